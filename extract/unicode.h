@@ -1,0 +1,28 @@
+// Conversions between the program's UTF-16 text and UTF-8 bytes.
+//
+// Text is std::u16string everywhere; UTF-8 appears only where bytes leave or
+// enter the program (the regular-expression engine, file names, the console).
+// These are the only UTF-8 <-> UTF-16 conversions in the code base.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace orvell {
+
+// UTF-16 -> UTF-8. A lone surrogate (not valid UTF-16) becomes U+FFFD, so the
+// result is always valid UTF-8. Never throws except std::bad_alloc.
+std::string ToUtf8(std::u16string_view text);
+
+// UTF-8 -> UTF-16, lenient: each maximal invalid subsequence becomes U+FFFD.
+std::u16string FromUtf8(std::string_view bytes);
+
+// UTF-8 -> UTF-16, strict: returns false (and leaves `out` empty) when the
+// bytes are not well-formed UTF-8 (overlong forms, surrogates and values above
+// U+10FFFF are ill-formed).
+bool FromUtf8Strict(std::string_view bytes, std::u16string& out);
+
+// True when `text` holds no lone surrogate.
+bool IsValidUtf16(std::u16string_view text);
+
+}  // namespace orvell
