@@ -142,4 +142,12 @@ bool IsValidUtf16(std::u16string_view text) {
   return true;
 }
 
+std::filesystem::path PathFromText(std::u16string_view text) {
+  return std::filesystem::path(ToUtf8(text));
+}
+
+std::u16string TextFromPath(const std::filesystem::path& path) {
+  return FromUtf8(path.native());
+}
+
 }  // namespace orvell

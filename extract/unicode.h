@@ -5,6 +5,7 @@
 // These are the only UTF-8 <-> UTF-16 conversions in the code base.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -24,5 +25,9 @@ bool FromUtf8Strict(std::string_view bytes, std::u16string& out);
 
 // True when `text` holds no lone surrogate.
 bool IsValidUtf16(std::u16string_view text);
+
+// File-system names: on Linux a path is bytes, taken here as UTF-8.
+std::filesystem::path PathFromText(std::u16string_view text);
+std::u16string TextFromPath(const std::filesystem::path& path);
 
 }  // namespace orvell
