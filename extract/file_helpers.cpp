@@ -1,0 +1,110 @@
+#include "extract/file_helpers.h"
+
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "extract/unicode.h"
+#include "extract/upper_table.h"
+
+namespace fs = std::filesystem;
+
+namespace orvell::extract {
+namespace {
+
+// The characters SafeFileName removes, in the order it removes them.
+constexpr char16_t kUnsafeChars[] = {
+    u'\u3000', u'\r', u'\n', u'\t', u'\\', u'/', u':',
+    u'*',      u'?',  u'"',  u'|',  u'<',  u'>',
+};
+
+std::u16string TrimControls(const std::u16string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && s[b] <= u' ') ++b;
+  while (e > b && s[e - 1] <= u' ') --e;
+  return s.substr(b, e - b);
+}
+
+// On Linux "\" is no separator for the file system; the program writes both.
+std::u16string NormalizeSeparators(std::u16string path) {
+  for (auto& c : path)
+    if (c == u'\\') c = u'/';
+  return path;
+}
+
+}  // namespace
+
+std::u16string SafeFileName(std::u16string text) {
+  text = TrimControls(text);
+  for (char16_t bad : kUnsafeChars) std::erase(text, bad);
+  while (!text.empty() && text.back() == u'.') text.pop_back();
+  return text;
+}
+
+void ForceDir(const std::u16string& path, bool isFile) {
+  if (path.empty()) throw EInOutError("Unable to create directory");
+  std::u16string full = NormalizeSeparators(path);
+  std::error_code ec;
+  fs::path abs = fs::absolute(PathFromText(full), ec);
+  if (ec) return;
+  full = TextFromPath(abs);
+  if (isFile) {
+    size_t slash = full.rfind(u'/');
+    if (slash == std::u16string::npos) return;
+    full.resize(slash + 1);
+  }
+  fs::path dir = PathFromText(full);
+  if (fs::is_directory(dir, ec)) return;
+  fs::create_directories(dir, ec);  // a failure shows when the caller writes
+}
+
+bool MatchesMask(std::u16string_view name, std::u16string_view mask) {
+  const char16_t* up = UpperTable();
+  // Iterative wildcard match with one backtrack point for the last "*".
+  size_t n = 0, m = 0;
+  size_t starM = std::u16string_view::npos, starN = 0;
+  while (n < name.size()) {
+    if (m < mask.size() && mask[m] == u'*') {
+      starM = m++;
+      starN = n;
+    } else if (m < mask.size() &&
+               (mask[m] == u'?' || up[mask[m]] == up[name[n]])) {
+      ++m;
+      ++n;
+    } else if (starM != std::u16string_view::npos) {
+      m = starM + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (m < mask.size() && mask[m] == u'*') ++m;
+  return m == mask.size();
+}
+
+std::u16string ListFiles(const std::u16string& folder, bool folders,
+                         const std::u16string& mask) {
+  std::u16string result;
+  std::error_code ec;
+  fs::path dir = PathFromText(NormalizeSeparators(folder));
+  if (folder.empty() || !fs::is_directory(dir, ec)) return result;
+  dir = fs::absolute(dir, ec);
+  if (ec) return result;
+  bool first = true;
+  fs::directory_iterator it(dir, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    std::u16string name = TextFromPath(it->path().filename());
+    if (name.empty() || name[0] == u'.') continue;  // hidden, "." and ".."
+    if (!MatchesMask(name, mask)) continue;
+    std::error_code sec;
+    fs::file_status st = fs::status(it->path(), sec);  // follows links
+    if (sec || !fs::exists(st)) continue;
+    if (fs::is_directory(st) != folders) continue;
+    if (!first) result += u"||";
+    result += name;
+    first = false;
+  }
+  return result;
+}
+
+}  // namespace orvell::extract

@@ -1,0 +1,43 @@
+// Names, folders and folder listings for the import: chapter titles made safe
+// as file names, folders created with their parents, and wildcard listings.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace orvell::extract {
+
+// Raised by ForceDir for an empty path.
+class EInOutError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Makes a chapter title usable as a file name: trims characters of code U+0020
+// or below from both ends, then removes (in this order) the ideographic space,
+// CR, LF, TAB and \ / : * ? " | < >, then every trailing ".". Trimming is not
+// repeated after the removal, so a blank exposed by it stays. May return "".
+std::u16string SafeFileName(std::u16string text);
+
+// Makes sure a folder exists, creating missing parents. When `isFile` is true
+// the path names a file and its folder part (everything up to and including
+// the last separator) is meant. "/" and "\" both serve as separators; a
+// relative path is taken from the current working directory. Whether the
+// creation succeeded is not reported (the caller learns of it when it writes
+// into the folder). Throws EInOutError for an empty path.
+void ForceDir(const std::u16string& path, bool isFile);
+
+// The bare names of the entries of `folder` that match `mask` ("*" any run of
+// characters, "?" one character, letter case ignored), folders when `folders`
+// is true, files otherwise, joined by "||" in enumeration order (unsorted).
+// Hidden entries (a name starting with ".") are not listed. A missing folder
+// or no match gives "".
+std::u16string ListFiles(const std::u16string& folder, bool folders,
+                         const std::u16string& mask);
+
+// Wildcard match of a whole name against a mask, ignoring letter case (ASCII
+// and the rest of the BMP through the upper-case table). Exposed for tests.
+bool MatchesMask(std::u16string_view name, std::u16string_view mask);
+
+}  // namespace orvell::extract

@@ -1,0 +1,142 @@
+#include "extract/file_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "extract/unicode.h"
+
+namespace fs = std::filesystem;
+
+namespace orvell::extract {
+namespace {
+
+TEST(SafeFileName, Table) {
+  struct Case {
+    std::u16string title;
+    std::u16string name;
+  } cases[] = {
+      {u"第一章 开始", u"第一章 开始"},
+      {u"  \t第一章\r\n", u"第一章"},
+      {u"abc ?", u"abc "},                    // the blank exposed by removal stays
+      {u"a\\b/c:d*e?f\"g|h<i>j", u"abcdefghij"},
+      {u"v1.2.txt...", u"v1.2.txt"},          // inner dots stay, trailing go
+      {u"结局.\u3000", u"结局"},               // ideographic space, then the dot
+      {u"\u3000?*...", u""},
+      {u"", u""},
+      {u"a\u3000b\tc", u"abc"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SafeFileName(c.title), c.name) << ToUtf8(c.title);
+}
+
+TEST(MatchesMask, Wildcards) {
+  struct Case {
+    const char16_t* name;
+    const char16_t* mask;
+    bool match;
+  } cases[] = {
+      {u"a.jpg", u"*.jpg", true},   {u"A.JPG", u"*.jpg", true},
+      {u"a.jpgx", u"*.jpg", false}, {u"jpg", u"*.jpg", false},
+      {u".jpg", u"*.jpg", true},    {u"ab.c", u"a?.c", true},
+      {u"a.c", u"a?.c", false},     {u"x.tar.gz", u"*.*.gz", true},
+      {u"anything", u"*", true},    {u"Ä.TXT", u"ä.txt", true},
+      {u"abcabd", u"*abd", true},   {u"abc", u"abc*", true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(MatchesMask(c.name, c.mask), c.match) << ToUtf8(c.name) << " " << ToUtf8(c.mask);
+}
+
+class FileHelpersOnDisk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("orvell_extract_" + std::string(::testing::UnitTest::GetInstance()
+                                                 ->current_test_info()
+                                                 ->name()));
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  void Touch(const fs::path& p) { std::ofstream(root_ / p) << "x"; }
+  std::u16string Root() const { return TextFromPath(root_); }
+  static std::set<std::u16string> Names(const std::u16string& list) {
+    std::set<std::u16string> names;
+    if (list.empty()) return names;
+    size_t start = 0;
+    for (;;) {
+      size_t bar = list.find(u"||", start);
+      names.insert(list.substr(start, bar - start));
+      if (bar == std::u16string::npos) break;
+      start = bar + 2;
+    }
+    return names;
+  }
+  fs::path root_;
+};
+
+TEST_F(FileHelpersOnDisk, ForceDirCreatesParents) {
+  ForceDir(Root() + u"/a/b/c", false);
+  EXPECT_TRUE(fs::is_directory(root_ / "a/b/c"));
+  ForceDir(Root() + u"/a/b/c", false);  // existing: nothing happens
+  EXPECT_TRUE(fs::is_directory(root_ / "a/b/c"));
+}
+
+TEST_F(FileHelpersOnDisk, ForceDirWithFileFlagCreatesOnlyTheFolder) {
+  ForceDir(Root() + u"/book/第1章.txt", true);
+  EXPECT_TRUE(fs::is_directory(root_ / "book"));
+  EXPECT_FALSE(fs::exists(PathFromText(Root() + u"/book/第1章.txt")));
+}
+
+TEST_F(FileHelpersOnDisk, ForceDirTakesBackslashesAsSeparators) {
+  ForceDir(Root() + u"\\x\\y\\", false);
+  EXPECT_TRUE(fs::is_directory(root_ / "x/y"));
+  ForceDir(Root() + u"\\p\\q\\file.txt", true);
+  EXPECT_TRUE(fs::is_directory(root_ / "p/q"));
+  EXPECT_FALSE(fs::exists(root_ / "p/q/file.txt"));
+}
+
+TEST_F(FileHelpersOnDisk, ForceDirRelativeToWorkingDirectory) {
+  const fs::path saved = fs::current_path();
+  fs::current_path(root_);
+  ForceDir(u"rel/sub", false);
+  fs::current_path(saved);
+  EXPECT_TRUE(fs::is_directory(root_ / "rel/sub"));
+}
+
+TEST(ForceDir, EmptyPathThrows) {
+  EXPECT_THROW(ForceDir(u"", false), EInOutError);
+  EXPECT_THROW(ForceDir(u"", true), EInOutError);
+}
+
+TEST_F(FileHelpersOnDisk, ListFilesByMaskIgnoringCase) {
+  Touch("a.jpg");
+  Touch("B.JPG");
+  Touch("c.png");
+  Touch(".hidden.jpg");
+  fs::create_directory(root_ / "folder.jpg");
+  fs::create_directory(root_ / "sub");
+
+  EXPECT_EQ(Names(ListFiles(Root(), false, u"*.jpg")),
+            (std::set<std::u16string>{u"a.jpg", u"B.JPG"}));
+  EXPECT_EQ(Names(ListFiles(Root() + u"/", false, u"*.JPG")),
+            (std::set<std::u16string>{u"a.jpg", u"B.JPG"}));
+  EXPECT_EQ(Names(ListFiles(Root(), true, u"*")),
+            (std::set<std::u16string>{u"folder.jpg", u"sub"}));
+  EXPECT_EQ(ListFiles(Root(), false, u"*.gif"), u"");
+  EXPECT_EQ(ListFiles(Root() + u"/missing", false, u"*"), u"");
+  EXPECT_EQ(ListFiles(u"", false, u"*"), u"");
+}
+
+TEST_F(FileHelpersOnDisk, ListFilesJoinsWithBars) {
+  Touch("one.txt");
+  Touch("two.txt");
+  const std::u16string list = ListFiles(Root(), false, u"*.txt");
+  EXPECT_TRUE(list == u"one.txt||two.txt" || list == u"two.txt||one.txt") << ToUtf8(list);
+}
+
+}  // namespace
+}  // namespace orvell::extract
