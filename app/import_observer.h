@@ -1,0 +1,50 @@
+// The callback interface through which the import reports to its front end.
+//
+// The import core never talks to a window or a terminal itself: the Qt window
+// and the command line each implement ImportObserver and hand it to RunImport
+// (import_run.h). Every call arrives on the thread that runs the import.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace orvell::app {
+
+// Where the import stands. Books are counted over the checked entries only;
+// chapter_count is 0 until the book's chapter rows have been read.
+struct ImportProgress {
+  std::size_t book_index = 0;     // 0-based among the checked books
+  std::size_t book_count = 0;     // number of checked books
+  std::size_t chapter_index = 0;  // chapters of this book finished so far
+  std::size_t chapter_count = 0;  // chapter rows of this book
+  std::u16string book_name;       // the list entry's name
+};
+
+// Which folder a folder question asks for.
+enum class FolderKind { Source, Target };
+
+class ImportObserver {
+ public:
+  virtual ~ImportObserver() = default;
+
+  // One line appended at the end of the log.
+  virtual void LogLine(const std::u16string& line) = 0;
+  // The log is emptied (once, before the first book).
+  virtual void ClearLog() = 0;
+  // Called when a book starts, after each chapter and when a book ends.
+  virtual void Progress(const ImportProgress& progress) { (void)progress; }
+  // A modal information box; returns once the user has closed it.
+  virtual void ShowMessage(const std::u16string& text) { (void)text; }
+  // The folder picker. Returns true and the chosen folder in `folder` when
+  // the user confirmed, false (folder unchanged) when cancelled.
+  virtual bool AskFolder(FolderKind kind, std::u16string& folder) {
+    (void)kind;
+    (void)folder;
+    return false;
+  }
+  // Lets the front end handle pending events once (repaint, log growth).
+  // Called after every chapter and after every book.
+  virtual void ProcessPendingEvents() {}
+};
+
+}  // namespace orvell::app

@@ -1,0 +1,550 @@
+#include "app/source_db.h"
+
+#include <mdbtools.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "extract/unicode.h"
+
+namespace orvell::app {
+namespace {
+
+std::string Quoted(std::u16string_view text) { return "'" + ToUtf8(text) + "'"; }
+
+char16_t AsciiLower(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
+
+bool EqualsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  }
+  return true;
+}
+
+// Little-endian reads from a row's bytes; the caller has checked the length.
+std::uint64_t ReadLittleEndian(const unsigned char* p, int bytes) {
+  std::uint64_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
+
+double ReadDouble(const unsigned char* p) {
+  std::uint64_t bits = ReadLittleEndian(p, 8);
+  double d;
+  std::memcpy(&d, &bits, sizeof d);
+  return d;
+}
+
+float ReadFloat(const unsigned char* p) {
+  std::uint32_t bits = static_cast<std::uint32_t>(ReadLittleEndian(p, 4));
+  float f;
+  std::memcpy(&f, &bits, sizeof f);
+  return f;
+}
+
+}  // namespace
+
+// Decoded here from the bytes because libmdb's own text turns characters
+// above U+FFFF into "?".
+std::u16string DecodeJet4Text(const unsigned char* p, std::size_t n) {
+  std::u16string out;
+  if (n >= 2 && p[0] == 0xFF && p[1] == 0xFE) {
+    out.reserve(n - 2);
+    bool compressed = true;
+    std::size_t i = 2;
+    while (i < n) {
+      if (p[i] == 0) {
+        compressed = !compressed;
+        ++i;
+      } else if (compressed) {
+        out.push_back(p[i]);
+        ++i;
+      } else if (i + 1 < n) {
+        out.push_back(static_cast<char16_t>(p[i] | (p[i + 1] << 8)));
+        i += 2;
+      } else {
+        break;  // a lone trailing byte: damaged, dropped
+      }
+    }
+    return out;
+  }
+  out.reserve(n / 2);
+  for (std::size_t i = 0; i + 1 < n; i += 2) {
+    out.push_back(static_cast<char16_t>(p[i] | (p[i + 1] << 8)));
+  }
+  return out;
+}
+
+namespace {
+
+// Text that libmdb formats itself (memo, Jet 3 text, replication ids).
+std::u16string LibmdbText(MdbHandle* mdb, int start, int type, int size) {
+  char* s = mdb_col_to_string(mdb, mdb->pg_buf, start, type, size);
+  if (s == nullptr) return {};
+  std::u16string text = FromUtf8(s);
+  g_free(s);
+  return text;
+}
+
+FieldValue DecodeField(MdbHandle* mdb, MdbColumn* col, const MdbField& field) {
+  FieldValue v;
+  if (col->col_type == MDB_BOOL) {
+    // A boolean lives in the null bitmap: a set bit (not "null") is true.
+    v.kind = FieldValue::Kind::Boolean;
+    v.integer = field.is_null ? 0 : -1;
+    return v;
+  }
+  if (field.is_null) return v;
+  const long page_size = mdb->fmt->pg_size;
+  if (field.start < 0 || field.siz < 0 || field.start + static_cast<long>(field.siz) > page_size) {
+    v.kind = FieldValue::Kind::Binary;  // damaged row: not readable
+    return v;
+  }
+  const unsigned char* p = mdb->pg_buf + field.start;
+  const int n = field.siz;
+  auto fixed = [&](int bytes) { return n >= bytes; };
+  switch (col->col_type) {
+    case MDB_BYTE:
+      if (!fixed(1)) break;
+      v.kind = FieldValue::Kind::Integer;
+      v.integer = p[0];
+      return v;
+    case MDB_INT:
+      if (!fixed(2)) break;
+      v.kind = FieldValue::Kind::Integer;
+      v.integer = static_cast<std::int16_t>(ReadLittleEndian(p, 2));
+      return v;
+    case MDB_LONGINT:
+    case MDB_COMPLEX:
+      if (!fixed(4)) break;
+      v.kind = FieldValue::Kind::Integer;
+      v.integer = static_cast<std::int32_t>(ReadLittleEndian(p, 4));
+      return v;
+    case MDB_MONEY:
+      if (!fixed(8)) break;
+      v.kind = FieldValue::Kind::Real;
+      v.real = static_cast<double>(static_cast<std::int64_t>(ReadLittleEndian(p, 8))) / 10000.0;
+      return v;
+    case MDB_FLOAT:
+      if (!fixed(4)) break;
+      v.kind = FieldValue::Kind::Real;
+      v.real = ReadFloat(p);
+      return v;
+    case MDB_DOUBLE:
+      if (!fixed(8)) break;
+      v.kind = FieldValue::Kind::Real;
+      v.real = ReadDouble(p);
+      return v;
+    case MDB_DATETIME:
+      if (!fixed(8)) break;
+      v.kind = FieldValue::Kind::DateTime;
+      v.real = ReadDouble(p);
+      return v;
+    case MDB_TEXT:
+      v.kind = FieldValue::Kind::Text;
+      if (IS_JET3(mdb)) {
+        v.text = LibmdbText(mdb, field.start, MDB_TEXT, n);
+      } else {
+        v.text = DecodeJet4Text(p, static_cast<std::size_t>(n));
+      }
+      return v;
+    case MDB_MEMO:
+    case MDB_REPID:
+      v.kind = FieldValue::Kind::Text;
+      v.text = LibmdbText(mdb, field.start, col->col_type, n);
+      return v;
+    case MDB_NUMERIC: {
+      char* s = mdb_numeric_to_string(mdb, field.start, col->col_scale, col->col_prec);
+      if (s == nullptr) break;
+      std::string digits = s;
+      g_free(s);
+      double d = 0;
+      auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), d);
+      if (ec != std::errc() || end != digits.data() + digits.size()) break;
+      v.kind = FieldValue::Kind::Real;
+      v.real = d;
+      return v;
+    }
+    default:
+      break;
+  }
+  v.kind = FieldValue::Kind::Binary;
+  return v;
+}
+
+// Ascending order of Access: NULL first, then numbers by value, then texts.
+int CompareForOrder(const FieldValue& a, const FieldValue& b) {
+  auto rank = [](const FieldValue& v) {
+    switch (v.kind) {
+      case FieldValue::Kind::Null: return 0;
+      case FieldValue::Kind::Text: return 2;
+      case FieldValue::Kind::Binary: return 3;
+      default: return 1;
+    }
+  };
+  int ra = rank(a), rb = rank(b);
+  if (ra != rb) return ra < rb ? -1 : 1;
+  if (ra == 1) {
+    double x = (a.kind == FieldValue::Kind::Integer || a.kind == FieldValue::Kind::Boolean)
+                   ? static_cast<double>(a.integer) : a.real;
+    double y = (b.kind == FieldValue::Kind::Integer || b.kind == FieldValue::Kind::Boolean)
+                   ? static_cast<double>(b.integer) : b.real;
+    if (a.kind == FieldValue::Kind::Integer && b.kind == FieldValue::Kind::Integer) {
+      return a.integer < b.integer ? -1 : (a.integer > b.integer ? 1 : 0);
+    }
+    return x < y ? -1 : (x > y ? 1 : 0);
+  }
+  if (ra == 2) return a.text < b.text ? -1 : (a.text > b.text ? 1 : 0);
+  return 0;
+}
+
+std::u16string ShortestDecimal(double d) {
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d);
+  if (ec != std::errc()) return u"";
+  return std::u16string(buf, end);
+}
+
+// "YYYY-MM-DD hh:mm:ss" of a day count (days since 1899-12-30, time of day
+// as the fraction, negative counts with a positive time part).
+std::u16string DayCountText(double day_count) {
+  if (!std::isfinite(day_count) || std::fabs(day_count) > 3.0e6) return ShortestDecimal(day_count);
+  long long day = static_cast<long long>(std::trunc(day_count));
+  long long secs = std::llround(std::fabs(day_count - static_cast<double>(day)) * 86400.0);
+  if (secs >= 86400) {
+    secs -= 86400;
+    day += 1;
+  }
+  // Civil date from days since 1970-01-01 (H. Hinnant's algorithm).
+  long long z = day - 25569 + 719468;
+  long long era = (z >= 0 ? z : z - 146096) / 146097;
+  long long doe = z - era * 146097;
+  long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  long long y = yoe + era * 400;
+  long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  long long mp = (5 * doy + 2) / 153;
+  long long d = doy - (153 * mp + 2) / 5 + 1;
+  long long m = mp < 10 ? mp + 3 : mp - 9;
+  if (m <= 2) ++y;
+  char buf[128];
+  std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld", y, m, d, secs / 3600,
+                secs / 60 % 60, secs % 60);
+  return FromUtf8(buf);
+}
+
+// The text form of a value, or false when it has none (NULL, binary).
+bool ValueText(const FieldValue& v, std::u16string& out) {
+  switch (v.kind) {
+    case FieldValue::Kind::Null:
+    case FieldValue::Kind::Binary:
+      return false;
+    case FieldValue::Kind::Text:
+      out = v.text;
+      return true;
+    case FieldValue::Kind::Integer:
+      out = FromUtf8(std::to_string(v.integer));
+      return true;
+    case FieldValue::Kind::Real:
+      out = ShortestDecimal(v.real);
+      return true;
+    case FieldValue::Kind::DateTime:
+      out = DayCountText(v.real);
+      return true;
+    case FieldValue::Kind::Boolean:
+      out = v.integer ? u"True" : u"False";
+      return true;
+  }
+  return false;
+}
+
+bool TextNumber(std::u16string_view text, double& out) {
+  std::string s;
+  for (char16_t c : text) {
+    if (c > 0x7F) return false;
+    s.push_back(static_cast<char>(c));
+  }
+  auto first = s.find_first_not_of(" \t");
+  if (first == std::string::npos) return false;
+  auto last = s.find_last_not_of(" \t");
+  std::string_view digits(s.data() + first, last - first + 1);
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), out);
+  return ec == std::errc() && end == digits.data() + digits.size() && !digits.empty() &&
+         std::isfinite(out);
+}
+
+}  // namespace
+
+int TableData::ColumnIndex(std::u16string_view column) const {
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (EqualsIgnoringAsciiCase(columns[i], column)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+bool ValueEqualsOne(const FieldValue& value) {
+  switch (value.kind) {
+    case FieldValue::Kind::Integer: return value.integer == 1;
+    case FieldValue::Kind::Real:
+    case FieldValue::Kind::DateTime: return value.real == 1.0;
+    case FieldValue::Kind::Text: return value.text == u"1";
+    default: return false;
+  }
+}
+
+// ---- Recordset ----
+
+Recordset::Recordset(std::shared_ptr<const TableData> table,
+                     std::shared_ptr<const std::vector<std::uint32_t>> rows)
+    : table_(std::move(table)), rows_(std::move(rows)) {}
+
+bool Recordset::AtEnd() const { return !rows_ || pos_ >= rows_->size(); }
+
+void Recordset::Next() {
+  if (!AtEnd()) ++pos_;
+}
+
+std::size_t Recordset::RecordCount() const { return rows_ ? rows_->size() : 0; }
+
+void Recordset::Close() {
+  table_.reset();
+  rows_.reset();
+  pos_ = 0;
+}
+
+const FieldValue& Recordset::Field(std::u16string_view column) const {
+  if (AtEnd()) throw DatabaseError("No current record.");
+  int index = table_->ColumnIndex(column);
+  if (index < 0) {
+    throw DatabaseError("Column " + Quoted(column) + " not found in table " +
+                        Quoted(table_->name) + ".");
+  }
+  return table_->rows[(*rows_)[pos_]][static_cast<std::size_t>(index)];
+}
+
+std::u16string Recordset::FieldText(std::u16string_view column) const {
+  const FieldValue& v = Field(column);
+  std::u16string text;
+  if (v.kind == FieldValue::Kind::Null) throw DatabaseError("Column " + Quoted(column) + " is NULL.");
+  if (!ValueText(v, text)) {
+    throw DatabaseError("Column " + Quoted(column) + " holds a value that cannot be read as text.");
+  }
+  return text;
+}
+
+const FieldValue& Recordset::FieldByPosition(std::size_t position) const {
+  if (AtEnd()) throw DatabaseError("No current record.");
+  const auto& row = table_->rows[(*rows_)[pos_]];
+  if (position >= row.size()) {
+    throw DatabaseError("Table " + Quoted(table_->name) + " has no column at position " +
+                        std::to_string(position) + ".");
+  }
+  return row[position];
+}
+
+double Recordset::FieldReal(std::u16string_view column) const {
+  const FieldValue& v = Field(column);
+  switch (v.kind) {
+    case FieldValue::Kind::Null:
+      throw DatabaseError("Column " + Quoted(column) + " is NULL.");
+    case FieldValue::Kind::Integer:
+    case FieldValue::Kind::Boolean:
+      return static_cast<double>(v.integer);
+    case FieldValue::Kind::Real:
+    case FieldValue::Kind::DateTime:
+      return v.real;
+    case FieldValue::Kind::Text: {
+      double d = 0;
+      if (TextNumber(v.text, d)) return d;
+      break;
+    }
+    case FieldValue::Kind::Binary:
+      break;
+  }
+  throw DatabaseError("Column " + Quoted(column) + " holds a value that is not a number.");
+}
+
+// ---- SourceConnection ----
+
+struct SourceConnection::Handle {
+  MdbHandle* mdb = nullptr;
+  bool catalog_read = false;
+  ~Handle() {
+    if (mdb != nullptr) mdb_close(mdb);
+  }
+};
+
+struct SourceConnection::ChapterIndex {
+  std::shared_ptr<const TableData> table;
+  std::unordered_map<std::u16string, std::shared_ptr<const std::vector<std::uint32_t>>> by_id;
+};
+
+SourceConnection::SourceConnection(const std::u16string& path) : path_(path) {
+  std::filesystem::path file = PathFromText(path);
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) {
+    throw DatabaseError("Could not find file " + Quoted(path) + ".");
+  }
+  // An absolute path keeps libmdb from searching the folders of MDBPATH.
+  std::filesystem::path absolute = std::filesystem::absolute(file, ec);
+  if (ec) absolute = file;
+  handle_ = std::make_unique<Handle>();
+  handle_->mdb = mdb_open(absolute.c_str(), MDB_NOFLAGS);
+  if (handle_->mdb == nullptr) {
+    throw DatabaseError("Unrecognized database format " + Quoted(path) + ".");
+  }
+}
+
+SourceConnection::~SourceConnection() = default;
+
+void SourceConnection::Close() { handle_.reset(); }
+
+std::shared_ptr<const TableData> SourceConnection::ReadTable(const char* name) {
+  if (!handle_) throw DatabaseError("The connection is closed.");
+  MdbHandle* mdb = handle_->mdb;
+  auto missing = [&] {
+    return DatabaseError("Cannot find table '" + std::string(name) + "' in " + Quoted(path_) +
+                         " (the file is damaged or is not a library database).");
+  };
+  // The catalog is read once: each catalog read frees the entries that
+  // earlier table handles point into.
+  if (!handle_->catalog_read) {
+    if (mdb_read_catalog(mdb, MDB_TABLE) == nullptr) throw missing();
+    handle_->catalog_read = true;
+  }
+  MdbCatalogEntry* entry = mdb_get_catalogentry_by_name(mdb, name);
+  if (entry == nullptr || entry->object_type != MDB_TABLE) throw missing();
+  MdbTableDef* table = mdb_read_table(entry);
+  if (table == nullptr) throw missing();
+  struct TableGuard {
+    MdbTableDef* t;
+    ~TableGuard() { mdb_free_tabledef(t); }
+  } guard{table};
+  if (mdb_read_columns(table) == nullptr) throw missing();
+
+  auto data = std::make_shared<TableData>();
+  data->name = FromUtf8(name);
+  const unsigned num_cols = table->num_cols;
+  std::vector<MdbColumn*> cols(num_cols);
+  for (unsigned i = 0; i < num_cols; ++i) {
+    cols[i] = static_cast<MdbColumn*>(g_ptr_array_index(table->columns, i));
+    data->columns.push_back(FromUtf8(cols[i]->name));
+  }
+  if (num_cols == 0) return data;
+  data->rows.reserve(table->num_rows);
+  std::vector<MdbField> fields(num_cols);
+  mdb_rewind_table(table);
+  while (mdb_fetch_row(table)) {
+    // The fetch has cracked the row but keeps only the bound values; crack it
+    // again for the null flags and the value positions in the page.
+    int start = 0;
+    std::size_t size = 0;
+    if (mdb_find_row(mdb, static_cast<int>(table->cur_row) - 1, &start, &size) != 0) continue;
+    int n = mdb_crack_row(table, start & 0x1fff, size, fields.data());
+    if (n < 0) continue;
+    std::vector<FieldValue> row(num_cols);
+    for (unsigned i = 0; i < num_cols; ++i) {
+      int colnum = fields[i].colnum;
+      if (colnum < 0 || colnum >= static_cast<int>(num_cols)) continue;
+      row[static_cast<std::size_t>(colnum)] = DecodeField(mdb, cols[colnum], fields[i]);
+    }
+    data->rows.push_back(std::move(row));
+  }
+  return data;
+}
+
+namespace {
+
+// Row numbers of `table` ordered by column `order` ascending, stable.
+std::vector<std::uint32_t> OrderedRows(const TableData& table, int order) {
+  std::vector<std::uint32_t> rows(table.rows.size());
+  for (std::uint32_t i = 0; i < rows.size(); ++i) rows[i] = i;
+  std::stable_sort(rows.begin(), rows.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return CompareForOrder(table.rows[a][order], table.rows[b][order]) < 0;
+  });
+  return rows;
+}
+
+int RequireColumn(const TableData& table, std::u16string_view column) {
+  int index = table.ColumnIndex(column);
+  if (index < 0) {
+    throw DatabaseError("Column " + Quoted(column) + " not found in table " + Quoted(table.name) + ".");
+  }
+  return index;
+}
+
+// Groups the rows (in the given order) by the text form of column `key`.
+// Rows whose key is NULL match no id.
+std::unordered_map<std::u16string, std::shared_ptr<const std::vector<std::uint32_t>>> GroupRows(
+    const TableData& table, int key, const std::vector<std::uint32_t>& order) {
+  std::unordered_map<std::u16string, std::vector<std::uint32_t>> groups;
+  std::u16string id;
+  for (std::uint32_t r : order) {
+    if (ValueText(table.rows[r][key], id)) groups[id].push_back(r);
+  }
+  std::unordered_map<std::u16string, std::shared_ptr<const std::vector<std::uint32_t>>> out;
+  out.reserve(groups.size());
+  for (auto& [k, rows] : groups) {
+    out.emplace(k, std::make_shared<const std::vector<std::uint32_t>>(std::move(rows)));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::shared_ptr<const TableData> SourceConnection::Books() {
+  if (!books_) {
+    auto table = ReadTable("book_novel");
+    int id = RequireColumn(*table, u"NovelID");
+    std::vector<std::uint32_t> storage(table->rows.size());
+    for (std::uint32_t i = 0; i < storage.size(); ++i) storage[i] = i;
+    books_by_id_ = GroupRows(*table, id, storage);
+    books_ = std::move(table);
+  }
+  return books_;
+}
+
+Recordset SourceConnection::OpenListing() {
+  auto table = Books();
+  if (!listing_) {
+    int order = RequireColumn(*table, u"Displayorder");
+    listing_ = std::make_shared<const std::vector<std::uint32_t>>(OrderedRows(*table, order));
+  }
+  return Recordset(table, listing_);
+}
+
+Recordset SourceConnection::OpenBook(const std::u16string& novel_id) {
+  auto table = Books();
+  auto it = books_by_id_.find(novel_id);
+  if (it == books_by_id_.end()) return Recordset(table, std::make_shared<const std::vector<std::uint32_t>>());
+  return Recordset(table, it->second);
+}
+
+const SourceConnection::ChapterIndex& SourceConnection::Chapters() {
+  if (!chapters_) {
+    auto table = ReadTable("book_NovelContent");
+    int id = RequireColumn(*table, u"NovelID");
+    int order = RequireColumn(*table, u"Displayorder");
+    auto index = std::make_unique<ChapterIndex>();
+    index->by_id = GroupRows(*table, id, OrderedRows(*table, order));
+    index->table = std::move(table);
+    chapters_ = std::move(index);
+  }
+  return *chapters_;
+}
+
+Recordset SourceConnection::OpenChapters(const std::u16string& novel_id) {
+  const ChapterIndex& chapters = Chapters();
+  auto it = chapters.by_id.find(novel_id);
+  if (it == chapters.by_id.end()) {
+    return Recordset(chapters.table, std::make_shared<const std::vector<std::uint32_t>>());
+  }
+  return Recordset(chapters.table, it->second);
+}
+
+}  // namespace orvell::app

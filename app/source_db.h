@@ -1,0 +1,137 @@
+// Read access to the source library's Access database (pim.mdb) over libmdb.
+//
+// A SourceConnection opens one database file read-only and answers the three
+// queries the import needs. Each table is read once per connection, the first
+// time a query needs it: the book rows are kept in storage order, the chapter
+// rows are grouped by NovelID, so that the chapters of one book never cost a
+// scan of the whole chapter table. Orders are stable: rows with equal
+// Displayorder keep the order of the table scan.
+//
+// A Recordset is a forward cursor over the rows one query returned. It shares
+// the rows with its connection (they stay alive while either exists).
+//
+// Every failure is a DatabaseError carrying a readable message: a file that
+// is missing or not an Access database, an absent table, an absent column, a
+// NULL read, a value that cannot be converted.
+//
+// Not thread-safe; one connection is used by one thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace orvell::app {
+
+class DatabaseError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// One value of a row, decoded from its stored bytes.
+struct FieldValue {
+  enum class Kind : std::uint8_t { Null, Text, Integer, Real, DateTime, Boolean, Binary };
+  Kind kind = Kind::Null;
+  std::int64_t integer = 0;  // Integer; Boolean: -1 true, 0 false
+  double real = 0;           // Real; DateTime: the day count
+  std::u16string text;       // Text
+};
+
+// A table as read: column names in table order, rows in storage order.
+struct TableData {
+  std::u16string name;
+  std::vector<std::u16string> columns;
+  std::vector<std::vector<FieldValue>> rows;
+  // Position of a column (names match ignoring ASCII case), or -1.
+  int ColumnIndex(std::u16string_view column) const;
+};
+
+class Recordset {
+ public:
+  Recordset() = default;
+  Recordset(std::shared_ptr<const TableData> table,
+            std::shared_ptr<const std::vector<std::uint32_t>> rows);
+
+  // True when the cursor stands behind the last row (also once closed).
+  bool AtEnd() const;
+  void Next();
+  // The number of rows the query returned.
+  std::size_t RecordCount() const;
+
+  // The current row's value of a column as text: text columns as stored,
+  // whole numbers as decimal digits, real numbers as the shortest exact
+  // decimal, dates as "YYYY-MM-DD hh:mm:ss", booleans as "True"/"False".
+  // Throws DatabaseError for an absent column, a NULL, a binary value or
+  // when the cursor is at its end.
+  std::u16string FieldText(std::u16string_view column) const;
+  // The value of the column at a position counted from 0 (throws when out of
+  // range or at the end). The value may be NULL.
+  const FieldValue& FieldByPosition(std::size_t position) const;
+  // The value as a real number; a date column gives its day count, a text
+  // that holds a decimal number gives that number. Throws for an absent
+  // column, a NULL or a value that is not a number.
+  double FieldReal(std::u16string_view column) const;
+
+  void Close();
+
+ private:
+  const FieldValue& Field(std::u16string_view column) const;
+
+  std::shared_ptr<const TableData> table_;
+  std::shared_ptr<const std::vector<std::uint32_t>> rows_;
+  std::size_t pos_ = 0;
+};
+
+// True when the value equals the text "1": the number 1 or the text "1".
+bool ValueEqualsOne(const FieldValue& value);
+
+// Decodes a stored Jet 4 text value: plain UTF-16LE, or the compressed form
+// (marker FF FE, runs of one byte per character, a 00 byte switching to runs
+// of UTF-16LE and back). Keeps characters above U+FFFF.
+std::u16string DecodeJet4Text(const unsigned char* bytes, std::size_t size);
+
+class SourceConnection {
+ public:
+  // Opens the database file read-only. Throws DatabaseError when the file
+  // does not exist or is not a readable Access database.
+  explicit SourceConnection(const std::u16string& path);
+  ~SourceConnection();
+  SourceConnection(const SourceConnection&) = delete;
+  SourceConnection& operator=(const SourceConnection&) = delete;
+
+  // All rows of book_novel, ordered by Displayorder ascending.
+  Recordset OpenListing();
+  // The book_novel rows whose NovelID equals `novel_id` (compared as a
+  // value, exactly).
+  Recordset OpenBook(const std::u16string& novel_id);
+  // The book_NovelContent rows whose NovelID equals `novel_id`, ordered by
+  // Displayorder ascending.
+  Recordset OpenChapters(const std::u16string& novel_id);
+
+  // Releases the file; later queries throw. Tables already read stay
+  // readable through open recordsets.
+  void Close();
+
+  const std::u16string& path() const { return path_; }
+
+ private:
+  struct Handle;
+  struct ChapterIndex;
+
+  std::shared_ptr<const TableData> Books();
+  const ChapterIndex& Chapters();
+  std::shared_ptr<const TableData> ReadTable(const char* name);
+
+  std::u16string path_;
+  std::unique_ptr<Handle> handle_;
+  std::shared_ptr<const TableData> books_;
+  std::shared_ptr<const std::vector<std::uint32_t>> listing_;
+  std::unordered_map<std::u16string, std::shared_ptr<const std::vector<std::uint32_t>>> books_by_id_;
+  std::unique_ptr<ChapterIndex> chapters_;
+};
+
+}  // namespace orvell::app

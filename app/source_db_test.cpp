@@ -1,0 +1,232 @@
+#include "app/source_db.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "extract/unicode.h"
+
+namespace orvell::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::u16string Db(const char* name) {
+  return FromUtf8(std::string(ORVELL_TESTDATA_DIR) + "/db/" + name);
+}
+std::u16string SamplePim() { return FromUtf8(std::string(ORVELL_EXAMPLES_DIR) + "/sample-library/pim.mdb"); }
+
+std::string ReadBytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    path_ = fs::temp_directory_path() /
+            ("orvell-db-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
+    fs::create_directories(path_);
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  fs::path File(const std::string& name, const std::string& bytes) const {
+    fs::path p = path_ / name;
+    std::ofstream(p, std::ios::binary) << bytes;
+    return p;
+  }
+
+ private:
+  static inline int counter_ = 0;
+  fs::path path_;
+};
+
+std::vector<std::u16string> Column(Recordset rs, std::u16string_view column) {
+  std::vector<std::u16string> out;
+  for (; !rs.AtEnd(); rs.Next()) out.push_back(rs.FieldText(column));
+  return out;
+}
+
+TEST(Jet4Text, DecodesStoredForms) {
+  struct Case {
+    const char* name;
+    std::vector<unsigned char> bytes;
+    std::u16string text;
+  };
+  const Case cases[] = {
+      {"plain utf-16", {0x2C, 0x7B, 0x00, 0x4E}, u"第一"},
+      {"compressed ascii", {0xFF, 0xFE, 'a', 'b', 'c'}, u"abc"},
+      {"compressed, switch to utf-16 and back", {0xFF, 0xFE, 'a', 0x00, 0x2C, 0x7B, 0x00, 'b'}, u"a第b"},
+      {"surrogate pair kept", {0x40, 0xD8, 0x00, 0xDC, 0x41, 0x00}, u"\U00020000A"},
+      {"surrogate pair inside compressed", {0xFF, 0xFE, 'x', 0x00, 0x40, 0xD8, 0x01, 0xDC}, u"x\U00020001"},
+      {"empty", {}, u""},
+      {"marker only", {0xFF, 0xFE}, u""},
+      {"odd trailing byte dropped", {0x41, 0x00, 0x42}, u"A"},
+      {"lone byte after switch dropped", {0xFF, 0xFE, 'a', 0x00, 0x41}, u"a"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DecodeJet4Text(c.bytes.data(), c.bytes.size()), c.text) << c.name;
+  }
+}
+
+TEST(SourceConnection, ListingIsStableByDisplayorder) {
+  SourceConnection db(SamplePim());
+  EXPECT_EQ(Column(db.OpenListing(), u"NovelID"),
+            (std::vector<std::u16string>{u"1002", u"1003", u"1001", u"1004", u"1005"}));
+  SourceConnection edge(Db("edge.mdb"));
+  auto ids = Column(edge.OpenListing(), u"NovelID");
+  ASSERT_EQ(ids.size(), 11u);
+  // tie-b is stored before tie-a; both have Displayorder 9.
+  EXPECT_EQ(ids[8], u"tie-b");
+  EXPECT_EQ(ids[9], u"tie-a");
+}
+
+TEST(SourceConnection, ReadsTextNullAndEmptyApart) {
+  SourceConnection db(SamplePim());
+  Recordset b1002 = db.OpenBook(u"1002");
+  ASSERT_FALSE(b1002.AtEnd());
+  EXPECT_THROW(b1002.FieldText(u"Author"), DatabaseError);
+  EXPECT_THROW(b1002.FieldText(u"BookImg"), DatabaseError);
+  EXPECT_EQ(b1002.FieldText(u"ListUrl"), u"https://secure.example.com/b/1002.html");
+  Recordset b1005 = db.OpenBook(u"1005");
+  EXPECT_EQ(b1005.FieldText(u"Author"), u"");
+  EXPECT_EQ(b1005.FieldText(u"BookImg"), u"");
+  Recordset b1001 = db.OpenBook(u"1001");
+  EXPECT_EQ(b1001.FieldText(u"NovelName"), u"雾港灯塔-沈知远");
+  EXPECT_EQ(b1001.FieldText(u"novelname"), u"雾港灯塔-沈知远");  // names ignore case
+  EXPECT_EQ(b1001.FieldText(u"IsOver"), u"1");
+  EXPECT_TRUE(ValueEqualsOne(b1001.FieldByPosition(3)));
+  EXPECT_FALSE(ValueEqualsOne(db.OpenBook(u"1004").FieldByPosition(3)));
+  EXPECT_THROW(b1001.FieldText(u"NoSuchColumn"), DatabaseError);
+  EXPECT_THROW(b1001.FieldByPosition(8), DatabaseError);
+  EXPECT_TRUE(db.OpenBook(u"9999").AtEnd());
+}
+
+TEST(SourceConnection, ChaptersOrderedAndDatesAsDayCounts) {
+  SourceConnection db(SamplePim());
+  Recordset ch = db.OpenChapters(u"1001");
+  EXPECT_EQ(ch.RecordCount(), 6u);
+  EXPECT_EQ(Column(ch, u"id"),
+            (std::vector<std::u16string>{u"101", u"102", u"103", u"107", u"105", u"106"}));
+  EXPECT_NEAR(ch.FieldReal(u"LastReadTime"), 40972.8440972222, 1e-9);
+  ch.Next();
+  EXPECT_NEAR(ch.FieldReal(u"LastReadTime"), 40973.9028356482, 1e-9);
+  ch.Next();
+  EXPECT_THROW(ch.FieldReal(u"LastReadTime"), DatabaseError);  // NULL is not 0
+  EXPECT_EQ(Column(db.OpenChapters(u"1002"), u"id"),
+            (std::vector<std::u16string>{u"201", u"202", u"203", u"204"}));
+  EXPECT_TRUE(db.OpenChapters(u"1004").AtEnd());
+  Recordset c1003 = db.OpenChapters(u"1003");
+  EXPECT_THROW(c1003.FieldText(u"Title"), DatabaseError);
+  EXPECT_EQ(c1003.FieldText(u"ComeFrom"), u"HTTP://WWW.Example.com/Book/1003/301.html");
+}
+
+TEST(SourceConnection, EdgeValues) {
+  SourceConnection db(Db("edge.mdb"));
+  // Ids are compared as values: quotes select exactly, a prefix selects nothing more.
+  EXPECT_EQ(Column(db.OpenChapters(u"O'Neil\"s-7"), u"id"), (std::vector<std::u16string>{u"c5", u"c6"}));
+  EXPECT_EQ(Column(db.OpenChapters(u"O"), u"id"), (std::vector<std::u16string>{u"c7"}));
+  EXPECT_EQ(db.OpenBook(u"O'Neil\"s-7").FieldText(u"Author"), u"奥尼尔");
+  EXPECT_TRUE(db.OpenBook(u"o").AtEnd());
+
+  struct Flag {
+    std::u16string id;
+    bool one;
+  };
+  for (const Flag& f : {Flag{u"flag-1", true}, Flag{u"flag-0", false}, Flag{u"flag-space1", false},
+                        Flag{u"flag-null", false}}) {
+    EXPECT_EQ(ValueEqualsOne(db.OpenBook(f.id).FieldByPosition(3)), f.one) << ToUtf8(f.id);
+  }
+
+  Recordset odd = db.OpenChapters(u"odd-fields");
+  std::vector<double> times;
+  for (; !odd.AtEnd(); odd.Next()) {
+    try {
+      times.push_back(odd.FieldReal(u"LastReadTime"));
+    } catch (const DatabaseError&) {
+      times.push_back(-999);
+    }
+  }
+  EXPECT_EQ(times, (std::vector<double>{41000.5, 0, -1, -999}));
+
+  Recordset stop = db.OpenChapters(u"stop-null-id");
+  EXPECT_EQ(stop.FieldText(u"id"), u"c10");
+  stop.Next();
+  stop.Next();
+  EXPECT_THROW(stop.FieldText(u"id"), DatabaseError);
+  EXPECT_EQ(stop.FieldText(u"Title"), u"第三章 无编号");
+}
+
+TEST(SourceConnection, MissingColumnsFail) {
+  SourceConnection db(Db("no-optional-columns.mdb"));
+  Recordset book = db.OpenBook(u"N1");
+  ASSERT_FALSE(book.AtEnd());
+  EXPECT_THROW(book.FieldText(u"Author"), DatabaseError);
+  EXPECT_THROW(book.FieldText(u"BookImg"), DatabaseError);
+  EXPECT_TRUE(ValueEqualsOne(book.FieldByPosition(3)));
+  Recordset ch = db.OpenChapters(u"N1");
+  EXPECT_EQ(Column(ch, u"id"), (std::vector<std::u16string>{u"11", u"12", u"13"}));
+  EXPECT_THROW(ch.FieldText(u"Title"), DatabaseError);
+  EXPECT_THROW(ch.FieldReal(u"LastReadTime"), DatabaseError);
+}
+
+TEST(SourceConnection, ValueConversions) {
+  SourceConnection db(Db("edge.mdb"));
+  Recordset odd = db.OpenChapters(u"odd-fields");
+  EXPECT_EQ(odd.FieldText(u"LastReadTime"), u"41000.5");
+  EXPECT_THROW(odd.FieldReal(u"id"), DatabaseError);  // "c15" is not a number
+  Recordset flag = db.OpenBook(u"flag-space1");
+  EXPECT_DOUBLE_EQ(flag.FieldReal(u"IsOver"), 1.0);  // text " 1" reads as a number
+  SourceConnection sample(SamplePim());
+  EXPECT_EQ(sample.OpenBook(u"1001").FieldText(u"AddTime"), u"2012-01-15 09:30:00");
+}
+
+TEST(SourceConnection, AstralCharactersSurvive) {
+  // Patch "第一" of the chapter title "第一章 完" (stored as UTF-16LE) into
+  // U+20000, a character outside the basic plane, in a copy of edge.mdb.
+  std::string bytes = ReadBytes(PathFromText(Db("edge.mdb")));
+  const std::string title("\x2C\x7B\x00\x4E\xE0\x7A\x20\x00\x8C\x5B", 10);  // 第一章 完
+  auto at = bytes.find(title);
+  ASSERT_NE(at, std::string::npos);
+  bytes.replace(at, 4, std::string("\x40\xD8\x00\xDC", 4));
+  TempDir dir;
+  SourceConnection db(TextFromPath(dir.File("astral.mdb", bytes)));
+  EXPECT_EQ(db.OpenChapters(u"flag-1").FieldText(u"Title"), u"\U00020000章 完");
+}
+
+TEST(SourceConnection, DamagedOrForeignFilesFailCleanly) {
+  TempDir dir;
+  EXPECT_THROW(SourceConnection(u"/nonexistent/pim.mdb"), DatabaseError);
+  EXPECT_THROW(SourceConnection(TextFromPath(dir.File("text.mdb", "not a db"))), DatabaseError);
+  {
+    SourceConnection none(Db("no-tables.mdb"));
+    try {
+      none.OpenListing();
+      FAIL() << "no error";
+    } catch (const DatabaseError& e) {
+      EXPECT_NE(std::string(e.what()).find("book_novel"), std::string::npos) << e.what();
+    }
+  }
+  // Zero bytes and many truncations of a real library: always an error or a
+  // (short) reading, never a crash.
+  std::string whole = ReadBytes(PathFromText(SamplePim()));
+  std::vector<std::size_t> sizes = {0, 1, 100, 2048, 4096, 4097, 8192, 20000, 73727, 73728, 100000, 139263};
+  for (std::size_t size : sizes) {
+    fs::path p = dir.File("cut" + std::to_string(size) + ".mdb", whole.substr(0, size));
+    try {
+      SourceConnection db(TextFromPath(p));
+      Recordset books = db.OpenListing();
+      for (; !books.AtEnd(); books.Next()) (void)books.FieldByPosition(0);
+      Recordset ch = db.OpenChapters(u"1001");
+      (void)ch.RecordCount();
+    } catch (const DatabaseError& e) {
+      EXPECT_GT(std::string(e.what()).size(), 10u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orvell::app

@@ -1,0 +1,39 @@
+#include "app/source_library.h"
+
+namespace orvell::app {
+
+void SourceLibrary::OpenConnection(const std::u16string& path) {
+  book_cursor_.Close();
+  connection_.reset();
+  connection_ = std::make_unique<SourceConnection>(path);
+}
+
+SourceConnection& SourceLibrary::connection() {
+  if (!connection_) throw DatabaseError("The connection is closed.");
+  return *connection_;
+}
+
+void SourceLibrary::CloseConnection() {
+  book_cursor_.Close();
+  connection_.reset();
+}
+
+bool ListBooks(SourceLibrary& library, const std::u16string& database_path, const BookReceiver& receiver) {
+  try {
+    library.OpenConnection(database_path);
+    Recordset& cursor = library.book_cursor();
+    cursor = library.connection().OpenListing();
+    while (!cursor.AtEnd()) {
+      std::u16string name = cursor.FieldText(u"NovelName");
+      std::u16string id = cursor.FieldText(u"NovelID");
+      receiver(id, name);
+      cursor.Next();
+    }
+  } catch (const std::exception&) {
+    return false;
+  }
+  library.CloseConnection();
+  return true;
+}
+
+}  // namespace orvell::app

@@ -1,0 +1,44 @@
+// The source library's open database and its shared book cursor, and the
+// book listing that fills the window's list.
+//
+// A SourceLibrary belongs to whoever runs a listing or an import (the window,
+// the import run); it replaces the connection and the book cursor when they
+// are opened again, as the listing and the import expect.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/source_db.h"
+
+namespace orvell::app {
+
+class SourceLibrary {
+ public:
+  // Opens the database file, replacing (and releasing) the open one. Throws
+  // DatabaseError; after a failure no connection is open.
+  void OpenConnection(const std::u16string& path);
+  bool connected() const { return connection_ != nullptr; }
+  // The open connection; throws DatabaseError when none is open.
+  SourceConnection& connection();
+  // The shared cursor over book_novel rows (the listing, the book lookup).
+  Recordset& book_cursor() { return book_cursor_; }
+  void CloseConnection();
+
+ private:
+  std::unique_ptr<SourceConnection> connection_;
+  Recordset book_cursor_;
+};
+
+// Called once per book with (NovelID, NovelName).
+using BookReceiver = std::function<void(const std::u16string& novel_id, const std::u16string& novel_name)>;
+
+// Opens `database_path` on `library`, walks book_novel in Displayorder order
+// and reports each book. Returns true when every row was walked (then the
+// cursor and the connection are closed again); false when opening or reading
+// failed part-way: the books reported so far stay reported, nothing is
+// closed, nothing is printed.
+bool ListBooks(SourceLibrary& library, const std::u16string& database_path, const BookReceiver& receiver);
+
+}  // namespace orvell::app
