@@ -1,0 +1,233 @@
+#include "text/text_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "extract/file_helpers.h"
+#include "extract/unicode.h"
+#include "text/code_page.h"
+#include "text/text_file_reader.h"
+
+namespace orvell::text {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kUtf8Mark[] = "\xEF\xBB\xBF";
+constexpr char kUtf16LEMark[] = "\xFF\xFE";
+constexpr std::int32_t kRecognisingChunkSize = 256;
+
+// Created with the library, like the lock of the original unit, so that no
+// two threads race to create it.
+std::recursive_mutex g_fileLock;
+
+std::u16string WithSlashes(std::u16string name) {
+  std::replace(name.begin(), name.end(), u'\\', u'/');
+  return name;
+}
+
+std::string SystemMessage(int error) { return std::strerror(error); }
+
+[[noreturn]] void ThrowInOut(const char* what, const fs::path& path, int error) {
+  throw EInOutError(std::string(what) + " \"" + path.string() + "\". " + SystemMessage(error));
+}
+
+// The stream library reports a failed read(2) as ios_base::failure whose
+// code carries errno.
+[[noreturn]] void ThrowReadError(const fs::path& path, const std::ios_base::failure& e) {
+  const int error = e.code().category() == std::generic_category() ||
+                            e.code().category() == std::system_category()
+                        ? e.code().value()
+                        : 0;
+  if (error != 0) ThrowInOut("Cannot read file", path, error);
+  throw EInOutError("Cannot read file \"" + path.string() + "\". " + e.what());
+}
+
+std::string Utf16LEBytes(std::u16string_view text) {
+  std::string bytes(2 * text.size(), '\0');
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    bytes[2 * i] = static_cast<char>(text[i] & 0xFF);
+    bytes[2 * i + 1] = static_cast<char>(text[i] >> 8);
+  }
+  return bytes;
+}
+
+// The full path SaveTextFile writes to, after the checks that stand in for
+// the Windows path rules.
+fs::path FullSavePath(const std::u16string& fileName) {
+  if (fileName.find(u'\0') != std::u16string::npos) {
+    throw EPathError("Invalid characters in path");
+  }
+  if (!IsValidUtf16(fileName)) throw EPathError("The path format is not supported");
+  const fs::path full = fs::absolute(PathFromText(WithSlashes(fileName))).lexically_normal();
+  if (full.native().size() >= PATH_MAX) throw EPathError("The specified path is too long");
+  for (const fs::path& part : full) {
+    if (part.native().size() > NAME_MAX) throw EPathError("The specified path is too long");
+  }
+  return full;
+}
+
+void WriteAll(int fd, const std::string& bytes, const fs::path& path) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ThrowInOut("Cannot write file", path, errno);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+// The bytes SaveTextFile puts into the file (see the table in the header).
+std::string SavedBytes(const std::u16string& text, bool append, int selector) {
+  const TTextEncoding encoding = EncodingForSelector(selector);
+  if (append) {
+    switch (encoding) {
+      case TTextEncoding::Ansi:
+        return WideToAnsi(text, kCodePageAnsi);  // ends at the first NUL
+      case TTextEncoding::Utf16LE:
+        return Utf16LEBytes(text);
+      case TTextEncoding::Utf8:
+        return ToUtf8(text);
+    }
+  }
+  switch (encoding) {
+    case TTextEncoding::Ansi:
+      return text.empty() ? std::string() : EncodeCodePage(text, kCodePageAnsi) + "\r\n";
+    case TTextEncoding::Utf16LE:
+      return kUtf16LEMark +
+             (text.empty() ? std::string() : Utf16LEBytes(text) + std::string("\r\0\n\0", 4));
+    case TTextEncoding::Utf8:
+      // Straight to UTF-8: a detour through the ANSI code page would turn
+      // every character it lacks into "?".
+      return kUtf8Mark + ToUtf8(text);
+  }
+  return {};
+}
+
+}  // namespace
+
+TTextEncoding EncodingForSelector(int selector) {
+  switch (selector) {
+    case kSelectorAnsi:
+      return TTextEncoding::Ansi;
+    case kSelectorUtf16LE:
+      return TTextEncoding::Utf16LE;
+    default:
+      return TTextEncoding::Utf8;
+  }
+}
+
+std::recursive_mutex& FileLock() { return g_fileLock; }
+
+std::u16string ReadStreamText(std::istream& stream, TTextEncoding encoding) {
+  stream.clear();
+  stream.seekg(0, std::ios::end);
+  const std::streamoff size = stream.tellg();
+  stream.seekg(0, std::ios::beg);
+  std::string bytes;
+  if (size > 0) {
+    bytes.resize(static_cast<std::size_t>(size));
+    stream.read(bytes.data(), size);
+    bytes.resize(static_cast<std::size_t>(stream.gcount()));
+  }
+  // The size may have grown since it was taken, or the stream may not tell
+  // its size: read on to the real end.
+  char more[4096];
+  while (stream.read(more, sizeof more) || stream.gcount() > 0) {
+    bytes.append(more, static_cast<std::size_t>(stream.gcount()));
+  }
+
+  std::string_view body(bytes);
+  switch (encoding) {
+    case TTextEncoding::Ansi:
+      return DecodeCodePage(body, kCodePageAnsi);
+    case TTextEncoding::Utf16LE: {
+      if (body.substr(0, 2) == kUtf16LEMark) body.remove_prefix(2);
+      std::u16string text(body.size() / 2, u'\0');
+      for (std::size_t i = 0; i < text.size(); ++i) {
+        text[i] = static_cast<char16_t>(static_cast<unsigned char>(body[2 * i]) |
+                                        static_cast<unsigned char>(body[2 * i + 1]) << 8);
+      }
+      return text;
+    }
+    case TTextEncoding::Utf8: {
+      if (body.substr(0, 3) == kUtf8Mark) body.remove_prefix(3);
+      std::u16string text;
+      if (!FromUtf8Strict(body, text)) return {};
+      return text;
+    }
+  }
+  return {};
+}
+
+std::u16string LoadTextFile(const std::u16string& fileName, int selector) {
+  // A NUL would cut the name short at the system call and open another file;
+  // such a name names no file.
+  const bool nameUsable = fileName.find(u'\0') == std::u16string::npos;
+  const fs::path path = PathFromText(WithSlashes(fileName));
+
+  if (selector == kSelectorRecognise) {
+    std::ifstream stream;
+    stream.exceptions(std::ios::badbit);
+    if (nameUsable) stream.open(path, std::ios::binary);
+    if (!stream.is_open()) ThrowInOut("Cannot open file", path, nameUsable ? errno : ENOENT);
+    try {
+      TdvTextFileReader reader(stream, kRecognisingChunkSize);
+      reader.ReadBOM();
+      return DecodeCodePage(reader.ReadStringUntilChar('\0'), kCodePageAnsi);
+    } catch (const std::ios_base::failure& e) {
+      ThrowReadError(path, e);
+    }
+  }
+
+  struct stat info;
+  if (!nameUsable || ::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return {};
+  std::ifstream stream;
+  stream.exceptions(std::ios::badbit);
+  stream.open(path, std::ios::binary);
+  if (!stream.is_open()) ThrowInOut("Cannot open file", path, errno);
+  try {
+    return ReadStreamText(stream, EncodingForSelector(selector));
+  } catch (const std::ios_base::failure& e) {
+    ThrowReadError(path, e);
+  }
+}
+
+bool SaveTextFile(const std::u16string& fileName, const std::u16string& text, bool append,
+                  int selector) {
+  const fs::path full = fileName.empty() ? fs::path() : FullSavePath(fileName);
+  extract::ForceDir(TextFromPath(full), true);
+  const std::string bytes = SavedBytes(text, append, selector);
+
+  std::lock_guard<std::recursive_mutex> hold(FileLock());
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+  int fd;
+  do {
+    fd = ::open(full.c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) throw EPathError("The specified path was not found");
+    if (errno == ENAMETOOLONG) throw EPathError("The specified path is too long");
+    ThrowInOut("Cannot create file", full, errno);
+  }
+  try {
+    WriteAll(fd, bytes, full);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  if (::close(fd) != 0) ThrowInOut("Cannot write file", full, errno);
+  return true;
+}
+
+}  // namespace orvell::text

@@ -1,0 +1,94 @@
+// Whole text files to and from UTF-16 strings, in an encoding the caller
+// selects with an integer:
+//
+//   selector  LoadTextFile                          SaveTextFile
+//   -1        recognising load (TdvTextFileReader)  as any other value
+//    1        ANSI code page, no mark               ANSI code page, no mark
+//    2        UTF-16LE, FF FE skipped if present    UTF-16LE, FF FE when overwriting
+//   other     UTF-8, EF BB BF skipped if present    UTF-8, EF BB BF when overwriting
+//
+// The import loads pages with 1 and saves chapter files with 0. Bytes a file
+// holds after SaveTextFile (text "ab\r\ncd"):
+//
+//   selector 0, overwrite   EF BB BF 61 62 0D 0A 63 64        (no line break added)
+//   selector 1, overwrite   61 62 0D 0A 63 64 0D 0A           (empty text: empty file)
+//   selector 2, overwrite   FF FE 61 00 62 00 ... 64 00 0D 00 0A 00 (empty: FF FE)
+//   any, append             the text's bytes alone: no mark, no line break;
+//                           selector 1 cuts the text at its first NUL
+//
+// Saving with UTF-8 keeps every character of the text, overwriting as well as
+// appending. The ANSI code page is the setting of code_page.h; characters it
+// lacks are written as "?" and undefined bytes read as U+FFFD.
+//
+// File names: "/" and "\" both separate folders (as in ForceDir); a relative
+// name is taken from the current working directory.
+#pragma once
+
+#include <istream>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+
+namespace orvell::text {
+
+// A file that exists but cannot be opened or read, or cannot be created,
+// opened for writing or written. what() is "Cannot open file \"<name>\". "
+// (or "Cannot create file", "Cannot read file", "Cannot write file")
+// followed by the system's own description of the error.
+class EInOutError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A file name SaveTextFile refuses before it writes. Linux's limits stand in
+// for the Windows ones:
+//   "The specified path is too long"   full path of PATH_MAX (4096) bytes or
+//                                      more in UTF-8, or a name of more than
+//                                      NAME_MAX (255) bytes
+//   "The path format is not supported" the name is not valid UTF-16 (a lone
+//                                      surrogate has no file-system spelling)
+//   "Invalid characters in path"       the name holds a NUL character
+//   "The specified path was not found" the folder is missing (after ForceDir
+//                                      only when creating it failed)
+class EPathError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+inline constexpr int kSelectorRecognise = -1;
+inline constexpr int kSelectorAnsi = 1;
+inline constexpr int kSelectorUtf16LE = 2;
+inline constexpr int kSelectorUtf8 = 0;
+
+enum class TTextEncoding { Ansi, Utf16LE, Utf8 };
+
+// The encoding of a selector other than -1: 1 ANSI, 2 UTF-16LE, else UTF-8.
+TTextEncoding EncodingForSelector(int selector);
+
+// The process-wide recursive lock that SaveTextFile holds while it writes.
+// Callers that save several pieces as one may hold it around their calls.
+std::recursive_mutex& FileLock();
+
+// Selector -1: the recognising load; the file is opened without an existence
+// check, so a missing file raises EInOutError; the text ends at its first NUL
+// and every CR LF comes back as LF. Any other selector: a missing file (or a
+// folder) gives ""; a file that exists but cannot be opened or read raises
+// EInOutError. Takes no lock.
+std::u16string LoadTextFile(const std::u16string& fileName, int selector);
+
+// Writes or appends `text`; creates the file's folder and missing parents
+// first (ForceDir). Returns true; every failure raises (EPathError,
+// EInOutError, or ForceDir's error for an empty name). Holds FileLock while it
+// writes and releases it on every path.
+bool SaveTextFile(const std::u16string& fileName, const std::u16string& text, bool append,
+                  int selector);
+
+// Reads the stream from position 0 to its end and decodes it. When the bytes
+// start with the encoding's own mark (EF BB BF for UTF-8, FF FE for UTF-16LE,
+// none for ANSI) the mark is skipped. UTF-8 is strict: bytes that are not
+// valid UTF-8 give "" for the whole text. UTF-16LE drops an odd last byte.
+// The ANSI code page never fails. Read errors propagate when the stream has
+// badbit exceptions on.
+std::u16string ReadStreamText(std::istream& stream, TTextEncoding encoding);
+
+}  // namespace orvell::text
