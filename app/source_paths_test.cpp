@@ -1,0 +1,69 @@
+#include "app/source_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+namespace orvell::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(SourcePaths, SafeComponents) {
+  struct Case {
+    std::u16string value;
+    bool safe;
+  };
+  const Case cases[] = {
+      {u"1001", true},        {u"O'Neil\"s-7", true}, {u"", true},          {u"...", true},
+      {u"a..b", true},        {u"..", false},         {u"../x", false},     {u"a/b", false},
+      {u"/etc", false},       {u"a\\b", false},       {std::u16string(u"a\0b", 3), false},
+      {u"C:\\x", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsSafePathComponent(c.value), c.safe) << std::string(c.value.begin(), c.value.end());
+  }
+}
+
+class SourcePathsOnDisk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("orvell-paths-" + std::to_string(::getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "src" / "CHM" / "1001");
+    std::ofstream(root_ / "src" / "CHM" / "1001" / "Cover.JPG") << "x";
+    std::ofstream(root_ / "src" / "CHM" / "1001" / "101.htm") << "x";
+    std::ofstream(root_ / "outside.jpg") << "secret";
+    fs::create_symlink(root_ / "outside.jpg", root_ / "src" / "CHM" / "1001" / "evil.jpg");
+    fs::create_symlink("101.htm", root_ / "src" / "CHM" / "1001" / "near.htm");
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  fs::path root_;
+};
+
+TEST_F(SourcePathsOnDisk, FindsNamesIgnoringCase) {
+  fs::path src = root_ / "src";
+  EXPECT_EQ(FindPathIgnoringCase(src, {u"chm", u"1001", u"cover.jpg"}), src / "CHM" / "1001" / "Cover.JPG");
+  EXPECT_EQ(FindPathIgnoringCase(src, {u"chm", u"1001", u"101.htm"}), src / "CHM" / "1001" / "101.htm");
+  // Missing names keep their spelling.
+  EXPECT_EQ(FindPathIgnoringCase(src, {u"chm", u"1002", u"list.htm"}), src / "CHM" / "1002" / "list.htm");
+}
+
+TEST_F(SourcePathsOnDisk, LinksLeavingTheFolderAreOutside) {
+  fs::path src = fs::weakly_canonical(root_ / "src");
+  fs::path book = src / "CHM" / "1001";
+  EXPECT_TRUE(IsInsideFolder(src, book / "Cover.JPG"));
+  EXPECT_TRUE(IsInsideFolder(src, book / "near.htm"));
+  EXPECT_TRUE(IsInsideFolder(src, book / "missing.htm"));
+  EXPECT_FALSE(IsInsideFolder(src, book / "evil.jpg"));
+  EXPECT_FALSE(IsInsideFolder(src, book / ".." / ".." / ".." / "outside.jpg"));
+  EXPECT_FALSE(IsInsideFolder(src / "CHM", src / "CHMX"));
+}
+
+TEST(SourcePaths, ShowValueEscapesControls) {
+  EXPECT_EQ(ShowValue(std::u16string(u"a\0b\n/", 5)), u"a\\0b\\x0A/");
+}
+
+}  // namespace
+}  // namespace orvell::app
