@@ -1,0 +1,205 @@
+#include "extract/html_to_text.h"
+
+#include <string_view>
+
+#include "extract/pattern.h"
+#include "extract/regexp.h"
+#include "extract/text_search.h"
+#include "extract/unicode.h"
+
+namespace orvell::extract {
+namespace {
+
+struct Entity {
+  std::u16string_view name;
+  std::u16string_view text;
+};
+
+// Applied in this order; "&amp;" comes early so that "&amp;lt;" ends as "<".
+constexpr Entity kEntities[] = {
+    {u"&nbsp;", u" "},   {u"&amp;", u"&"},     {u"&lt;", u"<"},      {u"&gt;", u">"},
+    {u"&quot;", u"\""},  {u"&acute;", u"'"},   {u"&reg;", u"?"},     {u"&times;", u"×"},
+    {u"&divide;", u"÷"}, {u"&rdquo;", u"”"},   {u"&ldquo;", u"“"},   {u"&lsquo;", u"‘"},
+    {u"&rsquo;", u"’"},  {u"&hellip;", u"…"},  {u"&mdash;", u"—"},
+};
+
+// Elements whose content is never shown, removed up to their own closing tag.
+constexpr char kInvisible[] =
+    R"(<(head|script|iframe|frame|noscript|noframes|option|style)[\s\S]*?<\/\1>)";
+// Opening block tags, each turned into a line break.
+constexpr char kBlock[] =
+    R"(<(br|hr|li|ol|ul|dl|h\d|dd|dt|center|form|table|tr|marquee|div|pre|p|blockquote).*?>)";
+// Opening tags of the listed names with their attributes, removed.
+constexpr char kTags[] =
+    R"(<(HTML|TITLE|HEAD|BODY|H\d+|DIV|BLOCKQUOTE|EM|STRONG|CITE|CODE|SAMP|ABBR|KBD|VAR|)"
+    R"(DFN|ADDRESS|BIG|SMALL|B|I|U|S|SUB|SUP|TT|PRE|CENTER|LINK|FONT|BASEFONT|A|MAP|IMG|)"
+    R"(AREA|EMBED|P|HR|NOBR|WBR|UL|LI|OL|DL|DT|DD|MENU|DIR|BR|FORM|INPUT|SELECT|OPTION|)"
+    R"(TEXTAREA|TABLE|TR|TD|TH|CAPTION|FRAMESET|FRAME|NOFRAMES|ISINDEX|BASE|LINK|META|)"
+    R"(IFRAME|LABEL|COLGROUP|COL|TBODY|THEAD)(?:"|'[^"]*"|'[^']*'|[^>'"]*)+>)";
+// Line tidying by blank-line mode.
+constexpr char kBlankLine[] = "(\\r\\n)[\\s\u3000]*(\\r\\n)";
+constexpr char kSpaceAfterBreak[] = "(\\r\\n)[\\s\u3000]+";
+constexpr char kSpaceBeforeBreak[] = "[\\s\u3000]+(\\r\\n)";
+constexpr char kIdeographicAtEdge[] = "(^\u3000|\u3000$)+?";
+
+bool Has(const std::u16string& s, std::u16string_view part) {
+  return s.find(part) != std::u16string::npos;
+}
+
+std::u16string Trim(const std::u16string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && s[b] <= u' ') ++b;
+  while (e > b && s[e - 1] <= u' ') --e;
+  return s.substr(b, e - b);
+}
+
+int HexValue(char16_t c) {
+  if (c >= u'0' && c <= u'9') return c - u'0';
+  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+  return -1;
+}
+
+bool IsSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+
+void AppendCodePoint(std::u16string& out, unsigned long value) {
+  if (value <= 0xFFFF) {
+    out.push_back(static_cast<char16_t>(value));
+  } else if (value <= 0x10FFFF) {
+    value -= 0x10000;
+    out.push_back(static_cast<char16_t>(0xD800 + (value >> 10)));
+    out.push_back(static_cast<char16_t>(0xDC00 + (value & 0x3FF)));
+  } else {
+    out.push_back(u'\uFFFD');
+  }
+}
+
+std::u16string StripMarkup(std::u16string text, int mode) {
+  if (Has(text, u"\r")) std::erase(text, u'\r');
+  if (Has(text, u"\n")) std::erase(text, u'\n');
+  for (auto& c : text)
+    if (c == u'\t') c = u' ';
+  if (Has(text, u"<!--")) text = ReplaceByPattern(text, u"<!--(*)-->", u"");
+  if (PosText(u"<?xml", text) > 0) text = ReplaceByPattern(text, u"<?xml(*)>", u"");
+  if (PosText(u"<!DOC", text) > 0) text = ReplaceByPattern(text, u"<!doc(*)>", u"");
+
+  std::unique_ptr<TRegExp> re = NewRegExp();
+  re->SetSubject(ToUtf8(text));
+  re->SetRegEx(kInvisible);
+  re->ReplaceAll("");
+  re->SetRegEx(kBlock);
+  re->ReplaceAll("\r\n");
+  re->SetRegEx(kTags);
+  re->ReplaceAll("");
+  text = FromUtf8(re->Subject());
+
+  if (Has(text, u"</")) text = ReplaceByPattern(text, u"</(*)>", u"");
+  text = DecodeNumericEntities(text);
+  text = Trim(text);
+  while (Has(text, u"\r\n\r\n")) text = ReplaceTextAll(text, u"\r\n\r\n", u"\r\n");
+
+  re->SetSubject(ToUtf8(text));
+  if (mode == 1) {
+    re->SetRegEx(kBlankLine);
+    // Each round shortens the text, so this ends.
+    while (re->Match()) re->ReplaceAll("\r\n");
+  } else if (mode >= 2) {
+    re->SetRegEx(kSpaceAfterBreak);
+    re->ReplaceAll("$1");
+    re->SetRegEx(kSpaceBeforeBreak);
+    re->ReplaceAll("$1");
+    re->SetRegEx(kIdeographicAtEdge);
+    re->ReplaceAll("");
+  }
+  return Trim(FromUtf8(re->Subject()));
+}
+
+}  // namespace
+
+bool IsAllDigits(const std::u16string& text) {
+  for (char16_t c : text)
+    if (c < u'0' || c > u'9') return false;
+  return true;
+}
+
+std::u16string DecodeNumericEntities(const std::u16string& text) {
+  if (!Has(text, u"&#")) return text;
+  std::u16string out;
+  out.reserve(text.size());
+  size_t rest = 0;  // start of the part not yet copied
+  for (;;) {
+    size_t p = text.find(u"&#", rest);
+    if (p == std::u16string::npos) {
+      out.append(text, rest, std::u16string::npos);
+      break;
+    }
+    out.append(text, rest, p - rest);
+    // The longest run of up to seven characters after "&#" that is all digits.
+    size_t n = 7;
+    std::u16string digits = text.substr(p + 2, n);
+    while (!IsAllDigits(digits)) {
+      if (--n == 0) break;
+      digits.resize(std::min(digits.size(), n));
+    }
+    if (!digits.empty() && n > 0)
+      AppendCodePoint(out, std::stoul(ToUtf8(digits)));
+    else
+      out += u"&#";
+    // "&#", n characters and one more (normally the ";") are passed over.
+    rest = std::min(text.size(), p + n + 3);
+  }
+  return out;
+}
+
+std::u16string UnescapeUnicode(const std::u16string& text) {
+  std::u16string out;
+  out.reserve(text.size());
+  const size_t size = text.size();
+  for (size_t i = 0; i < size;) {
+    char16_t c = text[i];
+    if ((c != u'\\' && c != u'%') || i + 1 >= size) {
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    char16_t next = text[i + 1];
+    if (next == u'u') {
+      int value = 0;
+      bool hex = i + 6 <= size;
+      for (size_t k = i + 2; hex && k < i + 6; ++k) {
+        int h = HexValue(text[k]);
+        hex = h >= 0;
+        value = value * 16 + h;
+      }
+      if (hex) {
+        out.push_back(static_cast<char16_t>(value));
+        i += 6;
+      } else {
+        out.push_back(c);
+        ++i;
+      }
+    } else if (IsSurrogate(next)) {
+      out.push_back(c);
+      ++i;
+    } else {
+      out.push_back(next);
+      i += 2;
+    }
+  }
+  return out;
+}
+
+std::u16string HtmlToText(const std::u16string& text, int mode) {
+  if (Trim(text).empty()) return text;
+  std::u16string result = text;
+  for (const auto& e : kEntities)
+    if (Has(result, e.name))
+      result = ReplaceTextAll(result, std::u16string(e.name), std::u16string(e.text));
+  if (PosText(u"\\u", result) > 0 || PosText(u"%u", result) > 0)
+    result = UnescapeUnicode(result);
+  if (Has(result, u"<") && Has(result, u">")) return StripMarkup(std::move(result), mode);
+  if (!Has(result, u"&#")) return result;
+  return DecodeNumericEntities(result);
+}
+
+}  // namespace orvell::extract

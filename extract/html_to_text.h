@@ -1,0 +1,33 @@
+// HTML fragment to plain text: named entities, \u and %u escapes, and for
+// text that holds markup the removal of comments, declarations, invisible
+// elements and tags, block tags turned into CR LF, numeric references and
+// tidied lines.
+#pragma once
+
+#include <string>
+
+namespace orvell::extract {
+
+// Blank-line mode (used only when the text holds markup): 0 or less leaves
+// the lines as the markup produced them, 1 removes lines holding only white
+// space (ideographic spaces included), 2 or more removes white space at the
+// start and end of every line instead. Raises nothing for any text. Keeps no
+// state between calls; safe to call from several threads.
+std::u16string HtmlToText(const std::u16string& text, int mode);
+
+// Decimal character references ("&#" and up to seven digits; the character
+// after the digits, normally ";", is dropped). A value above U+FFFF gives the
+// full character as a surrogate pair, one above U+10FFFF gives U+FFFD. "&#"
+// without digits stays and the character after it is dropped.
+std::u16string DecodeNumericEntities(const std::u16string& text);
+
+// \uXXXX and %uXXXX escapes (lower-case u, four hex digits in either case)
+// become one code unit; any other escape character followed by a character
+// drops the escape character. An escape character at the end, one before a
+// "u" without four hex digits, and one before half of a surrogate pair stay.
+std::u16string UnescapeUnicode(const std::u16string& text);
+
+// True when every character is a digit 0-9; true for "".
+bool IsAllDigits(const std::u16string& text);
+
+}  // namespace orvell::extract

@@ -1,0 +1,338 @@
+#include "extract/pattern.h"
+
+#include "extract/text_search.h"
+#include "extract/unicode.h"
+
+namespace orvell::extract {
+namespace {
+
+bool IsAsciiLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
+
+char16_t AsciiLower(char16_t c) { return (c >= u'A' && c <= u'Z') ? c + 32 : c; }
+
+std::u16string AsciiLowerCopy(const std::u16string& s) {
+  std::u16string out(s);
+  for (auto& c : out) c = AsciiLower(c);
+  return out;
+}
+
+bool Contains(const std::u16string& s, std::u16string_view part) {
+  return s.find(part) != std::u16string::npos;
+}
+
+std::u16string Trim(const std::u16string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && s[b] <= u' ') ++b;
+  while (e > b && s[e - 1] <= u' ') --e;
+  return s.substr(b, e - b);
+}
+
+// Literal, case-sensitive cut; an empty separator gives the text whole.
+TArrStr SplitLiteral(const std::u16string& text, const std::u16string& separator) {
+  TArrStr pieces;
+  if (separator.empty()) {
+    pieces.push_back(text);
+    return pieces;
+  }
+  size_t start = 0;
+  for (;;) {
+    size_t hit = text.find(separator, start);
+    if (hit == std::u16string::npos) break;
+    pieces.push_back(text.substr(start, hit - start));
+    start = hit + separator.size();
+  }
+  pieces.push_back(text.substr(start));
+  return pieces;
+}
+
+// The caller's TRegExp, or one owned for the length of a call.
+class RegExpHolder {
+ public:
+  explicit RegExpHolder(TRegExp* given) : re_(given) {
+    if (!re_) {
+      owned_ = std::make_unique<TRegExp>();
+      re_ = owned_.get();
+    }
+  }
+  TRegExp* operator->() const { return re_; }
+  TRegExp& operator*() const { return *re_; }
+
+ private:
+  std::unique_ptr<TRegExp> owned_;
+  TRegExp* re_;
+};
+
+// Sets up `re` for the slash-notation pattern and runs the first match.
+// Returns false (with nothing matched) when the pattern is not slash notation.
+bool FirstMatch(TRegExp& re, const std::u16string& text, const std::u16string& pattern) {
+  std::u16string expression = pattern;
+  TRegExpOptions options = 0;
+  if (!ParseRegexNotation(expression, options)) return false;
+  re.SetOptions(options);
+  re.SetRegEx(ToUtf8(expression));
+  re.SetSubject(ToUtf8(text));
+  return re.Match();
+}
+
+std::u16string GroupText(TRegExp& re, const std::u16string& group) {
+  bool numeric = !group.empty() && group.size() < 6;
+  for (char16_t c : group) numeric = numeric && c >= u'0' && c <= u'9';
+  int n;
+  if (numeric) {
+    n = std::stoi(ToUtf8(group));
+  } else {
+    if (group.empty()) return {};
+    n = re.NamedGroup(ToUtf8(group));
+    if (n < 0) return {};
+  }
+  return FromUtf8(re.Group(n));
+}
+
+constexpr std::u16string_view kFlagLetters = u"imsxuag/";
+
+}  // namespace
+
+bool LooksLikeRegex(const std::u16string& text) {
+  static constexpr std::u16string_view kFolded[] = {u"\\w", u"\\t", u"\\d", u"\\s", u"\\b"};
+  static constexpr std::u16string_view kExact[] = {u"\\.", u"\\?", u"[^", u".*", u".+",
+                                                   u"+?",  u"*?",  u"?!", u"(?<"};
+  for (auto s : kFolded)
+    if (PosText(std::u16string(s), text, 1) > 0) return true;
+  for (auto s : kExact)
+    if (Contains(text, s)) return true;
+  return false;
+}
+
+bool ParseRegexNotation(std::u16string& pattern, TRegExpOptions& options) {
+  std::u16string s = pattern;
+  if (!s.empty() && s[0] != u'/' && LooksLikeRegex(s)) s = u"/" + s + u"/is";
+  if (s.empty() || s[0] != u'/') return false;
+  // 1-based positions as in the notation: scan left from L-1 over letters.
+  const size_t L = s.size();
+  size_t p = L - 1;
+  while (p > 2 && IsAsciiLetter(s[p - 1])) --p;
+  if (p <= 2 || s[p - 1] != u'/') return false;
+  TRegExpOptions flags = 0;
+  for (size_t q = L; q >= p; --q) {
+    size_t index = kFlagLetters.find(AsciiLower(s[q - 1]));
+    if (index == 7) break;  // the closing slash (or a slash at the end)
+    if (index != std::u16string_view::npos) flags |= static_cast<TRegExpOptions>(1u << index);
+  }
+  options = flags;
+  pattern = s.substr(1, p - 2);
+  return true;
+}
+
+std::unique_ptr<TRegExp> NewRegExp(const std::u16string& pattern,
+                                   const std::u16string& subject) {
+  auto re = std::make_unique<TRegExp>();
+  if (!pattern.empty()) {
+    std::u16string expression = pattern;
+    TRegExpOptions options = 0;
+    if (ParseRegexNotation(expression, options)) re->SetOptions(options);
+    re->SetRegEx(ToUtf8(expression));
+  } else {
+    re->SetOptions(kDefaultRegExpOptions);
+  }
+  if (!subject.empty()) re->SetSubject(ToUtf8(subject));
+  return re;
+}
+
+std::u16string RegexReplace(const std::u16string& subject, const std::u16string& pattern,
+                            const std::u16string& replacement, TRegExp* given) {
+  if (pattern.empty() || subject.empty()) return subject;
+  std::u16string expression = pattern;
+  TRegExpOptions options = 0;
+  if (!ParseRegexNotation(expression, options)) options = kDefaultRegExpOptions;
+  RegExpHolder re(given);
+  re->SetOptions(options);
+  if (expression.starts_with(u"(reg)")) expression.erase(0, 5);
+  try {
+    re->SetRegEx(ToUtf8(expression));
+    re->SetSubject(ToUtf8(subject));
+    const std::string expanded = ToUtf8(ConvertLineTokens(replacement, true));
+    if (!re->ReplaceAll(expanded)) return subject;
+    return FromUtf8(re->Subject());
+  } catch (const ERegExpError& e) {
+    throw std::runtime_error(e.what());
+  }
+}
+
+TArrStr SplitText(const std::u16string& text, const std::u16string& separator,
+                  TRegExp* given) {
+  std::u16string expression = separator;
+  TRegExpOptions options = 0;
+  if (!ParseRegexNotation(expression, options)) return SplitLiteral(text, separator);
+  if (options == 0) options = kDefaultRegExpOptions;
+  RegExpHolder re(given);
+  re->SetOptions(options);
+  re->SetRegEx(ToUtf8(expression));
+  re->SetSubject(ToUtf8(text));
+  TArrStr pieces;
+  for (const std::string& piece : re->Split(0)) pieces.push_back(FromUtf8(piece));
+  return pieces;
+}
+
+std::u16string ExtractByPattern(const std::u16string& text, const std::u16string& pattern,
+                                const std::u16string& separator,
+                                const std::u16string& skipToken,
+                                const std::u16string& captureToken, bool wholeMatch) {
+  const bool hasSkip = !skipToken.empty() && Contains(pattern, skipToken);
+  const bool hasCapture = !captureToken.empty() && Contains(pattern, captureToken);
+  if (!hasSkip && !hasCapture) return {};
+
+  // Literal parts P0..Pn; captureGap[i] tells whether a capture token lies
+  // between P(i-1) and Pi (else a skip token does).
+  TArrStr parts;
+  std::vector<bool> captureGap;
+  for (const auto& piece : SplitLiteral(pattern, skipToken)) {
+    TArrStr sub = SplitLiteral(piece, captureToken);
+    for (size_t k = 0; k < sub.size(); ++k) {
+      parts.push_back(AsciiLowerCopy(sub[k]));
+      captureGap.push_back(k > 0);
+    }
+  }
+
+  const std::u16string lower = AsciiLowerCopy(text);
+  const size_t n = parts.size() - 1;
+  size_t consumed = 0;  // characters of the text used so far
+  size_t start = 0;     // 0-based start of the whole match
+  std::u16string result;
+  for (size_t i = 0; i <= n; ++i) {
+    if (consumed >= text.size()) return {};  // nothing left to match
+    const std::u16string& part = parts[i];
+    if (part.empty()) {
+      if (i == 0) {
+        start = 0;
+        continue;
+      }
+      if (i < n) return {};  // two adjacent tokens never match
+      // A trailing token runs to the end of the text. A trailing capture is
+      // joined to earlier ones by the separator, like every other capture.
+      if (captureGap[i]) {
+        if (!result.empty()) result += separator;
+        result.append(text, consumed, std::u16string::npos);
+      }
+      consumed = text.size();
+      break;
+    }
+    size_t hit = lower.find(part, consumed);
+    if (hit == std::u16string::npos) return {};
+    if (i == 0) start = hit;
+    if (i > 0 && captureGap[i]) {
+      if (!result.empty()) result += separator;
+      result.append(text, consumed, hit - consumed);
+    }
+    consumed = hit + part.size();
+  }
+  if (wholeMatch) return text.substr(start, consumed - start);
+  return result;
+}
+
+std::u16string ReplaceByPattern(const std::u16string& text, const std::u16string& pattern,
+                                const std::u16string& replacement) {
+  static const std::u16string kSkip = u"[*]", kCapture = u"(*)";
+  if (!Contains(pattern, kSkip) && !Contains(pattern, kCapture))
+    return ReplaceTextAll(text, pattern, replacement);
+  const bool usesCapture = Contains(replacement, u"$1");
+  const size_t sizeLimit = kMaxPatternGrowth * text.size() + 65536;
+  std::u16string result = text;
+  std::u16string match = ExtractByPattern(result, pattern, {}, kSkip, kCapture, true);
+  for (size_t round = 0; !match.empty() && round < kMaxPatternRounds; ++round) {
+    std::u16string r = replacement;
+    if (usesCapture)
+      r = ReplaceTextAll(r, u"$1", ExtractByPattern(result, pattern, u"||", kSkip, kCapture, false));
+    std::u16string next = ReplaceTextAll(result, match, r);
+    // A round that changes nothing would repeat forever; a replacement that
+    // keeps recreating a larger match is stopped by the size limit.
+    if (next == result) break;
+    result = std::move(next);
+    if (result.size() > sizeLimit) break;
+    match = ExtractByPattern(result, pattern, {}, kSkip, kCapture, true);
+  }
+  return result;
+}
+
+std::u16string ConvertLineTokens(const std::u16string& text, bool decode) {
+  static const std::pair<std::u16string, std::u16string> kTokens[] = {
+      {u"#13", u"\r"}, {u"#10", u"\n"}, {u"#space", u""}};
+  std::u16string out = text;
+  for (const auto& [token, chars] : kTokens) {
+    if (decode) {
+      if (Contains(out, token)) out = ReplaceTextAll(out, token, chars);
+    } else if (!chars.empty() && Contains(out, chars)) {
+      out = ReplaceTextAll(out, chars, token);
+    }
+  }
+  return out;
+}
+
+int ArrStrAdd(TArrStr& items, const std::u16string& value) {
+  const int previous = static_cast<int>(items.size());
+  if (items.size() == 1 && items[0].empty())
+    items[0] = value;
+  else
+    items.push_back(value);
+  return previous;
+}
+
+int ArrBoolAdd(TArrBool& items, bool value) {
+  items.push_back(value);
+  return static_cast<int>(items.size()) - 1;
+}
+
+std::u16string RegexGroup(const std::u16string& text, const std::u16string& pattern,
+                          const std::u16string& group, TRegExp* given) {
+  RegExpHolder re(given);
+  if (!FirstMatch(*re, text, pattern)) return {};
+  return GroupText(*re, group);
+}
+
+std::u16string RegexGroupFirst(const std::u16string& text, const std::u16string& patterns,
+                               const std::u16string& group) {
+  TRegExp re;
+  for (const auto& pattern : SplitLiteral(patterns, u"||")) {
+    if (pattern.empty()) continue;
+    if (FirstMatch(re, text, pattern)) return GroupText(re, group);
+  }
+  return {};
+}
+
+std::u16string RegexCapture(const std::u16string& text, const std::u16string& pattern) {
+  std::u16string name = ExtractByPattern(pattern, u"(?<(*)>", u"||", u"[*]", u"(*)", false);
+  return RegexGroup(text, pattern, name.empty() ? u"1" : name);
+}
+
+std::u16string ExtractFirst(const std::u16string& text, const std::u16string& patterns) {
+  for (const auto& alternative : SplitLiteral(patterns, u"||")) {
+    std::u16string result;
+    std::u16string expression = alternative;
+    TRegExpOptions options = 0;
+    if (alternative.size() >= 5 && AsciiLowerCopy(alternative.substr(0, 5)) == u"(reg)")
+      result = RegexCapture(text, alternative.substr(5));
+    else if (ParseRegexNotation(expression, options))
+      result = RegexCapture(text, expression);
+    else
+      result = ExtractByPattern(text, alternative, u"||", u"[*]", u"(*)", false);
+    if (!result.empty()) return result;
+  }
+  return {};
+}
+
+std::u16string ReplaceList(const std::u16string& text, const std::u16string& list) {
+  const TArrStr items = SplitLiteral(list, u"||");
+  std::u16string result = text;
+  for (size_t i = 0; i < items.size(); i += 2) {
+    const std::u16string& pattern = items[i];
+    if (Trim(pattern).empty()) continue;
+    const std::u16string replacement =
+        ConvertLineTokens(i + 1 < items.size() ? items[i + 1] : std::u16string(), true);
+    if (pattern.starts_with(u"(reg)") || (!Contains(pattern, u"(*)") && LooksLikeRegex(pattern)))
+      result = RegexReplace(result, pattern, replacement);
+    else
+      result = ReplaceByPattern(result, pattern, replacement);
+  }
+  return result;
+}
+
+}  // namespace orvell::extract

@@ -1,0 +1,360 @@
+#include "extract/regexp.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
+
+#include "extract/unicode.h"
+
+namespace orvell::extract {
+
+struct TRegExp::Engine {
+  pcre2_compile_context* compileContext = nullptr;
+  pcre2_match_context* matchContext = nullptr;
+  pcre2_jit_stack* jitStack = nullptr;
+  pcre2_code* code = nullptr;
+  pcre2_match_data* matchData = nullptr;
+
+  Engine() {
+    compileContext = pcre2_compile_context_create(nullptr);
+    matchContext = pcre2_match_context_create(nullptr);
+    if (!compileContext || !matchContext) {
+      Release();
+      throw std::bad_alloc();
+    }
+    pcre2_set_newline(compileContext, PCRE2_NEWLINE_ANY);
+  }
+  ~Engine() { Release(); }
+
+  void DropCode() {
+    pcre2_match_data_free(matchData);
+    pcre2_code_free(code);
+    matchData = nullptr;
+    code = nullptr;
+  }
+  void Release() {
+    DropCode();
+    pcre2_jit_stack_free(jitStack);
+    pcre2_match_context_free(matchContext);
+    pcre2_compile_context_free(compileContext);
+  }
+  // A JIT stack larger than the engine's 32 KiB default, made on first need,
+  // so long pages do not run the JIT out of stack.
+  void EnsureJitStack() {
+    if (jitStack) return;
+    jitStack = pcre2_jit_stack_create(32 * 1024, 4 * 1024 * 1024, nullptr);
+    if (jitStack) pcre2_jit_stack_assign(matchContext, nullptr, jitStack);
+  }
+};
+
+namespace {
+
+std::string EngineMessage(int code) {
+  PCRE2_UCHAR buffer[256];
+  int n = pcre2_get_error_message(code, buffer, sizeof buffer);
+  if (n < 0) return "error " + std::to_string(code);
+  return std::string(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
+}
+
+uint32_t CompileOptions(TRegExpOptions options) {
+  uint32_t result = PCRE2_UTF;
+  if (options & preCaseLess) result |= PCRE2_CASELESS;
+  if (options & preMultiLine) result |= PCRE2_MULTILINE;
+  if (options & preSingleLine) result |= PCRE2_DOTALL;
+  if (options & preExtended) result |= PCRE2_EXTENDED;
+  if (options & preAnchored) result |= PCRE2_ANCHORED;
+  if (options & preUnGreedy) result |= PCRE2_UNGREEDY;
+  if (options & preNoAutoCapture) result |= PCRE2_NO_AUTO_CAPTURE;
+  return result;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool IsWordUnit(UChar32 c) { return u_isalnum(c) || c == '_'; }
+
+enum class CaseForm { Upper, Lower, First, Words };
+
+std::string ChangeCase(const std::string& utf8, CaseForm form) {
+  std::u16string text = FromUtf8(utf8);
+  if (text.empty()) return {};
+  std::u16string out(text.size() * 3 + 8, u'\0');
+  UErrorCode status = U_ZERO_ERROR;
+  auto* dst = reinterpret_cast<UChar*>(out.data());
+  const auto* src = reinterpret_cast<const UChar*>(text.data());
+  int32_t len;
+  if (form == CaseForm::Upper)
+    len = u_strToUpper(dst, static_cast<int32_t>(out.size()), src,
+                       static_cast<int32_t>(text.size()), "", &status);
+  else
+    len = u_strToLower(dst, static_cast<int32_t>(out.size()), src,
+                       static_cast<int32_t>(text.size()), "", &status);
+  if (U_FAILURE(status)) return utf8;
+  out.resize(static_cast<size_t>(len));
+  if (form == CaseForm::First || form == CaseForm::Words) {
+    // Upper-case the first character (First) or the first character of every
+    // run of word characters (Words), one code point at a time.
+    bool previousWord = false;
+    for (size_t i = 0; i < out.size();) {
+      size_t start = i;
+      UChar32 c;
+      U16_NEXT(out.data(), i, out.size(), c);
+      bool startsWord = form == CaseForm::First ? start == 0 : (!previousWord && IsWordUnit(c));
+      if (startsWord) {
+        UChar32 up = u_toupper(c);
+        if (U16_LENGTH(up) == static_cast<int32_t>(i - start)) {
+          size_t j = start;
+          U16_APPEND_UNSAFE(out.data(), j, up);
+        }
+      }
+      previousWord = IsWordUnit(c);
+      if (form == CaseForm::First && i > 0) break;
+    }
+  }
+  return ToUtf8(out);
+}
+
+}  // namespace
+
+TRegExp::TRegExp() : engine_(std::make_unique<Engine>()) {}
+TRegExp::~TRegExp() = default;
+
+void TRegExp::SetRegEx(std::string pattern) {
+  if (pattern == pattern_ && engine_->code) return;
+  pattern_ = std::move(pattern);
+  engine_->DropCode();
+  found_ = false;
+}
+
+void TRegExp::SetSubject(std::string subject) {
+  std::u16string check;
+  if (FromUtf8Strict(subject, check))
+    subject_ = std::move(subject);
+  else
+    subject_ = ToUtf8(FromUtf8(subject));
+  found_ = false;
+  ovector_.clear();
+}
+
+void TRegExp::SetOptions(TRegExpOptions options) {
+  if (options == options_) return;
+  options_ = options;
+  engine_->DropCode();
+  found_ = false;
+}
+
+void TRegExp::Compile() {
+  if (engine_->code) return;
+  if (pattern_.empty()) throw ERegExpError("Specify a regular expression to match");
+  int error = 0;
+  PCRE2_SIZE offset = 0;
+  pcre2_code* code =
+      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern_.data()), pattern_.size(),
+                    CompileOptions(options_), &error, &offset, engine_->compileContext);
+  if (!code)
+    throw ERegExpError("Error in regular expression at offset " + std::to_string(offset) +
+                       ": " + EngineMessage(error));
+  pcre2_match_data* data = pcre2_match_data_create_from_pattern(code, nullptr);
+  if (!data) {
+    pcre2_code_free(code);
+    throw std::bad_alloc();
+  }
+  // JIT is an optimisation only: a pattern it cannot handle runs interpreted.
+  if (pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0) engine_->EnsureJitStack();
+  uint32_t count = 0;
+  pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &count);
+  engine_->code = code;
+  engine_->matchData = data;
+  groups_ = static_cast<int>(count);
+}
+
+bool TRegExp::MatchFrom(size_t offset) {
+  Compile();
+  found_ = false;
+  ovector_.clear();
+  if (offset > subject_.size()) return false;
+  // The subject is valid UTF-8 (SetSubject sees to it), so the engine's own
+  // check, which would rescan the subject on every call, is skipped.
+  int rc = pcre2_match(engine_->code, reinterpret_cast<PCRE2_SPTR>(subject_.data()),
+                       subject_.size(), offset, PCRE2_NOTEMPTY | PCRE2_NO_UTF_CHECK,
+                       engine_->matchData, engine_->matchContext);
+  if (rc == PCRE2_ERROR_NOMATCH || rc == PCRE2_ERROR_MATCHLIMIT ||
+      rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT ||
+      rc == PCRE2_ERROR_JIT_STACKLIMIT)
+    return false;
+  if (rc < 0) throw ERegExpError(EngineMessage(rc));
+  const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(engine_->matchData);
+  uint32_t pairs = pcre2_get_ovector_count(engine_->matchData);
+  ovector_.assign(ov, ov + 2 * pairs);
+  // \K can report a match that starts after its end; such a match is unusable.
+  if (ovector_[0] > ovector_[1] || ovector_[1] > subject_.size()) {
+    ovector_.clear();
+    return false;
+  }
+  found_ = true;
+  return true;
+}
+
+bool TRegExp::Match() { return MatchFrom(0); }
+
+bool TRegExp::MatchAgain() {
+  if (!found_) return false;
+  // A match is never empty, so its end lies beyond where its search began
+  // and the search always moves on.
+  return MatchFrom(ovector_[1]);
+}
+
+int TRegExp::GroupCount() {
+  Compile();
+  return groups_;
+}
+
+std::string TRegExp::Group(int n) const {
+  if (!found_ || n < 0 || static_cast<size_t>(2 * n + 1) >= ovector_.size()) return {};
+  size_t b = ovector_[2 * n], e = ovector_[2 * n + 1];
+  if (b == PCRE2_UNSET || e == PCRE2_UNSET || b > e || e > subject_.size()) return {};
+  return subject_.substr(b, e - b);
+}
+
+size_t TRegExp::MatchedOffset() const { return found_ ? ovector_[0] : 0; }
+size_t TRegExp::MatchedLength() const { return found_ ? ovector_[1] - ovector_[0] : 0; }
+
+int TRegExp::NamedGroup(std::string_view name) {
+  Compile();
+  std::string key(name);
+  int n = pcre2_substring_number_from_name(engine_->code,
+                                           reinterpret_cast<PCRE2_SPTR>(key.c_str()));
+  if (n == PCRE2_ERROR_NOUNIQUESUBSTRING) {
+    PCRE2_SPTR first = nullptr, last = nullptr;
+    int size = pcre2_substring_nametable_scan(
+        engine_->code, reinterpret_cast<PCRE2_SPTR>(key.c_str()), &first, &last);
+    if (size > 0) n = (first[0] << 8) | first[1];
+  }
+  return n > 0 ? n : -1;
+}
+
+std::string TRegExp::ExpandReplacement(std::string_view r) {
+  std::string out;
+  out.reserve(r.size());
+  const int groups = GroupCount();
+  // Reads a group number of one digit at r[i], taking a second digit when the
+  // pattern has that many groups. Advances i past the digits.
+  auto readNumber = [&](size_t& i) {
+    int n = r[i] - '0';
+    ++i;
+    if (i < r.size() && IsDigit(r[i]) && n * 10 + (r[i] - '0') <= groups) {
+      n = n * 10 + (r[i] - '0');
+      ++i;
+    }
+    return n;
+  };
+  auto appendGroup = [&](int n) {
+    if (n >= 0 && n <= groups) out += Group(n);
+  };
+  auto appendNamed = [&](std::string_view name) {
+    bool numeric = !name.empty() && name.size() < 6;
+    for (char c : name) numeric = numeric && IsDigit(c);
+    if (numeric)
+      appendGroup(std::stoi(std::string(name)));
+    else if (!name.empty())
+      appendGroup(NamedGroup(name));
+  };
+  for (size_t i = 0; i < r.size();) {
+    char c = r[i];
+    if ((c != '$' && c != '\\') || i + 1 >= r.size()) {
+      out += c;
+      ++i;
+      continue;
+    }
+    char d = r[i + 1];
+    if (IsDigit(d)) {
+      i += 1;
+      appendGroup(readNumber(i));
+      continue;
+    }
+    if (c == '$') {
+      switch (d) {
+        case '{': {
+          size_t close = r.find('}', i + 2);
+          if (close == std::string_view::npos) break;
+          appendNamed(r.substr(i + 2, close - i - 2));
+          i = close + 1;
+          continue;
+        }
+        case '&': out += Group(0); i += 2; continue;
+        case '_': out += subject_; i += 2; continue;
+        case '`': if (found_) out += subject_.substr(0, ovector_[0]); i += 2; continue;
+        case '\'': if (found_) out += subject_.substr(ovector_[1]); i += 2; continue;
+        case '+': appendGroup(groups); i += 2; continue;
+        case '$': out += '$'; i += 2; continue;
+        default: break;
+      }
+    } else {
+      switch (d) {
+        case 'g':
+          if (i + 2 < r.size() && r[i + 2] == '<') {
+            size_t close = r.find('>', i + 3);
+            if (close == std::string_view::npos) break;
+            appendNamed(r.substr(i + 3, close - i - 3));
+            i = close + 1;
+            continue;
+          }
+          break;
+        case '$': out += '$'; i += 2; continue;
+        case '\\': out += '\\'; i += 2; continue;
+        case 'U': case 'u': case 'L': case 'l':
+        case 'F': case 'f': case 'I': case 'i': {
+          if (i + 2 >= r.size() || !IsDigit(r[i + 2])) break;
+          CaseForm form = (d == 'U' || d == 'u')   ? CaseForm::Upper
+                          : (d == 'L' || d == 'l') ? CaseForm::Lower
+                          : (d == 'F' || d == 'f') ? CaseForm::First
+                                                   : CaseForm::Words;
+          i += 2;
+          int n = readNumber(i);
+          if (n <= groups) out += ChangeCase(Group(n), form);
+          continue;
+        }
+        default: break;
+      }
+    }
+    out += c;  // a $ or \ that starts no reference stands for itself
+    ++i;
+  }
+  return out;
+}
+
+bool TRegExp::ReplaceAll(std::string_view replacement) {
+  if (!Match()) return false;
+  std::string out;
+  out.reserve(subject_.size());
+  size_t copied = 0;
+  do {
+    if (ovector_[0] < copied) break;  // only \K could report such a match
+    out.append(subject_, copied, ovector_[0] - copied);
+    out += ExpandReplacement(replacement);
+    copied = ovector_[1];
+  } while (MatchAgain());
+  out.append(subject_, copied, std::string::npos);
+  subject_ = std::move(out);
+  found_ = false;
+  ovector_.clear();
+  return true;
+}
+
+std::vector<std::string> TRegExp::Split(int limit) {
+  std::vector<std::string> pieces;
+  size_t copied = 0;
+  if (limit != 1 && Match()) {
+    do {
+      if (ovector_[0] < copied) break;
+      pieces.push_back(subject_.substr(copied, ovector_[0] - copied));
+      copied = ovector_[1];
+      if (limit > 0 && static_cast<int>(pieces.size()) == limit - 1) break;
+    } while (MatchAgain());
+  }
+  pieces.push_back(subject_.substr(copied));
+  return pieces;
+}
+
+}  // namespace orvell::extract

@@ -1,0 +1,122 @@
+// TRegExp: one regular expression over the PCRE2 engine (8-bit library, UTF
+// mode), holding a pattern, a subject, an option set and the last match.
+//
+// Pattern and subject are held as UTF-8. The pattern is compiled on the first
+// match after it or the option set changed (setting the same pattern or
+// options again keeps the compiled code), with JIT where the engine offers it.
+// Every match runs with PCRE2_NOTEMPTY, so an empty match is never reported.
+//
+// Not thread-safe: one object must not be used by two calls at once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvell::extract {
+
+// Raised for a pattern the engine cannot compile ("... at offset N: text"),
+// for matching without a pattern, and for engine failures while matching.
+class ERegExpError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The option set: seven flags, bit 0 first, each adding one compile option.
+enum TRegExpOption : uint8_t {
+  preCaseLess = 1 << 0,       // i
+  preMultiLine = 1 << 1,      // m
+  preSingleLine = 1 << 2,     // s: dot matches newlines
+  preExtended = 1 << 3,       // x
+  preAnchored = 1 << 4,       // u
+  preUnGreedy = 1 << 5,       // a
+  preNoAutoCapture = 1 << 6,  // g
+};
+using TRegExpOptions = uint8_t;
+
+// Caseless and multiline: used wherever no flags are given.
+inline constexpr TRegExpOptions kDefaultRegExpOptions = preCaseLess | preMultiLine;
+
+class TRegExp {
+ public:
+  TRegExp();
+  ~TRegExp();
+  TRegExp(const TRegExp&) = delete;
+  TRegExp& operator=(const TRegExp&) = delete;
+
+  // The pattern, UTF-8. A different pattern discards the compiled code.
+  void SetRegEx(std::string pattern);
+  const std::string& RegEx() const { return pattern_; }
+
+  // The subject, UTF-8; resets the search to the start and clears the last
+  // match. Invalid UTF-8 is repaired (each bad sequence becomes U+FFFD).
+  void SetSubject(std::string subject);
+  const std::string& Subject() const { return subject_; }
+
+  // A different option set discards the compiled code.
+  void SetOptions(TRegExpOptions options);
+  TRegExpOptions Options() const { return options_; }
+
+  // First match in the subject. Throws ERegExpError when no pattern is set or
+  // it does not compile. A match that exceeds the engine's resource limits
+  // counts as no match.
+  bool Match();
+  // Next match, starting at the end of the previous one.
+  bool MatchAgain();
+  bool FoundMatch() const { return found_; }
+
+  // Number of capture groups of the compiled pattern (compiles it if needed).
+  int GroupCount();
+  // Text of group n in the last match (0 = whole match); "" when n is out of
+  // range, the group did not take part, or there is no match.
+  std::string Group(int n) const;
+  // Byte offset and length of the whole last match in the subject.
+  size_t MatchedOffset() const;
+  size_t MatchedLength() const;
+  // Number of the named group, or -1 when the pattern has no group of that
+  // name (compiles the pattern if needed).
+  int NamedGroup(std::string_view name);
+
+  // Replaces every match, left to right, by the expanded replacement (see
+  // ExpandReplacement). Matches are sought in the subject as it was set; the
+  // inserted text is never searched again. Returns true when anything was
+  // replaced. The result is read with Subject(); the search then starts
+  // over on it.
+  bool ReplaceAll(std::string_view replacement);
+
+  // Expands the references of a replacement text against the last match:
+  //   $n $nn ${n} ${name} \n \nn \g<name>  a group (a second digit only when
+  //                                        the pattern has that many groups)
+  //   $& whole match   $_ subject   $` left of match   $' right of match
+  //   $+ highest-numbered group   $$ and \$ a dollar sign   \\ a backslash
+  //   \Un \Ln \Fn \In (either case)  group n upper-cased, lower-cased,
+  //                                  lower-cased with its first character
+  //                                  upper-cased, title-cased by words
+  // Any other $ or \ is copied. A group beyond the pattern's inserts nothing.
+  std::string ExpandReplacement(std::string_view replacement);
+
+  // The pieces of the subject between matches: before the first, between
+  // consecutive ones, after the last. limit <= 0 means no limit; otherwise at
+  // most `limit` pieces, the last holding the rest of the subject.
+  std::vector<std::string> Split(int limit);
+
+ private:
+  void Compile();
+  bool MatchFrom(size_t offset);
+
+  struct Engine;
+  std::unique_ptr<Engine> engine_;
+  std::string pattern_;
+  std::string subject_;
+  TRegExpOptions options_ = 0;
+  bool found_ = false;
+  int groups_ = 0;
+  // ovector pairs of the last match, copied out of the engine's match data.
+  std::vector<size_t> ovector_;
+};
+
+}  // namespace orvell::extract

@@ -1,0 +1,210 @@
+#include "extract/regexp.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace orvell::extract {
+namespace {
+
+std::string FirstMatch(const std::string& pattern, TRegExpOptions options,
+                       const std::string& subject) {
+  TRegExp re;
+  re.SetOptions(options);
+  re.SetRegEx(pattern);
+  re.SetSubject(subject);
+  return re.Match() ? re.Group(0) : "<none>";
+}
+
+TEST(TRegExp, EachFlagSelectsItsCompileOption) {
+  struct Case {
+    const char* name;
+    const char* pattern;
+    TRegExpOptions options;
+    const char* subject;
+    const char* match;
+  } cases[] = {
+      {"case-sensitive", "abc", 0, "xABCx", "<none>"},
+      {"i caseless", "abc", preCaseLess, "xABCx", "ABC"},
+      {"i caseless beyond ASCII", "ä", preCaseLess, "Ä", "Ä"},
+      {"single line ^", "^b", 0, "a\nb", "<none>"},
+      {"m multiline ^", "^b", preMultiLine, "a\nb", "b"},
+      {"m any newline", "^b", preMultiLine, "a\rb", "b"},
+      {"dot stops at newline", "a.b", 0, "a\nb", "<none>"},
+      {"s dot-all", "a.b", preSingleLine, "a\nb", "a\nb"},
+      {"x extended", "a b # note", preExtended, "ab", "ab"},
+      {"u anchored", "b", preAnchored, "ab", "<none>"},
+      {"u anchored at start", "a", preAnchored, "ab", "a"},
+      {"greedy", "a.*b", 0, "aXbYb", "aXbYb"},
+      {"a ungreedy", "a.*b", preUnGreedy, "aXbYb", "aXb"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(FirstMatch(c.pattern, c.options, c.subject), c.match) << c.name;
+}
+
+TEST(TRegExp, NoAutoCaptureLeavesOnlyNamedGroups) {
+  TRegExp re;
+  re.SetRegEx("(a)(?<n>b)");
+  EXPECT_EQ(re.GroupCount(), 2);
+  re.SetOptions(preNoAutoCapture);
+  EXPECT_EQ(re.GroupCount(), 1);
+  re.SetSubject("ab");
+  ASSERT_TRUE(re.Match());
+  EXPECT_EQ(re.Group(1), "b");
+}
+
+TEST(TRegExp, ChangedOptionsTakeEffectOnTheNextMatch) {
+  TRegExp re;
+  re.SetRegEx("abc");
+  re.SetSubject("ABC");
+  EXPECT_FALSE(re.Match());
+  re.SetOptions(preCaseLess);
+  EXPECT_TRUE(re.Match());
+  re.SetOptions(0);
+  EXPECT_FALSE(re.Match());
+  re.SetRegEx("AB");
+  EXPECT_TRUE(re.Match());
+}
+
+TEST(TRegExp, EmptyMatchesAreNeverReported) {
+  TRegExp re;
+  re.SetRegEx("a*");
+  re.SetSubject("bbb");
+  EXPECT_FALSE(re.Match());
+  re.SetSubject("baab");
+  ASSERT_TRUE(re.Match());
+  EXPECT_EQ(re.Group(0), "aa");
+  EXPECT_EQ(re.MatchedOffset(), 1u);
+  EXPECT_FALSE(re.MatchAgain());
+}
+
+TEST(TRegExp, MatchAgainWalksLeftToRight) {
+  TRegExp re;
+  re.SetRegEx("\\d+");
+  re.SetSubject("a1b22c333");
+  std::vector<std::string> found;
+  for (bool ok = re.Match(); ok; ok = re.MatchAgain()) found.push_back(re.Group(0));
+  EXPECT_THAT(found, ::testing::ElementsAre("1", "22", "333"));
+}
+
+TEST(TRegExp, CompileErrorNamesOffsetAndEngineMessage) {
+  TRegExp re;
+  re.SetRegEx("ab(c");
+  re.SetSubject("abc");
+  try {
+    re.Match();
+    FAIL() << "no error raised";
+  } catch (const ERegExpError& e) {
+    EXPECT_THAT(e.what(), ::testing::HasSubstr("at offset 4"));
+    EXPECT_THAT(e.what(), ::testing::HasSubstr("missing closing parenthesis"));
+  }
+}
+
+TEST(TRegExp, MatchingWithoutPatternAsksForOne) {
+  TRegExp re;
+  re.SetSubject("abc");
+  EXPECT_THROW(re.Match(), ERegExpError);
+}
+
+TEST(TRegExp, NamedGroups) {
+  TRegExp re;
+  re.SetRegEx("(?<year>\\d{4})-(?<month>\\d\\d)");
+  re.SetSubject("on 2024-05");
+  ASSERT_TRUE(re.Match());
+  EXPECT_EQ(re.NamedGroup("month"), 2);
+  EXPECT_EQ(re.NamedGroup("day"), -1);
+  EXPECT_EQ(re.Group(re.NamedGroup("year")), "2024");
+  EXPECT_EQ(re.Group(7), "");
+}
+
+TEST(TRegExp, ReplacementReferences) {
+  struct Case {
+    const char* replacement;
+    const char* expanded;
+  } cases[] = {
+      {"$2 $1", "Smith John"},
+      {"${2}/${first}", "Smith/John"},
+      {"\\2-\\1", "Smith-John"},
+      {"\\g<first>", "John"},
+      {"[$&]", "[John Smith]"},
+      {"$_", "<<John Smith>>"},
+      {"$`|$'", "<<|>>"},
+      {"$+", "Smith"},
+      {"$$1 \\$ \\\\", "$1 $ \\"},
+      {"\\U1 \\l2 \\u2", "JOHN smith SMITH"},
+      {"$9|${9}|\\9|${nosuch}", "|||"},   // groups beyond the pattern's
+      {"$12", "John2"},                    // only two groups: $1 then "2"
+      {"$x \\q $ \\", "$x \\q $ \\"},      // no reference: copied
+      {"${unclosed", "${unclosed"},
+  };
+  for (const auto& c : cases) {
+    TRegExp re;
+    re.SetRegEx("(?<first>\\w+) (\\w+)");
+    re.SetSubject("<<John Smith>>");
+    ASSERT_TRUE(re.Match());
+    EXPECT_EQ(re.ExpandReplacement(c.replacement), c.expanded) << c.replacement;
+  }
+}
+
+TEST(TRegExp, CaseFormsOfReplacement) {
+  TRegExp re;
+  re.SetRegEx("(.+)");
+  re.SetSubject("hELLO wORLD-über");
+  ASSERT_TRUE(re.Match());
+  EXPECT_EQ(re.ExpandReplacement("\\F1"), "Hello world-über");
+  EXPECT_EQ(re.ExpandReplacement("\\I1"), "Hello World-Über");
+  EXPECT_EQ(re.ExpandReplacement("\\L1"), "hello world-über");
+  EXPECT_EQ(re.ExpandReplacement("\\U1"), "HELLO WORLD-ÜBER");
+}
+
+TEST(TRegExp, TwoDigitGroupWhenThePatternHasIt) {
+  TRegExp re;
+  re.SetRegEx("(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)(k)(l)");
+  re.SetSubject("abcdefghijkl");
+  ASSERT_TRUE(re.Match());
+  EXPECT_EQ(re.ExpandReplacement("$12$1"), "la");
+  EXPECT_EQ(re.ExpandReplacement("\\13"), "a3");
+}
+
+TEST(TRegExp, ReplaceAllSearchesTheSubjectAsSet) {
+  TRegExp re;
+  re.SetRegEx("a");
+  re.SetSubject("banana");
+  ASSERT_TRUE(re.ReplaceAll("aa"));  // inserted text is not searched again
+  EXPECT_EQ(re.Subject(), "baanaanaa");
+  re.SetRegEx("x");
+  EXPECT_FALSE(re.ReplaceAll("y"));
+  EXPECT_EQ(re.Subject(), "baanaanaa");
+}
+
+TEST(TRegExp, SplitWithLimit) {
+  TRegExp re;
+  re.SetRegEx(",\\s*");
+  re.SetSubject("a, b,c,  d");
+  EXPECT_THAT(re.Split(0), ::testing::ElementsAre("a", "b", "c", "d"));
+  EXPECT_THAT(re.Split(2), ::testing::ElementsAre("a", "b,c,  d"));
+  EXPECT_THAT(re.Split(1), ::testing::ElementsAre("a, b,c,  d"));
+  re.SetSubject(",x,");
+  EXPECT_THAT(re.Split(0), ::testing::ElementsAre("", "x", ""));
+}
+
+TEST(TRegExp, InvalidUtf8SubjectIsRepaired) {
+  TRegExp re;
+  re.SetRegEx(".+");
+  re.SetSubject(std::string("a\xff\xc0z", 4));
+  ASSERT_TRUE(re.Match());
+  EXPECT_EQ(re.Group(0), "a\xEF\xBF\xBD\xEF\xBF\xBDz");
+}
+
+TEST(TRegExp, ResourceLimitCountsAsNoMatch) {
+  // Nested quantifiers backtrack exponentially on a failing subject; the
+  // engine's limit ends the attempt, which is reported as no match.
+  TRegExp re;
+  re.SetRegEx("^(a|aa|a?a?)+$");
+  re.SetSubject(std::string(40, 'a') + "b");
+  EXPECT_FALSE(re.Match());
+}
+
+}  // namespace
+}  // namespace orvell::extract
