@@ -1,0 +1,345 @@
+#include "json/json_reader.h"
+
+#include <charconv>
+#include <clocale>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <locale.h>
+#include <string>
+
+#include "extract/unicode.h"
+#include "json/json_writer.h"
+
+namespace orvell::json {
+
+namespace {
+
+static_assert(JsonFormatSettings.DecimalSeparator == '.',
+              "number reading below assumes a full stop");
+
+bool IsWhite(char16_t c) { return c == 9 || c == 10 || c == 13 || c == 32; }
+bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool IsHex(char16_t c) {
+  return IsDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+int HexValue(char16_t c) {
+  if (IsDigit(c)) return c - u'0';
+  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+  return c - u'A' + 10;
+}
+char16_t Lower(char16_t c) { return (c >= u'A' && c <= u'Z') ? c + 32 : c; }
+
+std::string At(std::size_t position) { return std::to_string(position); }
+
+[[noreturn]] void Fail(const std::string& message) { throw TJSONError(message); }
+
+// The C locale, for strtod_l: a number's text never depends on the process locale.
+locale_t CLocale() {
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  return c;
+}
+
+double ToDouble(const std::string& text) {
+  double value = 0;
+  const char* first = text.data();
+  const char* last = first + text.size();
+  const auto r = std::from_chars(first, last, value);
+  if (r.ec == std::errc() && r.ptr == last) return value;
+  if (r.ec == std::errc::result_out_of_range) {
+    // Underflow gives zero or a subnormal; overflow has no double.
+    char* end = nullptr;
+    value = strtod_l(first, &end, CLocale());
+    if (end == last && std::isfinite(value)) return value;
+  }
+  Fail("'" + text + "' is not a valid floating point value");
+}
+
+std::int64_t ToInt64(const std::string& text) {
+  const bool negative = text[0] == '-';
+  std::size_t i = negative ? 1 : 0;
+  if (i == text.size()) Fail("'" + text + "' is not a valid integer value");
+  const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
+  std::uint64_t magnitude = 0;
+  for (; i < text.size(); ++i) {
+    const unsigned digit = static_cast<unsigned>(text[i] - '0');
+    if (magnitude > (limit - digit) / 10) Fail("'" + text + "' is not a valid integer value");
+    magnitude = magnitude * 10 + digit;
+  }
+  return negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
+}
+
+class Reader {
+ public:
+  explicit Reader(std::u16string_view text) : s_(text.substr(0, text.find(u'\0'))) {}
+
+  std::unique_ptr<TJSONbase> Document() {
+    SkipWhite();
+    if (AtEnd()) return nullptr;
+    std::unique_ptr<TJSONbase> root;
+    if (s_[i_] == u'[') {
+      root = List(nullptr);
+    } else if (s_[i_] == u'{') {
+      root = Object(nullptr);
+    } else {
+      Unexpected(i_);
+    }
+    SkipWhite();
+    if (!AtEnd()) Unexpected(i_);
+    return root;
+  }
+
+ private:
+  bool AtEnd() const { return i_ >= s_.size(); }
+  void SkipWhite() {
+    while (i_ < s_.size() && IsWhite(s_[i_])) ++i_;
+  }
+
+  [[noreturn]] void Unexpected(std::size_t at) const {
+    Fail("Unexpected character at position " + At(at) + " - " + ToUtf8(s_.substr(at, 20)));
+  }
+  [[noreturn]] static void EmptyElement(std::size_t at) {
+    Fail("Empty element at position " + At(at));
+  }
+
+  void Enter(std::size_t at) {
+    if (++depth_ > kMaxJsonDepth)
+      Fail("Nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels at position " + At(at));
+  }
+
+  // A value at i_ (white space already skipped); nullptr when there is none
+  // (end of text, or a misspelt literal), with i_ left where it was.
+  std::unique_ptr<TJSONbase> Value(TJSONarray* parent) {
+    if (AtEnd()) return nullptr;
+    const char16_t c = s_[i_];
+    switch (c) {
+      case u'"': {
+        auto element = std::make_unique<TJSONbase>(parent);
+        element->SetValue(TJSONvalue{Unescaped(String())});
+        return element;
+      }
+      case u'[':
+        return List(parent);
+      case u'{':
+        return Object(parent);
+      case u't':
+      case u'T':
+        return Literal(parent, u"rue", TJSONvalue{true});
+      case u'f':
+      case u'F':
+        return Literal(parent, u"alse", TJSONvalue{false});
+      case u'n':
+      case u'N':
+        return Literal(parent, u"ull", TJSONvalue{});
+      default:
+        if (c == u'-' || IsDigit(c)) return Number(parent);
+        Unexpected(i_);
+    }
+  }
+
+  // The letters after the first one, in either case; nothing after them is
+  // looked at.
+  std::unique_ptr<TJSONbase> Literal(TJSONarray* parent, std::u16string_view rest,
+                                     const TJSONvalue& value) {
+    if (s_.size() - i_ - 1 < rest.size()) return nullptr;
+    for (std::size_t k = 0; k < rest.size(); ++k)
+      if (Lower(s_[i_ + 1 + k]) != rest[k]) return nullptr;
+    i_ += 1 + rest.size();
+    auto element = std::make_unique<TJSONbase>(parent);
+    element->SetValue(value);
+    return element;
+  }
+
+  std::unique_ptr<TJSONbase> Number(TJSONarray* parent) {
+    const std::size_t start = i_;
+    bool isFloat = false;
+    ++i_;
+    SkipDigits();
+    if (!AtEnd() && s_[i_] == u'.') {
+      ++i_;
+      if (AtEnd() || !IsDigit(s_[i_]))
+        Fail("Missing fractional part of a floating-point number at position " + At(start));
+      SkipDigits();
+      isFloat = true;
+    }
+    if (!AtEnd() && (s_[i_] == u'e' || s_[i_] == u'E')) {
+      ++i_;
+      if (!AtEnd() && (s_[i_] == u'+' || s_[i_] == u'-')) ++i_;
+      if (AtEnd() || !IsDigit(s_[i_]))
+        Fail("Exponent of the number is not integer at position " + At(start));
+      SkipDigits();
+      isFloat = true;
+    }
+    // Only ASCII digits, signs, '.', 'e' and 'E' were taken.
+    std::string text(i_ - start, '\0');
+    for (std::size_t k = start; k < i_; ++k) text[k - start] = static_cast<char>(s_[k]);
+    auto element = std::make_unique<TJSONbase>(parent);
+    if (isFloat) {
+      element->SetValue(TJSONvalue{ToDouble(text)});
+    } else {
+      element->SetValue(TJSONvalue{ToInt64(text)});
+    }
+    return element;
+  }
+
+  void SkipDigits() {
+    while (i_ < s_.size() && IsDigit(s_[i_])) ++i_;
+  }
+
+  // The raw text of a string whose opening quote is at i_; i_ ends after
+  // the closing quote. A backslash takes the next character, whatever it is.
+  std::u16string_view String() {
+    const std::size_t start = ++i_;
+    while (i_ < s_.size() && s_[i_] != u'"') i_ += (s_[i_] == u'\\') ? 2 : 1;
+    if (i_ >= s_.size()) Fail("Unterminated string at position " + At(start));
+    const std::u16string_view raw = s_.substr(start, i_ - start);
+    ++i_;
+    return raw;
+  }
+
+  static std::u16string Unescaped(std::u16string_view raw) {
+    if (raw.find(u'\\') == std::u16string_view::npos) return std::u16string(raw);
+    return JsonUnescape(raw);
+  }
+
+  std::unique_ptr<TJSONbase> List(TJSONarray* parent) {
+    Enter(i_);
+    ++i_;
+    auto list = std::make_unique<TJSONlist>(parent);
+    bool comma = false;
+    for (;;) {
+      SkipWhite();
+      if (AtEnd()) Fail("Missing closing bracket for array");
+      const char16_t c = s_[i_];
+      if (c == u',') {
+        if (list->Count() == 0 || comma) EmptyElement(i_);
+        comma = true;
+        ++i_;
+      } else if (c == u']') {
+        if (comma) EmptyElement(i_);
+        ++i_;
+        break;
+      } else {
+        const std::size_t at = i_;
+        auto element = Value(list.get());
+        if (!element) EmptyElement(at);
+        list->Add(std::move(element));
+        comma = false;
+      }
+    }
+    --depth_;
+    return list;
+  }
+
+  std::unique_ptr<TJSONbase> Object(TJSONarray* parent) {
+    Enter(i_);
+    ++i_;
+    auto object = std::make_unique<TJSONobject>(parent);
+    bool comma = false;
+    for (;;) {
+      SkipWhite();
+      if (AtEnd()) Fail("Missing closing bracket for array");
+      const char16_t c = s_[i_];
+      if (c == u',') {
+        if (object->Count() == 0 || comma) EmptyElement(i_);
+        comma = true;
+        ++i_;
+      } else if (c == u'}') {
+        if (comma) EmptyElement(i_);
+        ++i_;
+        break;
+      } else {
+        const std::u16string key = Key();
+        SkipWhite();
+        if (AtEnd() || s_[i_] != u':')
+          Fail("Missing property name/value delimiter (:) at position " + At(i_));
+        ++i_;
+        SkipWhite();
+        if (!AtEnd() && (s_[i_] == u',' || s_[i_] == u'}'))
+          Fail("Missing property value at position " + At(i_));
+        const std::size_t at = i_;
+        auto element = Value(object.get());
+        if (!element) EmptyElement(at);
+        object->Add(key, std::move(element));
+        comma = false;
+      }
+    }
+    --depth_;
+    return object;
+  }
+
+  // A key at i_: quoted, or a run of a-z and '_' that may be followed by
+  // spaces, up to the colon (where i_ is left).
+  std::u16string Key() {
+    const std::size_t start = i_;
+    if (s_[i_] == u'"') {
+      const std::u16string_view raw = String();
+      if (raw.empty()) Fail("Empty property name at position " + At(start + 1));
+      return Unescaped(raw);
+    }
+    if (s_[i_] == u':') Fail("Empty property name at position " + At(start));
+    while (i_ < s_.size() && ((s_[i_] >= u'a' && s_[i_] <= u'z') || s_[i_] == u'_')) ++i_;
+    const std::size_t end = i_;
+    while (i_ < s_.size() && s_[i_] == u' ') ++i_;
+    if (AtEnd() || s_[i_] != u':') Fail("Unterminated string at position " + At(start));
+    return std::u16string(s_.substr(start, end - start));
+  }
+
+  std::u16string_view s_;
+  std::size_t i_ = 0;
+  int depth_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<TJSONbase> ParseJson(std::u16string_view text) { return Reader(text).Document(); }
+
+std::u16string JsonUnescape(std::u16string_view raw) {
+  std::u16string out;
+  out.reserve(raw.size());
+  std::size_t i = 0;
+  while (i < raw.size()) {
+    const char16_t c = raw[i];
+    if (c != u'\\') {
+      out += c;
+      ++i;
+      continue;
+    }
+    if (i + 1 >= raw.size()) {  // a lone backslash at the very end
+      out += u'\\';
+      break;
+    }
+    const char16_t e = raw[i + 1];
+    switch (e) {
+      case u'"': case u'/': case u'\\': out += e; i += 2; continue;
+      case u'b': out += u'\b'; i += 2; continue;
+      case u'f': out += u'\f'; i += 2; continue;
+      case u'n': out += u'\n'; i += 2; continue;
+      case u'r': out += u'\r'; i += 2; continue;
+      case u't': out += u'\t'; i += 2; continue;
+      case u'u': break;
+      default:  // unknown escape: one backslash, the letter is dropped
+        out += u'\\';
+        i += 2;
+        continue;
+    }
+    const std::size_t u = i + 1;
+    if (raw.size() - (u + 1) < 4) {  // too short to be an escape: kept as text
+      out += u"\\u";
+      i = u + 1;
+      continue;
+    }
+    char16_t unit = 0;
+    for (std::size_t k = u + 1; k <= u + 4; ++k) {
+      if (!IsHex(raw[k]))
+        Fail("Invalid UNICODE escape sequence at position " + std::to_string(u + 1) + " in \"" +
+             ToUtf8(raw) + "\"");
+      unit = static_cast<char16_t>(unit * 16 + HexValue(raw[k]));
+    }
+    out += unit;
+    i = u + 5;
+  }
+  return out;
+}
+
+}  // namespace orvell::json
