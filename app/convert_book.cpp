@@ -1,0 +1,247 @@
+#include "app/convert_book.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <system_error>
+
+#include "app/source_paths.h"
+#include "datafile/catalog_file.h"
+#include "datafile/hash_table.h"
+#include "extract/file_helpers.h"
+#include "extract/html_to_text.h"
+#include "extract/identifiers.h"
+#include "extract/pattern.h"
+#include "extract/unicode.h"
+#include "text/text_file.h"
+
+namespace orvell::app {
+namespace fs = std::filesystem;
+
+using datafile::FTMNow;
+using datafile::TDvCateLogFile;
+using datafile::TInfo;
+
+namespace {
+
+constexpr char16_t kNamePattern[] = u"/-\\S+/is";
+constexpr char16_t kDescPattern[] = u"【内容简介】(*)</tr>";
+constexpr char16_t kContentPattern[] = u"<!--BookContent Start-->(*)<!--BookContent End-->";
+constexpr char16_t kImgPattern[] = u"/<img[^>]*?src=\"([^\"]*?)\"[^>]*?>/is";
+constexpr char16_t kImgMarker[] = u"[img=$1]$1[/img]";
+const char16_t* const kPictureExtensions[] = {u"jpg", u"jpeg", u"png", u"gif", u"bmp"};
+
+std::u16string Decimal(long long n) { return FromUtf8(std::to_string(n)); }
+
+std::u16string AsciiLower(std::u16string s) {
+  for (char16_t& c : s) {
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+  }
+  return s;
+}
+
+bool EqualsIgnoringAsciiCase(const std::u16string& a, const std::u16string& b) {
+  return AsciiLower(a) == AsciiLower(b);
+}
+
+// Text of a column that may be missing: `fallback` when the read fails.
+std::u16string TextOr(const Recordset& rs, std::u16string_view column, std::u16string fallback) {
+  try {
+    return rs.FieldText(column);
+  } catch (const DatabaseError&) {
+    return fallback;
+  }
+}
+
+// A readable source file: an existing regular file (links followed) that
+// lies inside the source folder.
+bool IsReadableSource(const fs::path& root, const fs::path& file) {
+  std::error_code ec;
+  return fs::is_regular_file(file, ec) && IsInsideFolder(root, file);
+}
+
+// The book folder must be a folder we can write into before anything goes
+// there; otherwise the book fails with the system's description.
+void CheckBookFolder(const std::u16string& folder) {
+  fs::path path = PathFromText(folder);
+  std::error_code ec;
+  if (!fs::is_directory(path, ec)) {
+    fs::create_directories(path, ec);
+    if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
+    throw std::runtime_error("Cannot create folder \"" + ToUtf8(folder) + "\". " + ec.message());
+  }
+  if (::access(path.c_str(), W_OK | X_OK) != 0) {
+    throw std::runtime_error("Cannot write to folder \"" + ToUtf8(folder) + "\". " +
+                             std::strerror(errno));
+  }
+}
+
+}  // namespace
+
+ConvertContext::ConvertContext(SourceLibrary& library_in, std::u16string source_dir_in,
+                               std::u16string target_dir_in, ImportObserver& observer_in)
+    : library(library_in),
+      source_dir(std::move(source_dir_in)),
+      target_dir(std::move(target_dir_in)),
+      observer(observer_in) {
+  std::error_code ec;
+  source_root = fs::weakly_canonical(fs::absolute(PathFromText(source_dir), ec), ec);
+}
+
+bool ConvertBook(ConvertContext& ctx, const std::u16string& novel_id) {
+  ImportObserver& log = ctx.observer;
+  SourceLibrary& library = ctx.library;
+  TInfo book;
+  std::unique_ptr<TDvCateLogFile> catalog;
+  Recordset chapters;
+  // Whatever way this ends, the shared book cursor is closed (the catalog
+  // and the chapter cursor are released by their owners).
+  struct CloseBookCursor {
+    SourceLibrary& library;
+    ~CloseBookCursor() { library.book_cursor().Close(); }
+  } close_book_cursor{library};
+
+  Recordset& row = library.book_cursor();
+  row = library.connection().OpenBook(novel_id);
+  if (row.AtEnd()) return false;
+
+  const bool page_folder_safe = IsSafePathComponent(novel_id);
+  fs::path page_folder;
+  if (page_folder_safe) {
+    page_folder = FindPathIgnoringCase(ctx.source_root, {u"chm", novel_id});
+  }
+
+  const std::u16string title = extract::RegexReplace(row.FieldText(u"NovelName"), kNamePattern, u"");
+  if (!page_folder_safe) log.LogLine(title + kRefusedPathText + ShowValue(novel_id));
+
+  const std::u16string list_url = row.FieldText(u"ListUrl");
+  const std::u16string lower_url = AsciiLower(list_url);
+  const std::u16string id = extract::Md5Short(lower_url, 16);
+  book.Put(u"url", lower_url.find(u"http://") != std::u16string::npos ? list_url : id);
+  book.Put(u"id", id);
+
+  bool finished = false;
+  try {
+    finished = ValueEqualsOne(row.FieldByPosition(3));
+  } catch (const DatabaseError&) {
+  }
+  book.Put(u"isover", finished ? u"1" : u"0");
+  book.Put(u"title", title);
+  book.Put(u"author", TextOr(row, u"Author", u""));
+
+  std::u16string desc;
+  if (page_folder_safe) {
+    fs::path list_page = FindIgnoringCase(page_folder, u"list.htm");
+    if (IsReadableSource(ctx.source_root, list_page)) {
+      std::u16string page = text::LoadTextFile(TextFromPath(list_page), text::kSelectorAnsi);
+      desc = extract::HtmlToText(extract::ExtractByPattern(page, kDescPattern, u"||", u"[*]", u"(*)", false), 1);
+    }
+  }
+  book.Put(u"desc", desc);
+
+  const std::u16string cover_name = TextOr(row, u"BookImg", u"");
+  const std::u16string book_folder = ctx.target_dir + u"book/" + id + u"/";
+  extract::ForceDir(book_folder, false);
+  CheckBookFolder(book_folder);
+
+  if (!cover_name.empty()) {
+    if (!IsSafePathComponent(cover_name)) {
+      log.LogLine(title + kRefusedPathText + ShowValue(cover_name));
+    } else if (page_folder_safe) {
+      fs::path cover = FindIgnoringCase(page_folder, cover_name);
+      if (IsReadableSource(ctx.source_root, cover)) {
+        std::error_code ec;  // a failed cover copy is passed over silently
+        fs::copy_file(cover, PathFromText(book_folder + u"cover"), fs::copy_options::overwrite_existing, ec);
+      }
+    }
+  }
+
+  if (page_folder_safe) {
+    const std::u16string page_folder_text = TextFromPath(page_folder);
+    for (const char16_t* ext : kPictureExtensions) {
+      const std::u16string listing = extract::ListFiles(page_folder_text, false, std::u16string(u"*.") + ext);
+      for (const std::u16string& name : extract::SplitText(listing, u"||")) {
+        if (name.empty() || EqualsIgnoringAsciiCase(name, cover_name)) continue;
+        fs::path picture = page_folder / PathFromText(name);
+        if (!IsReadableSource(ctx.source_root, picture)) continue;
+        std::error_code ec;
+        fs::copy_file(picture, PathFromText(book_folder + name), fs::copy_options::overwrite_existing, ec);
+        if (ec) log.LogLine(title + u"：拷贝文件" + name + u"失败，请重试或者手工复制");
+      }
+    }
+  }
+
+  catalog = std::make_unique<TDvCateLogFile>(book_folder + u"book.json");
+  long long n = 0;
+  double latest_read = 0;
+  chapters = library.connection().OpenChapters(novel_id);
+  ctx.progress.chapter_index = 0;
+  ctx.progress.chapter_count = chapters.RecordCount();
+  log.Progress(ctx.progress);
+
+  while (!chapters.AtEnd()) {
+    std::u16string chapter_id;
+    try {
+      chapter_id = chapters.FieldText(u"id");
+    } catch (const DatabaseError&) {
+      log.LogLine(title + u"：找不到第" + Decimal(n + 1) + u"章节的id，转换失败。 ");
+      break;
+    }
+    std::u16string address = TextOr(chapters, u"ComeFrom", id + u"_" + Decimal(n));
+    const std::u16string chapter_title = TextOr(chapters, u"Title", u"第" + Decimal(n + 1) + u"章");
+    double read_time = 0;
+    try {
+      read_time = chapters.FieldReal(u"LastReadTime");
+    } catch (const DatabaseError&) {
+    }
+    if (!(latest_read >= read_time)) latest_read = read_time;
+    if (read_time > 0) {
+      catalog->WriteString(u"read_" + Decimal(n), Decimal(extract::DateTimeToUnix(read_time)), FTMNow);
+    }
+    if (book.ValueOf(u"url").size() == 16) address = id + u"_" + Decimal(n);
+    catalog->writeChapter(static_cast<int32_t>(n), address, chapter_title, u"0", Decimal(n + 1));
+    book.Put(u"lastchapterurl", address);
+    book.Put(u"lastchapter", chapter_title);
+
+    if (!IsSafePathComponent(chapter_id)) {
+      log.LogLine(title + kRefusedPathText + ShowValue(chapter_id));
+    } else if (page_folder_safe) {
+      fs::path page_file = FindIgnoringCase(page_folder, chapter_id + u".htm");
+      std::error_code ec;
+      if (fs::exists(page_file, ec) && IsInsideFolder(ctx.source_root, page_file)) {
+        std::u16string page = text::LoadTextFile(TextFromPath(page_file), text::kSelectorAnsi);
+        std::u16string content = extract::ExtractByPattern(page, kContentPattern, u"||", u"[*]", u"(*)", false);
+        content = extract::RegexReplace(content, kImgPattern, kImgMarker);
+        content = extract::HtmlToText(content, 1);
+        text::SaveTextFile(book_folder + Decimal(n + 1) + u"-" + extract::SafeFileName(chapter_title) + u".txt",
+                           content, false, text::kSelectorUtf8);
+      }
+    }
+
+    ++n;
+    chapters.Next();
+    ctx.progress.chapter_index = static_cast<std::size_t>(n);
+    log.Progress(ctx.progress);
+    log.ProcessPendingEvents();
+  }
+  chapters.Close();
+
+  catalog->writeBookInfo(book.ValueOf(u"id"), book.ValueOf(u"url"), book.ValueOf(u"title"),
+                         book.ValueOf(u"author"), Decimal(n), book.ValueOf(u"lastchapterurl"),
+                         book.ValueOf(u"lastchapter"), book.ValueOf(u"desc"), u"");
+  catalog->WriteString(u"id", book.ValueOf(u"id"), FTMNow);
+  catalog->WriteString(u"title", book.ValueOf(u"title"), FTMNow);
+  catalog->WriteString(u"author", book.ValueOf(u"author"), FTMNow);
+  catalog->WriteString(u"count", Decimal(n), FTMNow);
+  catalog->WriteString(u"isover", book.ValueOf(u"isover"), FTMNow);
+  catalog->WriteString(u"lastchapterurl", u"", FTMNow);
+  if (latest_read > 0) {
+    catalog->WriteString(u"readtime", Decimal(extract::DateTimeToUnix(latest_read)), FTMNow);
+  }
+  log.ProcessPendingEvents();
+  return true;
+}
+
+}  // namespace orvell::app

@@ -1,0 +1,45 @@
+// One book of the source library turned into one book of the target library:
+// the book folder TargetDir + "book/" + id + "/" with its catalog book.json,
+// one text file per chapter page, the cover and the pictures.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "app/import_observer.h"
+#include "app/source_library.h"
+
+namespace orvell::app {
+
+// What ConvertBook works with; owned by the import run for one run.
+struct ConvertContext {
+  SourceLibrary& library;   // an open connection; its book cursor is reused
+  std::u16string source_dir;  // SourceDir, ending in a separator
+  std::u16string target_dir;  // TargetDir, ending in a separator, or empty
+  ImportObserver& observer;
+  ImportProgress progress;    // ConvertBook fills in the chapter fields
+  // source_dir with every link resolved: no file outside it is read.
+  std::filesystem::path source_root;
+
+  ConvertContext(SourceLibrary& library, std::u16string source_dir, std::u16string target_dir,
+                 ImportObserver& observer);
+};
+
+// The log line text of a refused database value (after the book title).
+inline constexpr char16_t kRefusedPathText[] = u"：路径不安全，已忽略：";
+
+// Converts the book whose NovelID is `novel_id`. Returns false, writing
+// nothing, when book_novel has no such row. Errors it does not handle itself
+// (an unreadable name or address, a page that cannot be read, a chapter file
+// or the catalog that cannot be written, a book folder that cannot be
+// created) travel to the caller; what was written before them stays.
+//
+// Values that would make a path leave its folder are refused with one log
+// line each: a refused NovelID leaves the book without a page folder (no
+// description, chapter texts, cover or pictures); a refused chapter id
+// leaves that chapter without its page; a refused BookImg leaves the book
+// without a cover. Source files reached through a link that points outside
+// the source folder are treated as missing.
+bool ConvertBook(ConvertContext& context, const std::u16string& novel_id);
+
+}  // namespace orvell::app

@@ -1,0 +1,32 @@
+#include "app/gui/ui_services.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QStringList>
+
+namespace orvell::app {
+
+bool DialogServices::BrowseFolder(QWidget* owner, const QString& caption, QString& folder) {
+  QFileDialog dialog(owner, caption, folder);
+  // Directory mode accepts only an existing folder, also a typed one; without
+  // ShowDirsOnly the files are listed beside the folders. ReadOnly takes away
+  // the new-folder button (and renaming or deleting from the dialog).
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ReadOnly, true);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  const QStringList chosen = dialog.selectedFiles();
+  if (chosen.isEmpty()) return false;
+  folder = chosen.front();
+  return true;
+}
+
+void DialogServices::ShowMessage(QWidget* owner, const QString& text) {
+  QMessageBox::information(owner, QString::fromUtf16(kMessageTitle), text, QMessageBox::Ok);
+}
+
+void DialogServices::ShowError(QWidget* owner, const QString& text) {
+  QMessageBox::critical(owner, QString::fromUtf16(kMessageTitle), text, QMessageBox::Ok);
+}
+
+}  // namespace orvell::app
