@@ -73,7 +73,9 @@ inline constexpr std::array<TsdBomInfo, 15> BomSignatures{{
 class TdvTextFileReader {
  public:
   // Reads the first chunk (up to aChunkSize bytes) but does not convert it;
-  // call ReadBOM next. aChunkSize must be at least 1 (std::invalid_argument).
+  // call ReadBOM next. aChunkSize must be at least 1 (std::invalid_argument);
+  // UTF-16 needs an even size, as each chunk is converted on its own and an
+  // odd last byte of a chunk is dropped. The recognising load uses 256.
   TdvTextFileReader(std::istream& aSource, std::int32_t aChunkSize);
   TdvTextFileReader(const TdvTextFileReader&) = delete;
   TdvTextFileReader& operator=(const TdvTextFileReader&) = delete;

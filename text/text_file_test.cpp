@@ -1,0 +1,253 @@
+#include "text/text_file.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "extract/unicode.h"
+#include "text/code_page.h"
+#include "text/test_support.h"
+
+namespace orvell::text {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::u16string kPageText =
+    u"<html><head><title>第一章 雨夜</title></head>\r\n<body>\r\n"
+    u"<!--BookContent Start-->　　天色已晚，雨还在下。<br>　　他推开门，看见桌上放着一封信。"
+    u"<!--BookContent End-->\r\n</body></html>\r\n";
+const std::u16string kChapterText = u"第二章 信\r\n　　信上只有一行字。\r\n";
+
+// "dddddddddd/" `count` times: a long path whose names are all short.
+std::string RepeatedFolders(int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += "dddddddddd/";
+  return out;
+}
+
+std::u16string Fixture(const char* name) {
+  return TextFromPath(fs::path(ORVELL_TESTDATA_DIR) / "text" / name);
+}
+
+class TextFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FDir = fs::temp_directory_path() /
+           ("orvell-text-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(FDir);
+    fs::create_directories(FDir);
+  }
+  void TearDown() override { fs::remove_all(FDir); }
+
+  std::u16string Path(const std::string& name) const { return TextFromPath(FDir / name); }
+
+  std::string Bytes(const std::string& name) const {
+    std::ifstream in(FDir / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  void Write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(FDir / name, std::ios::binary) << bytes;
+  }
+
+  fs::path FDir;
+};
+
+TEST_F(TextFileTest, GbkPageLoadsWithTheAnsiSelectorOnly) {
+  EXPECT_EQ(LoadTextFile(Fixture("gbk-page-no-mark.htm"), kSelectorAnsi), kPageText);
+  // Not valid UTF-8: the whole text is empty.
+  EXPECT_EQ(LoadTextFile(Fixture("gbk-page-no-mark.htm"), kSelectorUtf8), u"");
+}
+
+TEST_F(TextFileTest, Utf8MarkIsSkippedOnlyByTheUtf8Selector) {
+  EXPECT_EQ(LoadTextFile(Fixture("utf8-with-mark.txt"), kSelectorUtf8), kChapterText);
+  EXPECT_EQ(LoadTextFile(Fixture("utf8-with-mark.txt"), 7), kChapterText);
+  const std::u16string asAnsi = LoadTextFile(Fixture("utf8-with-mark.txt"), kSelectorAnsi);
+  // EF BB read as GBK is 锘; the mark is not skipped.
+  ASSERT_FALSE(asAnsi.empty());
+  EXPECT_EQ(asAnsi[0], u'锘');
+  EXPECT_NE(asAnsi.find(u'\r'), std::u16string::npos);
+}
+
+TEST_F(TextFileTest, MissingFileGivesEmptyTextExceptForTheRecognisingLoad) {
+  for (int selector : {0, 1, 2}) {
+    EXPECT_EQ(LoadTextFile(Path("missing.txt"), selector), u"") << selector;
+  }
+  EXPECT_EQ(LoadTextFile(TextFromPath(FDir), kSelectorAnsi), u"");  // a folder is no file
+  EXPECT_THROW(LoadTextFile(Path("missing.txt"), kSelectorRecognise), EInOutError);
+  EXPECT_THROW(LoadTextFile(TextFromPath(FDir), kSelectorRecognise), EInOutError);
+  EXPECT_EQ(LoadTextFile(std::u16string(u"a\0b", 3), kSelectorAnsi), u"");
+}
+
+TEST_F(TextFileTest, Utf16LoadSkipsItsMarkAndDropsAnOddByte) {
+  Write("le.txt", std::string("\xFF\xFE" "a\0\x2D\x4E" "b", 7));
+  EXPECT_EQ(LoadTextFile(Path("le.txt"), kSelectorUtf16LE), u"a中");
+  Write("le-no-mark.txt", std::string("a\0b\0", 4));
+  EXPECT_EQ(LoadTextFile(Path("le-no-mark.txt"), kSelectorUtf16LE), u"ab");
+}
+
+TEST_F(TextFileTest, ReadStreamTextReadsFromTheStartWhateverThePosition) {
+  std::istringstream stream("\xEF\xBB\xBF" "abc");
+  stream.seekg(4);
+  EXPECT_EQ(ReadStreamText(stream, TTextEncoding::Utf8), u"abc");
+  std::istringstream invalid("ab\xC3");
+  EXPECT_EQ(ReadStreamText(invalid, TTextEncoding::Utf8), u"");
+  std::istringstream ansi(std::string("\xD6\xD0\0\xCE\xC4", 5));
+  EXPECT_EQ(ReadStreamText(ansi, TTextEncoding::Ansi), std::u16string(u"中\0文", 3));
+}
+
+struct SaveCase {
+  const char* name;
+  std::u16string text;
+  bool append;
+  int selector;
+  std::string bytes;
+};
+
+TEST_F(TextFileTest, SavedBytes) {
+  const std::u16string lines = u"ab\r\ncd";
+  const SaveCase cases[] = {
+      {"utf-8 overwrite", lines, false, 0, "\xEF\xBB\xBF" "ab\r\ncd"},
+      {"other selectors are utf-8", lines, false, 9, "\xEF\xBB\xBF" "ab\r\ncd"},
+      {"selector -1 saves utf-8", lines, false, -1, "\xEF\xBB\xBF" "ab\r\ncd"},
+      {"ansi overwrite adds cr lf", lines, false, 1, "ab\r\ncd\r\n"},
+      {"utf-16 overwrite", lines, false, 2,
+       std::string("\xFF\xFE" "a\0b\0\r\0\n\0c\0d\0\r\0\n\0", 18)},
+      {"utf-8 append", lines, true, 0, "ab\r\ncd"},
+      {"ansi append", lines, true, 1, "ab\r\ncd"},
+      {"utf-16 append", lines, true, 2, std::string("a\0b\0\r\0\n\0c\0d\0", 12)},
+      {"empty utf-8", u"", false, 0, "\xEF\xBB\xBF"},
+      {"empty ansi", u"", false, 1, ""},
+      {"empty utf-16", u"", false, 2, "\xFF\xFE"},
+      {"gbk overwrite", u"中文", false, 1, "\xD6\xD0\xCE\xC4\r\n"},
+      {"ansi append ends at a nul", std::u16string(u"ab\0cd", 5), true, 1, "ab"},
+      {"ansi overwrite keeps a nul", std::u16string(u"ab\0cd", 5), false, 1,
+       std::string("ab\0cd\r\n", 7)},
+      {"ansi lacks hangul", u"a가b", false, 1, "a?b\r\n"},
+  };
+  int n = 0;
+  for (const SaveCase& c : cases) {
+    const std::string name = "case" + std::to_string(n++) + ".txt";
+    EXPECT_TRUE(SaveTextFile(Path(name), c.text, c.append, c.selector)) << c.name;
+    EXPECT_EQ(Bytes(name), c.bytes) << c.name;
+  }
+}
+
+TEST_F(TextFileTest, OverwriteReplacesAndAppendAdds) {
+  ASSERT_TRUE(SaveTextFile(Path("f.txt"), u"first version, longer", false, 0));
+  ASSERT_TRUE(SaveTextFile(Path("f.txt"), u"ab", false, 0));
+  EXPECT_EQ(Bytes("f.txt"), "\xEF\xBB\xBF" "ab");
+  ASSERT_TRUE(SaveTextFile(Path("f.txt"), u"中", true, 0));
+  EXPECT_EQ(Bytes("f.txt"), "\xEF\xBB\xBF" "ab\xE4\xB8\xAD");
+  EXPECT_EQ(LoadTextFile(Path("f.txt"), 0), u"ab中");
+}
+
+TEST_F(TextFileTest, Utf8SaveKeepsCharactersTheAnsiCodePageLacks) {
+  // Hangul, a Latin letter with a mark outside GBK, and a character outside
+  // the BMP: none of them is in code page 936.
+  const std::u16string text = u"第三章 가나 Ǹ 😀\r\n完";
+  ASSERT_TRUE(SaveTextFile(Path("chapter.txt"), text, false, 0));
+  EXPECT_EQ(Bytes("chapter.txt"), "\xEF\xBB\xBF" + ToUtf8(text));
+  EXPECT_EQ(LoadTextFile(Path("chapter.txt"), 0), text);
+}
+
+TEST_F(TextFileTest, SaveCreatesMissingFolders) {
+  const fs::path nested = FDir / "book" / "0123456789abcdef" / "1-第一章.txt";
+  ASSERT_TRUE(SaveTextFile(TextFromPath(nested), kChapterText, false, 0));
+  EXPECT_EQ(LoadTextFile(TextFromPath(nested), 0), kChapterText);
+  // Backslashes separate folders as in ForceDir.
+  ASSERT_TRUE(SaveTextFile(Path("win") + u"\\sub\\x.txt", u"x", false, 1));
+  EXPECT_EQ(Bytes("win/sub/x.txt"), "x\r\n");
+}
+
+TEST_F(TextFileTest, SaveRefusesBadPaths) {
+  struct Case {
+    const char* name;
+    std::u16string path;
+    const char* message;
+  } cases[] = {
+      {"nul", Path("a") + std::u16string(1, u'\0') + u"b.txt", "Invalid characters in path"},
+      {"lone surrogate", Path("a") + std::u16string(1, char16_t(0xD800)) + u".txt",
+       "The path format is not supported"},
+      {"name of 256 bytes", Path(std::string(252, 'n') + ".txt"),
+       "The specified path is too long"},
+      {"full path of 4096 bytes or more", Path(RepeatedFolders(400) + "x.txt"),
+       "The specified path is too long"},
+      {"folder under a file", Path("plain.txt/inner.txt"), "The specified path was not found"},
+  };
+  Write("plain.txt", "x");
+  for (const Case& c : cases) {
+    try {
+      SaveTextFile(c.path, u"text", false, 0);
+      ADD_FAILURE() << c.name << ": no exception";
+    } catch (const EPathError& e) {
+      EXPECT_STREQ(e.what(), c.message) << c.name;
+    }
+  }
+  // A name of exactly 255 bytes is fine.
+  EXPECT_TRUE(SaveTextFile(Path(std::string(251, 'n') + ".txt"), u"text", false, 0));
+  // A file that cannot be created carries the system's message.
+  try {
+    SaveTextFile(TextFromPath(FDir), u"text", false, 0);
+    ADD_FAILURE() << "writing over a folder succeeded";
+  } catch (const EInOutError& e) {
+    EXPECT_NE(std::string(e.what()).find("Cannot create file"), std::string::npos);
+    EXPECT_NE(std::string(e.what()).find("Is a directory"), std::string::npos);
+  }
+  EXPECT_TRUE(FileLock().try_lock());  // released on the failure paths
+  FileLock().unlock();
+}
+
+TEST_F(TextFileTest, FileLockIsRecursiveAndHeldWhileSaving) {
+  std::unique_lock<std::recursive_mutex> held(FileLock());
+  // The holder may save.
+  ASSERT_TRUE(SaveTextFile(Path("own.txt"), u"a", false, 1));
+  // Another thread waits until the lock is given up.
+  std::atomic<bool> saved{false};
+  std::thread other([&] {
+    SaveTextFile(Path("other.txt"), u"b", false, 1);
+    saved = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(saved.load());
+  held.unlock();
+  other.join();
+  EXPECT_TRUE(saved.load());
+  EXPECT_EQ(Bytes("other.txt"), "b\r\n");
+}
+
+TEST_F(TextFileTest, RecognisingLoad) {
+  Write("mark.txt", "\xEF\xBB\xBF" + ToUtf8(u"中文小说 가\r\n第二行"));
+  // Decoded through the ANSI code page: Hangul becomes "?"; CR LF becomes LF.
+  EXPECT_EQ(LoadTextFile(Path("mark.txt"), kSelectorRecognise), u"中文小说 ?\n第二行");
+
+  Write("nul.txt", std::string("before\0after", 12));
+  EXPECT_EQ(LoadTextFile(Path("nul.txt"), kSelectorRecognise), u"before");
+
+  EXPECT_EQ(LoadTextFile(Fixture("gbk-page-no-mark.htm"), kSelectorRecognise),
+            u"<html><head><title>第一章 雨夜</title></head>\n<body>\n"
+            u"<!--BookContent Start-->　　天色已晚，雨还在下。<br>　　他推开门，看见桌上放着一封信。"
+            u"<!--BookContent End-->\n</body></html>\n");
+
+  Write("short.txt", "abcd");
+  EXPECT_EQ(LoadTextFile(Path("short.txt"), kSelectorRecognise), u"");
+}
+
+TEST_F(TextFileTest, AnsiSelectorFollowsTheAnsiCodePageSetting) {
+  AnsiCodePageGuard big5(950);
+  ASSERT_TRUE(SaveTextFile(Path("big5.txt"), u"中文", false, 1));
+  EXPECT_EQ(Bytes("big5.txt"), "\xA4\xA4\xA4\xE5\r\n");
+  EXPECT_EQ(LoadTextFile(Path("big5.txt"), 1), u"中文\r\n");
+}
+
+}  // namespace
+}  // namespace orvell::text
