@@ -1,16 +1,28 @@
-// orvell-convert: command-line entry point. The import itself is still being
-// built; for now the tool reports what it can do.
-#include <CLI/CLI.hpp>
+// orvell-convert: without arguments the window, otherwise the command line
+// (list, convert, inspect).
+#include <unistd.h>
 
 #include <iostream>
 
+#include "app/cli_commands.h"
+
+#ifdef ORVELL_WITH_WINDOW
+namespace orvell::app {
+// Provided by the window library (target orvell_window) when it is built.
+int RunWindow(int& argc, char** argv);
+}  // namespace orvell::app
+#endif
+
 int main(int argc, char** argv) {
-  CLI::App app{"orvell-convert: imports a source-reader library into the target reader's library"};
-  app.set_version_flag("--version", "orvell-convert 0.1.0");
-  app.allow_extras();
-  CLI11_PARSE(app, argc, argv);
-  std::cout << "orvell-convert 0.1.0\n"
-               "Built so far: the build, test and CI foundation.\n"
-               "Coming: list SOURCE, convert SOURCE TARGET, inspect CATALOG, and the window.\n";
-  return 0;
+  orvell::app::CliStreams io{std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1};
+  if (argc <= 1) {
+#ifdef ORVELL_WITH_WINDOW
+    return orvell::app::RunWindow(argc, argv);
+#else
+    const char* const help[] = {argv[0], "--help"};
+    orvell::app::RunCommandLine(2, help, io);
+    return 0;
+#endif
+  }
+  return orvell::app::RunCommandLine(argc, argv, io);
 }

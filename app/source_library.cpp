@@ -18,7 +18,8 @@ void SourceLibrary::CloseConnection() {
   connection_.reset();
 }
 
-bool ListBooks(SourceLibrary& library, const std::u16string& database_path, const BookReceiver& receiver) {
+bool ListBooks(SourceLibrary& library, const std::u16string& database_path, const BookReceiver& receiver,
+               std::string* error) {
   try {
     library.OpenConnection(database_path);
     Recordset& cursor = library.book_cursor();
@@ -29,7 +30,8 @@ bool ListBooks(SourceLibrary& library, const std::u16string& database_path, cons
       receiver(id, name);
       cursor.Next();
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    if (error != nullptr) *error = e.what();
     return false;
   }
   library.CloseConnection();

@@ -38,7 +38,8 @@ using BookReceiver = std::function<void(const std::u16string& novel_id, const st
 // and reports each book. Returns true when every row was walked (then the
 // cursor and the connection are closed again); false when opening or reading
 // failed part-way: the books reported so far stay reported, nothing is
-// closed, nothing is printed.
-bool ListBooks(SourceLibrary& library, const std::u16string& database_path, const BookReceiver& receiver);
+// closed, nothing is printed; `error`, when given, receives the message.
+bool ListBooks(SourceLibrary& library, const std::u16string& database_path, const BookReceiver& receiver,
+               std::string* error = nullptr);
 
 }  // namespace orvell::app

@@ -22,7 +22,10 @@ bool DialogServices::BrowseFolder(QWidget* owner, const QString& caption, QStrin
 }
 
 void DialogServices::ShowMessage(QWidget* owner, const QString& text) {
-  QMessageBox::information(owner, QString::fromUtf16(kMessageTitle), text, QMessageBox::Ok);
+  // Messages break their lines with CR LF; the box breaks at LF alone.
+  QString shown = text;
+  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  QMessageBox::information(owner, QString::fromUtf16(kMessageTitle), shown, QMessageBox::Ok);
 }
 
 void DialogServices::ShowError(QWidget* owner, const QString& text) {

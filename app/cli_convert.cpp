@@ -1,0 +1,124 @@
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <system_error>
+
+#include "app/cli_commands.h"
+#include "app/cli_source.h"
+#include "app/import_run.h"
+#include "app/source_library.h"
+#include "extract/unicode.h"
+
+namespace orvell::app {
+namespace {
+
+// Log lines on `out` as the log pane shows them; a progress bar on `err`.
+class CliObserver : public ImportObserver {
+ public:
+  explicit CliObserver(CliStreams& io) : io_(io) {}
+  ~CliObserver() override { ClearBar(); }
+
+  void LogLine(const std::u16string& line) override {
+    ClearBar();
+    io_.out << ToUtf8(line) << '\n';
+    io_.out.flush();
+  }
+  void ClearLog() override {}
+  void ShowMessage(const std::u16string& text) override {
+    ClearBar();
+    io_.err << ToUtf8(text) << '\n';
+  }
+  void Progress(const ImportProgress& p) override {
+    if (!io_.progress_bar) return;
+    auto now = std::chrono::steady_clock::now();
+    bool book_end = p.chapter_count != 0 && p.chapter_index == p.chapter_count;
+    if (bar_shown_ && !book_end && now - last_draw_ < std::chrono::milliseconds(100)) return;
+    last_draw_ = now;
+    double done = p.book_count == 0 ? 1.0
+                                    : (static_cast<double>(p.book_index) +
+                                       (p.chapter_count ? static_cast<double>(p.chapter_index) /
+                                                              static_cast<double>(p.chapter_count)
+                                                        : 0.0)) /
+                                          static_cast<double>(p.book_count);
+    constexpr int kWidth = 30;
+    int filled = static_cast<int>(done * kWidth);
+    std::string bar(static_cast<std::size_t>(filled), '#');
+    bar.append(static_cast<std::size_t>(kWidth - filled), '.');
+    io_.err << "\r[" << bar << "] book " << (p.book_index + 1) << "/" << p.book_count << ", chapter "
+            << p.chapter_index << "/" << p.chapter_count << "\x1b[K";
+    io_.err.flush();
+    bar_shown_ = true;
+  }
+
+ private:
+  void ClearBar() {
+    if (!bar_shown_) return;
+    io_.err << "\r\x1b[K";
+    io_.err.flush();
+    bar_shown_ = false;
+  }
+
+  CliStreams& io_;
+  bool bar_shown_ = false;
+  std::chrono::steady_clock::time_point last_draw_;
+};
+
+}  // namespace
+
+int ConvertCommand(const std::u16string& source, const std::u16string& target,
+                   const std::vector<std::u16string>& books, CliStreams& io) {
+  CliSource src;
+  if (!ResolveSource(source, io.err, src)) return kExitUsage;
+  if (target.empty()) {
+    PrintError(io.err, "no target folder given");
+    return kExitUsage;
+  }
+
+  ImportSettings settings;
+  settings.source_dir = src.dir;
+  std::error_code ec;
+  std::u16string target_dir = TextFromPath(std::filesystem::absolute(PathFromText(target), ec));
+  if (ec) target_dir = target;
+  if (target_dir.back() != u'/') target_dir.push_back(u'/');
+  settings.target_dir = target_dir;
+
+  SourceLibrary library;
+  std::string list_error;
+  bool listed = ListBooks(
+      library, src.database,
+      [&](const std::u16string& id, const std::u16string& name) {
+        settings.books.push_back(BookEntry{name, id, true});
+      },
+      &list_error);
+  if (!listed) {
+    PrintError(io.err, "the listing stopped early: " + list_error);
+    if (settings.books.empty()) return kExitUsage;
+  }
+  if (settings.books.empty()) {
+    PrintError(io.err, "请选择正确的小说阅读器目录 (the library lists no book)");
+    return kExitUsage;
+  }
+  if (!books.empty()) {
+    std::set<std::u16string> wanted(books.begin(), books.end());
+    for (BookEntry& entry : settings.books) {
+      entry.checked = wanted.erase(entry.id) > 0;
+    }
+    if (!wanted.empty()) {
+      PrintError(io.err, "no listed book has the NovelID " + ToUtf8(*wanted.begin()));
+      return kExitUsage;
+    }
+  }
+
+  ImportSummary summary;
+  {
+    CliObserver observer(io);
+    summary = RunImport(settings, observer);
+  }
+  if (!summary.started) {
+    PrintError(io.err, ToUtf8(summary.error));
+    return kExitUsage;
+  }
+  return summary.AllConverted() && listed ? kExitOk : kExitFailed;
+}
+
+}  // namespace orvell::app

@@ -1,0 +1,76 @@
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "app/cli_commands.h"
+#include "app/cli_source.h"
+#include "datafile/data_file.h"
+#include "datafile/day_count.h"
+#include "datafile/stream.h"
+#include "extract/unicode.h"
+
+namespace orvell::app {
+namespace {
+
+std::string IsoTime(double day_count) {
+  datafile::DayCountParts t;
+  if (!datafile::DecodeDayCount(day_count, t)) return "?";
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", t.Year, t.Month, t.Day, t.Hour, t.Minute,
+                t.Second);
+  return buf;
+}
+
+std::string Escaped(const std::u16string& value) {
+  std::u16string out;
+  for (char16_t c : value) {
+    switch (c) {
+      case u'\t': out += u"\\t"; break;
+      case u'\r': out += u"\\r"; break;
+      case u'\n': out += u"\\n"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\x%02X", static_cast<unsigned>(c));
+          out += FromUtf8(buf);
+        } else {
+          out.push_back(c);
+        }
+    }
+  }
+  return ToUtf8(out);
+}
+
+}  // namespace
+
+int InspectCommand(const std::u16string& catalog, CliStreams& io) {
+  std::filesystem::path path = PathFromText(catalog);
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    PrintError(io.err, "catalog not found: " + ToUtf8(catalog));
+    return kExitFailed;
+  }
+  // Read into memory: inspecting must never change the file.
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+  if (!in.good() && !in.eof()) {
+    PrintError(io.err, "cannot read " + ToUtf8(catalog));
+    return kExitFailed;
+  }
+  try {
+    datafile::TdvDataFile file;
+    file.LoadFromStream(std::make_unique<datafile::TMemoryStream>(std::move(bytes)), false, catalog);
+    file.GetValues([&](const std::u16string& key, const std::u16string& value, double update, bool&) {
+      io.out << Escaped(key) << '\t' << IsoTime(update) << '\t' << Escaped(value) << '\n';
+    });
+  } catch (const std::exception& e) {
+    io.out.flush();
+    PrintError(io.err, ToUtf8(catalog) + ": " + e.what());
+    return kExitFailed;
+  }
+  return kExitOk;
+}
+
+}  // namespace orvell::app

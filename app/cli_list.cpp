@@ -1,0 +1,27 @@
+#include "app/cli_commands.h"
+#include "app/cli_source.h"
+#include "app/source_library.h"
+#include "extract/unicode.h"
+
+namespace orvell::app {
+
+int ListCommand(const std::u16string& source, CliStreams& io) {
+  CliSource src;
+  if (!ResolveSource(source, io.err, src)) return kExitUsage;
+  SourceLibrary library;
+  std::string error;
+  bool complete = ListBooks(
+      library, src.database,
+      [&](const std::u16string& id, const std::u16string& name) {
+        io.out << ToUtf8(name) << "||" << ToUtf8(id) << '\n';
+      },
+      &error);
+  io.out.flush();
+  if (!complete) {
+    PrintError(io.err, "the listing stopped early: " + error);
+    return kExitFailed;
+  }
+  return kExitOk;
+}
+
+}  // namespace orvell::app

@@ -1,0 +1,36 @@
+#include "app/cli_source.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "app/source_paths.h"
+#include "extract/unicode.h"
+
+namespace orvell::app {
+namespace fs = std::filesystem;
+
+void PrintError(std::ostream& err, const std::string& message) {
+  err << "orvell-convert: " << message << '\n';
+}
+
+bool ResolveSource(const std::u16string& source, std::ostream& err, CliSource& out) {
+  std::error_code ec;
+  fs::path folder = PathFromText(source);
+  if (source.empty() || !fs::is_directory(folder, ec)) {
+    PrintError(err, "source folder not found: " + ToUtf8(source));
+    return false;
+  }
+  std::u16string dir = TextFromPath(fs::absolute(folder, ec));
+  if (ec) dir = source;
+  if (dir.back() != u'/') dir.push_back(u'/');
+  fs::path database = FindIgnoringCase(PathFromText(dir), u"pim.mdb");
+  if (!fs::is_regular_file(database, ec)) {
+    PrintError(err, "没有找到数据库文件：pim.mdb (" + ToUtf8(dir) + ")");
+    return false;
+  }
+  out.dir = dir;
+  out.database = TextFromPath(database);
+  return true;
+}
+
+}  // namespace orvell::app

@@ -1,0 +1,348 @@
+#include "app/gui/main_window.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <algorithm>
+#include <exception>
+
+#include "app/import_run.h"
+#include "app/source_paths.h"
+#include "extract/unicode.h"
+
+namespace orvell::app {
+namespace {
+
+QString Text(const char16_t* text) { return QString::fromUtf16(text); }
+QString Text(const std::u16string& text) { return QString::fromStdU16String(text); }
+
+// The window's captions.
+constexpr char16_t kCaption[] = u"Orvell小说阅读器批量导入Dravik专用工具";
+constexpr char16_t kSourcePickerCaption[] = u"Select Orvell Folder";
+constexpr char16_t kTargetPickerCaption[] = u"Dravik V5 Folder";
+constexpr char16_t kNoDatabase[] = u"没有找到数据库文件：pim.mdb，请重新选择";
+constexpr char16_t kHelp[] =
+    u"请选择Orvell小说阅读器的安装目录\r\n"
+    u"一般会安装在以下几种路径\r\n"
+    u"C:\\Program Files\\Orvell小说阅读器\\\r\n"
+    u"C:\\Program Files (x86)\\Orvell小说阅读器\\";
+
+constexpr int kClientWidth = 627;
+constexpr int kClientHeight = 434;
+constexpr int kEntryHeight = 13;
+// The progress bar's steps for a whole import; the chapters of a book fill
+// that book's share.
+constexpr int kProgressSteps = 10000;
+
+// The absolute form of a folder path with exactly one trailing separator.
+QString AbsoluteFolder(const QString& path) {
+  QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+  if (!absolute.endsWith(u'/')) absolute += u'/';
+  return absolute;
+}
+
+// The database of a source folder. A library copied from Windows may spell
+// the file name in other letter case.
+QString DatabasePath(const QString& source_dir) {
+  return Text(TextFromPath(FindIgnoringCase(PathFromText(source_dir.toStdU16String()), u"pim.mdb")));
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const char16_t* text, int left, int top, int width,
+                  int height) {
+  auto* label = new QLabel(Text(text), parent);
+  label->setObjectName(QString::fromLatin1(name));
+  label->setGeometry(left, top, width, height);
+  return label;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const char16_t* text, int left, int top,
+                        int width, int height) {
+  auto* button = new QPushButton(Text(text), parent);
+  button->setObjectName(QString::fromLatin1(name));
+  button->setGeometry(left, top, width, height);
+  return button;
+}
+
+}  // namespace
+
+void InstallFontSubstitutions() {
+  const QStringList cjk_sans = {QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Micro Hei"),
+                                QStringLiteral("Noto Sans CJK TC")};
+  QFont::insertSubstitutions(Text(u"黑体"), cjk_sans);
+  QStringList ui_sans;
+  const QString system_family = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+  if (!system_family.isEmpty() && system_family != QStringLiteral("Tahoma")) ui_sans << system_family;
+  ui_sans << QStringLiteral("DejaVu Sans") << cjk_sans;
+  QFont::insertSubstitutions(QStringLiteral("Tahoma"), ui_sans);
+}
+
+// Reports the import into the window: the log pane, the progress bar, the
+// message boxes, the folder pickers (the same as the window's buttons) and
+// the pending events.
+class TForm1::ImportWindowObserver : public ImportObserver {
+ public:
+  explicit ImportWindowObserver(TForm1& form) : form_(form) {}
+
+  void LogLine(const std::u16string& line) override { form_.AppendLog(Text(line)); }
+  void ClearLog() override { form_.logMemo->clear(); }
+  void Progress(const ImportProgress& progress) override { form_.ShowProgress(progress); }
+  void ShowMessage(const std::u16string& text) override { form_.services_.ShowMessage(&form_, Text(text)); }
+  bool AskFolder(FolderKind kind, std::u16string& folder) override {
+    if (kind == FolderKind::Source) {
+      // The source button's whole handler: picker, then a fresh listing.
+      if (!form_.SelectFolder(Text(kSourcePickerCaption), form_.SourceDir)) return false;
+      form_.loadDir();
+      folder = form_.SourceDir.toStdU16String();
+      return true;
+    }
+    form_.lblb1Click();
+    if (form_.TargetDir.isEmpty()) return false;
+    folder = form_.TargetDir.toStdU16String();
+    return true;
+  }
+  void ProcessPendingEvents() override { QCoreApplication::processEvents(); }
+
+ private:
+  TForm1& form_;
+};
+
+TForm1::TForm1(UiServices& services, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      services_(services) {
+  InstallFontSubstitutions();
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(Text(kCaption));
+  QFont tahoma(QStringLiteral("Tahoma"));
+  tahoma.setPixelSize(11);
+  setFont(tahoma);
+  setFixedSize(kClientWidth, kClientHeight);
+
+  // The title in the "黑体" face, 32 pixels high where the caption fits the
+  // label's width, smaller where the installed face runs wider.
+  Label1 = MakeLabel(this, "Label1", kCaption, 27, 16, 544, 33);
+  QFont heiti(Text(u"黑体"));
+  int pixels = 32;
+  for (;; --pixels) {
+    heiti.setPixelSize(pixels);
+    if (pixels <= 12 || QFontMetrics(heiti).horizontalAdvance(Label1->text()) <= Label1->width()) break;
+  }
+  Label1->setFont(heiti);
+  Label1->resize(Label1->width(), std::max(Label1->height(), QFontMetrics(heiti).height()));
+
+  Label2 = MakeLabel(this, "Label2", u"第一步：请选择Orvell小说阅读器的安装目录：", 24, 80, 240, 13);
+  Label3 = MakeLabel(this, "Label3", u"第二步：选择Dravikv5版本Dravik.exe所在的目录", 352, 80, 251, 13);
+  Label4 = MakeLabel(this, "Label4", u"第三步：开始转换吧 >>>>>>>", 352, 141, 167, 13);
+  Label5 = MakeLabel(this, "Label5", u"转换日志：", 352, 173, 60, 13);
+
+  CheckListBox1 = new QListWidget(this);
+  CheckListBox1->setObjectName(QStringLiteral("CheckListBox1"));
+  CheckListBox1->setGeometry(24, 141, 301, 244);
+  CheckListBox1->setUniformItemSizes(true);
+
+  Button1 = MakeButton(this, "Button1", u"选择目录", 24, 110, 265, 25);
+  Button3 = MakeButton(this, "Button3", u"?", 295, 110, 30, 25);
+
+  v5DirEdit = new QLineEdit(this);
+  v5DirEdit->setObjectName(QStringLiteral("v5DirEdit"));
+  v5DirEdit->setGeometry(352, 99, 169, 21);
+
+  lblb1 = MakeButton(this, "lblb1", u"选择目录", 527, 97, 75, 25);
+  Button2 = MakeButton(this, "Button2", u"开始转换", 527, 136, 75, 25);
+
+  logMemo = new QPlainTextEdit(this);
+  logMemo->setObjectName(QStringLiteral("logMemo"));
+  logMemo->setGeometry(353, 192, 250, 216);
+  logMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  logMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  logMemo->setTabChangesFocus(true);
+
+  // Book i of n and the chapters of the current book, under the log.
+  importProgress = new QProgressBar(this);
+  importProgress->setObjectName(QStringLiteral("importProgress"));
+  importProgress->setGeometry(353, 413, 250, 16);
+  importProgress->setRange(0, 1);
+  importProgress->setValue(0);
+  importProgress->setFormat(QString());
+  importProgress->setTextVisible(true);
+
+  chk1 = new QCheckBox(Text(u"全选，只有选中的文件才会导入"), this);
+  chk1->setObjectName(QStringLiteral("chk1"));
+  chk1->setGeometry(24, 391, 301, 17);
+
+  setTabOrder(CheckListBox1, Button1);
+  setTabOrder(Button1, v5DirEdit);
+  setTabOrder(v5DirEdit, lblb1);
+  setTabOrder(lblb1, Button2);
+  setTabOrder(Button2, logMemo);
+  setTabOrder(logMemo, chk1);
+  setTabOrder(chk1, Button3);
+  CheckListBox1->setFocus();
+
+  connect(Button1, &QPushButton::clicked, this, [this] { Handle([this] { Button1Click(); }); });
+  connect(Button3, &QPushButton::clicked, this, [this] { Handle([this] { Button3Click(); }); });
+  connect(lblb1, &QPushButton::clicked, this, [this] { Handle([this] { lblb1Click(); }); });
+  connect(Button2, &QPushButton::clicked, this, [this] { Handle([this] { Button2Click(); }); });
+  // A change of the box's state, by a click or by loadDir, fires chk1Click
+  // once; setting the state it already has fires nothing.
+  connect(chk1, &QCheckBox::toggled, this, [this] { Handle([this] { chk1Click(); }); });
+
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect desktop = screen->availableGeometry();
+    move(desktop.center() - QPoint(width() / 2, height() / 2));
+  }
+
+  FormCreate();
+}
+
+TForm1::~TForm1() {
+  library_.CloseConnection();
+  SourceDir.clear();
+  TargetDir.clear();
+}
+
+void TForm1::Handle(const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (const std::exception& error) {
+    services_.ShowError(this, QString::fromUtf8(error.what()));
+  }
+}
+
+void TForm1::FormCreate() {
+  SourceDir.clear();
+  // The name is looked up in the working directory, as given.
+  if (QFileInfo(QStringLiteral("DRAVIK.EXE")).isFile()) {
+    v5DirEdit->setText(AbsoluteFolder(QCoreApplication::applicationDirPath()));
+  }
+}
+
+bool TForm1::SelectFolder(const QString& caption, QString& folder) {
+  if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder.clear();
+  QString chosen = folder;
+  if (!services_.BrowseFolder(this, caption, chosen)) return false;
+  folder = chosen;
+  return true;
+}
+
+void TForm1::Button1Click() {
+  if (SelectFolder(Text(kSourcePickerCaption), SourceDir)) loadDir();
+}
+
+// Lists the books of SourceDir: clears the list, makes SourceDir absolute
+// with a trailing separator, asks for another folder when it holds no
+// pim.mdb, and adds one checked entry name + "||" + id per book. A listing
+// that fails part-way keeps the entries added so far and shows nothing.
+void TForm1::loadDir() {
+  if (SourceDir.isEmpty()) return;
+  CheckListBox1->clear();
+  if (!QFileInfo(SourceDir).isDir()) return;
+  SourceDir = AbsoluteFolder(SourceDir);
+  const QString database = DatabasePath(SourceDir);
+  if (!QFileInfo(database).isFile()) {
+    services_.ShowMessage(this, Text(kNoDatabase));
+    Button1Click();
+    return;
+  }
+  ListBooks(library_, database.toStdU16String(), [this](const std::u16string& id, const std::u16string& name) {
+    auto* item = new QListWidgetItem(Text(ItemText(BookEntry{name, id, true})), CheckListBox1);
+    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    item->setCheckState(Qt::Checked);
+    item->setSizeHint(QSize(item->sizeHint().width(), kEntryHeight));
+  });
+  chk1->setChecked(true);
+}
+
+void TForm1::lblb1Click() {
+  if (SelectFolder(Text(kTargetPickerCaption), TargetDir)) {
+    TargetDir = AbsoluteFolder(TargetDir);
+    v5DirEdit->setText(TargetDir);
+  } else {
+    TargetDir.clear();
+  }
+}
+
+void TForm1::chk1Click() {
+  const Qt::CheckState state = chk1->isChecked() ? Qt::Checked : Qt::Unchecked;
+  for (int i = 0; i < CheckListBox1->count(); ++i) CheckListBox1->item(i)->setCheckState(state);
+}
+
+void TForm1::Button3Click() { services_.ShowMessage(this, Text(kHelp)); }
+
+void TForm1::Button2Click() {
+  ImportSettings settings;
+  settings.source_dir = SourceDir.toStdU16String();
+  settings.target_dir = TargetDir.toStdU16String();
+  for (int i = 0; i < CheckListBox1->count(); ++i) {
+    const QListWidgetItem* item = CheckListBox1->item(i);
+    BookEntry entry = BookEntryFromItemText(item->text().toStdU16String());
+    entry.checked = item->checkState() == Qt::Checked;
+    settings.books.push_back(std::move(entry));
+  }
+  ImportWindowObserver observer(*this);
+  if (!CheckBeforeImport(settings, observer)) return;
+
+  struct ImportingScope {
+    TForm1& form;
+    explicit ImportingScope(TForm1& f) : form(f) { form.SetImporting(true); }
+    ~ImportingScope() { form.SetImporting(false); }
+  } scope(*this);
+  const ImportSummary summary = RunImport(settings, observer);
+  if (!summary.started) {
+    if (!summary.error.empty()) services_.ShowError(this, Text(summary.error));
+    return;
+  }
+  importProgress->setValue(importProgress->maximum());
+}
+
+void TForm1::AppendLog(const QString& line) {
+  logMemo->appendPlainText(line);
+  QScrollBar* bar = logMemo->verticalScrollBar();
+  bar->setValue(bar->maximum());
+}
+
+void TForm1::SetImporting(bool importing) {
+  importing_ = importing;
+  for (QWidget* control : {static_cast<QWidget*>(Button1), static_cast<QWidget*>(Button3),
+                           static_cast<QWidget*>(lblb1), static_cast<QWidget*>(Button2),
+                           static_cast<QWidget*>(CheckListBox1), static_cast<QWidget*>(chk1)}) {
+    control->setEnabled(!importing);
+  }
+  if (importing) {
+    importProgress->setRange(0, 1);
+    importProgress->setValue(0);
+    importProgress->setFormat(QString());
+  }
+}
+
+void TForm1::ShowProgress(const ImportProgress& progress) {
+  if (progress.book_count == 0) return;
+  double done = static_cast<double>(progress.book_index);
+  if (progress.chapter_count > 0) {
+    done += static_cast<double>(std::min(progress.chapter_index, progress.chapter_count)) /
+            static_cast<double>(progress.chapter_count);
+  }
+  importProgress->setRange(0, kProgressSteps);
+  importProgress->setValue(std::min(
+      kProgressSteps, static_cast<int>(done * kProgressSteps / static_cast<double>(progress.book_count))));
+  importProgress->setFormat(Text(u"第 %1/%2 本，%3/%4 章")
+                                .arg(progress.book_index + 1)
+                                .arg(progress.book_count)
+                                .arg(progress.chapter_index)
+                                .arg(progress.chapter_count));
+}
+
+}  // namespace orvell::app
