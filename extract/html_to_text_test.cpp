@@ -1,0 +1,188 @@
+#include "extract/html_to_text.h"
+
+#include <gtest/gtest.h>
+#include <unicode/ucnv.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "extract/pattern.h"
+#include "extract/unicode.h"
+
+namespace orvell::extract {
+namespace {
+
+struct Case {
+  const char* name;
+  std::u16string html;
+  int mode;
+  std::u16string text;
+};
+
+void RunTable(const std::vector<Case>& cases) {
+  for (const auto& c : cases)
+    EXPECT_EQ(HtmlToText(c.html, c.mode), c.text) << c.name << ": " << ToUtf8(c.html);
+}
+
+TEST(HtmlToText, PlainTextKeepsItsLayout) {
+  RunTable({
+      {"blank text unchanged", u"  \r\n \t\r\n ", 1, u"  \r\n \t\r\n "},
+      {"empty", u"", 1, u""},
+      {"line breaks and spacing kept", u"  a\r\n\r\n  b  \r\n", 2, u"  a\r\n\r\n  b  \r\n"},
+      {"nbsp", u"a&nbsp;b", 0, u"a b"},
+      {"capitals alone stay", u"a&NBSP;b", 1, u"a&NBSP;b"},
+      {"capitals go once lower case occurs", u"a&NBSP;b&nbsp;c", 1, u"a b c"},
+      {"entity table", u"&lt;&gt;&quot;&acute;&reg;&times;&divide;", 1, u"<>\"'?×÷"},
+      {"quotes and dashes", u"&ldquo;&rdquo;&lsquo;&rsquo;&hellip;&mdash;", 1, u"“”‘’…—"},
+      {"amp first", u"&amp;lt;", 1, u"<"},
+      {"double-escaped amp", u"&amp;amp;", 1, u"&amp;"},
+      {"numeric references", u"&#20320;&#22909;", 1, u"你好"},
+      {"reference without semicolon", u"&#65 B", 1, u"AB"},
+      {"hex-style reference", u"&#x41;", 1, u"&#41;"},
+      {"reference at end", u"ab&#", 1, u"ab&#"},
+      {"reference above U+FFFF", u"&#128512;", 1, u"\U0001F600"},
+      {"percent escape", u"%u4F60", 1, u"你"},
+      {"backslash escapes", u"\\u4f60\\u597d", 1, u"你好"},
+  });
+}
+
+TEST(HtmlToText, Markup) {
+  RunTable({
+      {"two paragraphs", u"<p>one</p>\r\n<p>two</p>", 1, u"one\r\ntwo"},
+      {"script dropped", u"<script type=\"text/javascript\">var a = 1 < 2;</script>text", 1,
+       u"text"},
+      {"style and head dropped", u"<head><title>T</title></head><style>p{}</style>body", 1,
+       u"body"},
+      {"double br gives one break", u"first<br><br>second<br/><br />third", 1,
+       u"first\r\nsecond\r\nthird"},
+      {"comments and declarations", u"<!DOCTYPE html><?xml version=\"1.0\"?>a<!-- c -->b", 1,
+       u"ab"},
+      {"attributes with quotes", u"<font color=\"red\" title='a>b'>x</font>", 1, u"x"},
+      {"links and images", u"<a href=\"u\">go</a><img src=x.png>", 1, u"go"},
+      {"tabs become spaces", u"<b>a\tb</b>", 1, u"a b"},
+      {"comparison signs count as markup", u"1 < 2\r\n3 > 2", 1, u"1 < 23 > 2"},
+      {"numeric reference in markup", u"<p>&#20320;</p>", 1, u"你"},
+      {"block tag prefix matches", u"a<param name=x>b", 1, u"a\r\nb"},
+  });
+}
+
+TEST(HtmlToText, BlankLineModes) {
+  const std::u16string html = u"<p>\u3000\u3000one</p><p>\u3000\u3000</p><p> \u3000 </p><p>\u3000two</p>";
+  RunTable({
+      {"mode 1 drops blank lines", html, 1, u"\u3000\u3000one\r\n\u3000two"},
+      {"mode 2 trims the lines", html, 2, u"\u3000one\r\ntwo"},
+      {"mode 0 keeps them", html, 0, u"\u3000\u3000one\r\n\u3000\u3000\r\n \u3000 \r\n\u3000two"},
+      {"negative mode keeps them", html, -5, u"\u3000\u3000one\r\n\u3000\u3000\r\n \u3000 \r\n\u3000two"},
+  });
+}
+
+TEST(DecodeNumericEntities, Table) {
+  struct {
+    std::u16string in, out;
+  } cases[] = {
+      {u"no references", u"no references"},
+      {u"&#65;&#66;", u"AB"},
+      {u"&#1234567;x", u"\uFFFDx"},         // above U+10FFFF
+      {u"&#0012345678;", u"\u3039" u"78;"},  // seven digits at most, then one dropped
+      {u"&#;x", u"&#x"},                    // no digit: the character after "&#" goes
+      {u"&#", u"&#"},
+      {u"&#0065", u"A"},
+      {u"a&#66", u"aB"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DecodeNumericEntities(c.in), c.out) << ToUtf8(c.in);
+}
+
+TEST(UnescapeUnicode, Table) {
+  struct {
+    std::u16string in, out;
+  } cases[] = {
+      {u"\\u4F60%u597d", u"你好"},
+      {u"a\\u4F60 100% sure", u"a你 100 sure"},  // other escapes drop their escape char
+      {u"\\U4F60", u"U4F60"},
+      {u"\\u12", u"\\u12"},                       // not four hex digits
+      {u"\\uZZZZ", u"\\uZZZZ"},
+      {u"end\\", u"end\\"},
+      {u"\\\\", u"\\"},
+      {std::u16string(u"\\") + char16_t(0xD83D) + char16_t(0xDE00),
+       std::u16string(u"\\") + char16_t(0xD83D) + char16_t(0xDE00)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(UnescapeUnicode(c.in), c.out) << ToUtf8(c.in);
+}
+
+TEST(IsAllDigits, Table) {
+  EXPECT_TRUE(IsAllDigits(u""));
+  EXPECT_TRUE(IsAllDigits(u"0123456789"));
+  EXPECT_FALSE(IsAllDigits(u"12a"));
+  EXPECT_FALSE(IsAllDigits(u"１２"));  // full-width digits are no digits here
+  EXPECT_FALSE(IsAllDigits(u" 1"));
+}
+
+TEST(HtmlToText, NeverThrowsOnBrokenMarkup) {
+  const std::u16string inputs[] = {
+      u"<", u"<>", u"<<<>>>", u"<script>", u"</", u"<!--", u"<!-- -->-->", u"<?xml",
+      u"<b" + std::u16string(5000, u'a') + u"'\"'", u"\\u", u"%u12",
+      std::u16string(u"<p>") + char16_t(0xDC00) + u"</p>",
+  };
+  for (const auto& in : inputs) EXPECT_NO_THROW(HtmlToText(in, 1)) << ToUtf8(in);
+  EXPECT_EQ(HtmlToText(std::u16string(u"<p>a") + char16_t(0xDC00) + u"</p>", 1), u"a\uFFFD");
+}
+
+// A chapter page of the sample library, decoded from GBK as the import does.
+std::u16string LoadGbkPage(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  const std::string raw = bytes.str();
+  UErrorCode status = U_ZERO_ERROR;
+  UConverter* gbk = ucnv_open("windows-936-2000", &status);
+  std::u16string text(raw.size() + 1, u'\0');
+  int32_t n = ucnv_toUChars(gbk, reinterpret_cast<UChar*>(text.data()),
+                            static_cast<int32_t>(text.size()), raw.data(),
+                            static_cast<int32_t>(raw.size()), &status);
+  ucnv_close(gbk);
+  if (U_FAILURE(status)) return {};
+  text.resize(static_cast<size_t>(n));
+  return text;
+}
+
+std::u16string ChapterText(const std::u16string& page) {
+  std::u16string content = ExtractByPattern(
+      page, u"<!--BookContent Start-->(*)<!--BookContent End-->", u"||", u"[*]", u"(*)", false);
+  content = RegexReplace(content, u"/<img[^>]*?src=\"([^\"]*?)\"[^>]*?>/is", u"[img=$1]$1[/img]");
+  return HtmlToText(content, 1);
+}
+
+TEST(HtmlToText, SampleChapterPages) {
+  const std::string dir = std::string(ORVELL_EXAMPLES_DIR) + "/sample-library/chm/1001/";
+  const std::u16string first = LoadGbkPage(dir + "101.htm");
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(ChapterText(first),
+            u"\u3000\u3000清晨六点，港口的雾还没有散。沈岚站在码头尽头，看见灯塔的光在白茫茫的水汽里一明一暗。\r\n"
+            u"\u3000\u3000“你又来了。”守灯的老人从石阶上走下来，手里提着一盏铜灯。\r\n"
+            u"\u3000\u3000她点点头， 把围巾往上拉了拉。海风里带着铁锈和盐的味道。\r\n"
+            u"\u3000\u3000远处传来一声汽笛，像是从很久以前的年代里飘过来的。");
+
+  const std::u16string second = ChapterText(LoadGbkPage(dir + "102.htm"));
+  EXPECT_NE(second.find(u"照片：[img=pic1.jpg]pic1.jpg[/img]\r\n"), std::u16string::npos);
+  EXPECT_EQ(second.find(u"var t"), std::u16string::npos);
+
+  // A picture whose src is in single quotes is no marker; the tag goes.
+  const std::u16string third = ChapterText(LoadGbkPage(dir + "103.htm"));
+  EXPECT_EQ(third.find(u"pic2.png"), std::u16string::npos);
+  EXPECT_EQ(third.find(u"ShowAd"), std::u16string::npos);
+  EXPECT_EQ(third.find(u"\r\n\r\n"), std::u16string::npos);
+}
+
+TEST(HtmlToText, SampleDescription) {
+  const std::string path = std::string(ORVELL_EXAMPLES_DIR) + "/sample-library/chm/1001/list.htm";
+  const std::u16string page = LoadGbkPage(path);
+  const std::u16string intro = ExtractByPattern(page, u"【内容简介】(*)</tr>", u"||", u"[*]", u"(*)", false);
+  EXPECT_EQ(HtmlToText(intro, 1),
+            u"一座灯塔，一张旧船票，一封迟到了二十五年的信。\r\n"
+            u"    沈岚回到雾港，守灯人陈喆把她母亲留下的秘密一点一点交到她手里。\r\n"
+            u"    灯灭之前，她必须决定是留下还是离开。");
+}
+
+}  // namespace
+}  // namespace orvell::extract
