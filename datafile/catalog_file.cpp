@@ -1,0 +1,138 @@
+#include "datafile/catalog_file.h"
+
+#include "datafile/json_escape.h"
+#include "datafile/value_text.h"
+
+namespace orvell::datafile {
+
+namespace {
+
+constexpr std::u16string_view kVersionKey = u"version";
+
+// "name":"escaped value"
+void AppendStringMember(std::u16string& out, std::u16string_view name, std::u16string_view value) {
+  out += u'"';
+  out += name;
+  out += u"\":\"";
+  out += JsonEscape(value);
+  out += u'"';
+}
+
+// "name":<decimal>, 0 for text that is not a 32-bit integer
+void AppendIntegerMember(std::u16string& out, std::u16string_view name, std::u16string_view text) {
+  int32_t value = 0;
+  if (!TextToInteger(text, value)) value = 0;
+  out += u'"';
+  out += name;
+  out += u"\":";
+  out += IntegerToText(value);
+}
+
+}  // namespace
+
+TDvCateLogFile::TDvCateLogFile(const std::u16string& FileName) : TdvDataFile() {
+  // The base constructor cannot reach this class's LoadFromFile, so the
+  // catalog opens (and upgrades) its file here.
+  if (!FileName.empty()) TDvCateLogFile::LoadFromFile(FileName);
+}
+
+void TDvCateLogFile::LoadFromFile(const std::u16string& FileName) {
+  TdvDataFile::LoadFromFile(FileName);
+  UpgradeFormat();
+}
+
+void TDvCateLogFile::LoadFromStream(std::unique_ptr<TStream> stream, bool isNew,
+                                    const std::u16string& FileName) {
+  TdvDataFile::LoadFromStream(std::move(stream), isNew, FileName);
+  UpgradeFormat();
+}
+
+void TDvCateLogFile::UpgradeFormat() {
+  // A file without a version entry is taken to be in the current format.
+  if (FindKey(kVersionKey) < 0) {
+    WriteInteger(kVersionKey, kCatalogVersion, FTMNow);
+    return;
+  }
+  if (ReadInteger(kVersionKey, 1) != 1) return;
+  // Version 1 stored the records as bare member lists; wrap them in braces.
+  // The rewrites happen inside the walk: each grows its entry by 4 bytes and
+  // the later records' offsets are corrected before they are read.
+  GetValues([this](const std::u16string& key, const std::u16string& value, double, bool&) {
+    if (key.find(u"chapter_") == std::u16string::npos && key != u"info") return;
+    // A key field without terminator (36 characters) cannot be written back.
+    if (key.size() > static_cast<size_t>(kMaxKeyLength)) return;
+    WriteString(key, u"{" + value + u"}", FTMNow);
+  });
+  WriteInteger(kVersionKey, kCatalogVersion, FTMNow);
+}
+
+void TDvCateLogFile::writeChapter(int32_t ChapterIndex, std::u16string_view url,
+                                  std::u16string_view title, std::u16string_view vip,
+                                  std::u16string_view index) {
+  std::u16string record = u"{";
+  AppendStringMember(record, u"url", url);
+  record += u',';
+  AppendStringMember(record, u"title", title);
+  record += u',';
+  AppendIntegerMember(record, u"vip", vip);
+  record += u',';
+  AppendIntegerMember(record, u"index", index);
+  record += u'}';
+  WriteString(u"chapter_" + IntegerToText(ChapterIndex), record, FTMNow);
+}
+
+void TDvCateLogFile::writeBookInfo(std::u16string_view id, std::u16string_view url,
+                                   std::u16string_view title, std::u16string_view author,
+                                   std::u16string_view count, std::u16string_view lastchapterurl,
+                                   std::u16string_view lastchapter, std::u16string_view desc,
+                                   std::u16string_view cover) {
+  const std::pair<std::u16string_view, std::u16string_view> members[] = {
+      {u"id", id},
+      {u"title", title},
+      {u"author", author},
+      {u"url", url},
+      {u"count", count},
+      {u"desc", desc},
+      {u"cover", cover},
+      {u"lastchapterurl", lastchapterurl},
+      {u"lastchapter", lastchapter},
+  };
+  std::u16string record = u"{";
+  for (const auto& [name, value] : members) {
+    if (record.size() > 1) record += u',';
+    AppendStringMember(record, name, value);
+  }
+  record += u'}';
+  WriteString(u"info", record, FTMNow);
+
+  WriteString(u"id", id, FTMNow);
+  WriteString(u"url", url, FTMNow);
+  WriteString(u"title", title, FTMNow);
+  WriteString(u"author", author, FTMNow);
+  WriteString(u"count", count, FTMNow);
+  WriteString(u"lastchapterurl", lastchapterurl, FTMNow);
+  WriteString(u"lastchapter", lastchapter, FTMNow);
+}
+
+std::u16string TDvCateLogFile::InfoToJson(TInfo& info) {
+  std::u16string json = u"{";
+  info.Restart();
+  bool first = true;
+  while (info.Next()) {
+    if (!first) json += u',';
+    first = false;
+    json += u'"';
+    json += info.CurrentKey();
+    json += u"\":\"";
+    json += JsonEscape(info.Value());
+    json += u'"';
+  }
+  json += u'}';
+  return json;
+}
+
+void TDvCateLogFile::WriteInfo(std::u16string_view key, TInfo& info, TDvFileTimeMode TimeMode) {
+  WriteString(key, InfoToJson(info), TimeMode);
+}
+
+}  // namespace orvell::datafile

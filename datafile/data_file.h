@@ -1,0 +1,239 @@
+// TdvDataFile: a keyed container file (layout in data_file_format.h).
+//
+// The object owns its stream, one entry record per non-blank entry (in file
+// order) and a case-insensitive key index (key -> position in that list).
+// The entries are scanned once, on the first operation that needs them;
+// afterwards every write and deletion corrects the records and the index in
+// the same step, so the file is never rescanned unless a write failed half
+// way (then the next operation scans again).
+//
+// Writing a new key appends its entry; rewriting a key keeps the entry in
+// place and shifts everything behind it when the size changes; deleting pulls
+// the rest of the file down. The file never has holes. Nothing is cached: the
+// data reaches the stream with each write.
+//
+// Failures:
+//  - EDataFileError "Error DataFile Format": an existing file whose header is
+//    not a data file header (also a file shorter than the 8-byte header);
+//    the file is left untouched.
+//  - EInvalidOperation "Invalid file format.": an entry header that is not
+//    one (wrong Id, negative Size or data running past the end of the file),
+//    raised by the first operation that needs the index. CheckBroken reports
+//    it as true instead.
+//  - EFOpenError / EFCreateError (stream.h): the file cannot be opened or
+//    created; the message carries the system's reason.
+//  - EDataFileKeyError: a write under a key that cannot be stored (empty,
+//    longer than 35 characters, containing a zero character); nothing is
+//    written.
+//  - EWriteError: moving the tail of the file failed part way; the file may
+//    be inconsistent and the index is rebuilt on next use.
+//  Absent keys are not errors: -1 from FindKey/ReadData/ReadStream, the
+//  default from the string and typed reads, the current time from
+//  ReadUpdateTime.
+//
+// Thread-safety: every operation takes the object monitor and then the
+// entry-list lock, both re-entrant; so one object may be shared between
+// threads, and a GetKeys/GetValues callback may read and write the same
+// object (the catalog upgrade does).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "datafile/data_file_format.h"
+#include "datafile/hash_table.h"
+#include "datafile/stream.h"
+
+namespace orvell::datafile {
+
+class EDataFileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+class EDataFileKeyError : public EDataFileError {
+ public:
+  using EDataFileError::EDataFileError;
+};
+class EWriteError : public EDataFileError {
+ public:
+  using EDataFileError::EDataFileError;
+};
+class EInvalidOperation : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+inline constexpr const char* kErrorDataFileFormat = "Error DataFile Format";
+inline constexpr const char* kInvalidFileFormat = "Invalid file format.";
+
+// How a write stamps the entry's update time: FTMNow with the current local
+// time; FTMOld keeps the time an existing entry has (a new entry still gets
+// the current time).
+enum TDvFileTimeMode { FTMOld = 0, FTMNow = 1 };
+// File order or reverse file order.
+enum TGetOrder { GOAsc = 0, GODesc = 1 };
+
+// Set `stop` to end the walk after this call.
+using TGetKeysCallBack = std::function<void(const std::u16string& key, double update, bool& stop)>;
+using TGetValuesCallBack = std::function<void(const std::u16string& key,
+                                              const std::u16string& value, double update,
+                                              bool& stop)>;
+
+// One non-blank entry of the file.
+struct IDataOffset {
+  IDataHeader Header;
+  int64_t offset = 0;  // position of the entry header; data at offset + 88
+  std::u16string key;  // the key field up to its zero unit
+};
+using pDataOffset = const IDataOffset*;
+
+class TdvDataFile {
+ public:
+  // Opens FileName (see LoadFromFile) unless it is empty; an object made
+  // without a name has no file until LoadFromFile.
+  explicit TdvDataFile(const std::u16string& FileName = {});
+  virtual ~TdvDataFile();
+  TdvDataFile(const TdvDataFile&) = delete;
+  TdvDataFile& operator=(const TdvDataFile&) = delete;
+
+  // Binds the object to FileName and opens it: an existing file is opened
+  // for reading and writing and its header checked; a missing file is
+  // created with the 8-byte header. A name beginning with "!MEMORY" gives an
+  // empty in-memory file and touches no disk. A stream already open is
+  // closed first. Entries are scanned on first use.
+  virtual void LoadFromFile(const std::u16string& FileName);
+  // The same over a stream of the caller's: with isNew the stream must be
+  // empty and receives the file header, otherwise its header is checked.
+  // On failure the object is left without a stream.
+  virtual void LoadFromStream(std::unique_ptr<TStream> stream, bool isNew = false,
+                              const std::u16string& FileName = u"!MEMORY");
+
+  // Opens (or creates) the named file when no stream is open; returns the
+  // open stream.
+  TStream* OpenStream();
+  // Closes the stream (an in-memory file's content is lost).
+  void CloseStream();
+  // The open stream, or null. Stays owned by the object.
+  TStream* Stream() const { return FFile.get(); }
+
+  const std::u16string& FileName() const { return FFileName; }
+  int32_t DataVersion() const { return FDataVersion; }
+  const std::u16string& CodeKey() const { return FCodeKey; }
+  void SetCodeKey(std::u16string key) { FCodeKey = std::move(key); }
+
+  // True when the entries cannot be scanned. Never throws.
+  bool CheckBroken();
+  // Position of the key's entry in file order, -1 when absent.
+  int32_t FindKey(std::u16string_view Key);
+  bool KeyExists(std::u16string_view Key);
+  int32_t keyCount();
+
+  void GetKeys(const TGetKeysCallBack& CallBack, TGetOrder order = GOAsc);
+  void GetValues(const TGetValuesCallBack& CallBack, TGetOrder order = GOAsc);
+
+  // The entry's update time; the current local time for an absent key.
+  double ReadUpdateTime(std::u16string_view Key);
+  // The entry's data (as far as the file holds it) into `data`; returns the
+  // byte count, -1 for an absent key (data left empty).
+  int32_t ReadData(std::u16string_view Key, std::vector<uint8_t>& data);
+  // Writes the entry's data at position 0 of Stream (which should be empty:
+  // it is not truncated); returns the byte count or -1 for an absent key.
+  int32_t ReadStream(std::u16string_view Key, TStream& Stream);
+  // The data as UTF-16LE text up to its first zero unit (a final odd byte is
+  // ignored); Default for an absent key.
+  std::u16string ReadString(std::u16string_view Key, const std::u16string& Default = {});
+  // Typed reads (text forms in value_text.h); Default when the key is absent
+  // or its text does not parse.
+  int32_t ReadInteger(std::u16string_view key, int32_t Default);
+  double ReadDouble(std::u16string_view key, double Default);
+  long double ReadExtended(std::u16string_view key, long double Default);
+  double ReadDateTime(std::u16string_view key, double Default);
+  bool ReadBoolean(std::u16string_view key, bool Default);
+  // The entry's text split into lines at CR LF, LF or CR. A byte-order mark
+  // selects UTF-8, UTF-16LE or UTF-16BE; unmarked bytes are read as UTF-8.
+  // An absent key gives an empty list.
+  void ReadStrings(std::u16string_view key, std::vector<std::u16string>& List);
+
+  // Stores Count bytes under key (appending a new entry or rewriting the
+  // existing one in place); returns the number of data bytes written. A
+  // short header write returns the header bytes written and adds nothing;
+  // a short data write of a new entry is taken back off the file.
+  int32_t WriteData(std::u16string_view key, const void* pBuf, int32_t Count,
+                    TDvFileTimeMode TimeMode = FTMNow);
+  // The whole content of Stream, whatever its position.
+  int32_t WriteStream(std::u16string_view key, TStream& Stream, TDvFileTimeMode TimeMode = FTMNow);
+  // Value's UTF-16LE units and one zero unit; returns Value, or the empty
+  // string when no data byte was written.
+  std::u16string WriteString(std::u16string_view Key, std::u16string_view Value,
+                             TDvFileTimeMode TimeMode = FTMNow);
+  void WriteInteger(std::u16string_view key, int32_t Value, TDvFileTimeMode TimeMode = FTMNow);
+  void WriteDouble(std::u16string_view key, double Value, TDvFileTimeMode TimeMode = FTMNow);
+  void WriteExtended(std::u16string_view key, long double Value,
+                     TDvFileTimeMode TimeMode = FTMNow);
+  // Throws EDataFileError for a value outside years 1..9999 (nothing written).
+  void WriteDateTime(std::u16string_view key, double Value, TDvFileTimeMode TimeMode = FTMNow);
+  void WriteBoolean(std::u16string_view key, bool Value, TDvFileTimeMode TimeMode = FTMNow);
+  // The lines as UTF-8 without byte-order mark, each ended by CR LF.
+  void WriteStrings(std::u16string_view key, const std::vector<std::u16string>& List,
+                    TDvFileTimeMode TimeMode = FTMNow);
+
+  // Removes the entry; an absent key is no error.
+  void Delete(std::u16string_view key);
+
+  // Scrambling hooks for subclasses; no read or write here calls them. With
+  // an empty CodeKey they do nothing; otherwise byte i (i >= 1) is XORed
+  // with the low byte of CodeKey character (i - 1) mod length, and byte 0 is
+  // left alone. Both directions are the same operation.
+  virtual void EncryptBuf(uint8_t* pBuf, int32_t BufLen);
+  virtual void DecryptBuf(uint8_t* pBuf, int32_t BufLen);
+
+ protected:
+  struct Lookup {
+    int32_t n = -1;
+    IDataOffset* record = nullptr;
+  };
+
+  // Scans the entries unless already done (or Force); raises
+  // EInvalidOperation on a broken entry header.
+  bool ReadHeaders(bool Force = false);
+  void ClearHeaders();
+  Lookup LookupKey(std::u16string_view Key);
+  int32_t ReadStream(pDataOffset pOffset, TStream& Stream);
+  std::u16string ReadString(pDataOffset pOffset, const std::u16string& Default);
+
+  // The object monitor, held by every operation; re-entrant.
+  void LockFile(bool SetFlag);
+  void UnlockFile();
+
+ private:
+  class Guard;
+
+  TStream& RequireStream();
+  void OpenFileHeader(std::unique_ptr<TStream> stream, bool isNew, bool removeOnFailure);
+  std::vector<uint8_t> ReadEntryData(const IDataOffset& record);
+  // Reads [from, end of file) into memory.
+  std::vector<uint8_t> ReadTail(int64_t from);
+  void WriteAt(int64_t position, const std::vector<uint8_t>& bytes);
+
+  std::unique_ptr<TStream> FFile;
+  int32_t FDataVersion = 0;
+  std::u16string FFileName;
+  std::u16string FCodeKey;
+  std::vector<std::unique_ptr<IDataOffset>> FHeaders;
+  TIntegerHash FKeyHash{true};
+  bool FReadHeader = false;
+  bool FLock = false;
+  // End of the last scanned entry: where the next new entry goes. Anything
+  // behind it is a fragment shorter than an entry header.
+  int64_t FDataEnd = kFileHeaderSize;
+
+  std::recursive_mutex FMonitor;      // object monitor (LockFile)
+  std::recursive_mutex FHeadersLock;  // entry-list lock
+};
+
+}  // namespace orvell::datafile

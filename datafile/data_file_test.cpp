@@ -1,0 +1,588 @@
+#include "datafile/data_file.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "datafile/data_file_test_util.h"
+#include "datafile/day_count.h"
+#include "extract/unicode.h"
+
+namespace orvell::datafile {
+namespace {
+
+using namespace orvell::datafile::testing;
+namespace fs = std::filesystem;
+
+// A scratch folder per test, removed afterwards.
+class TempDir {
+ public:
+  TempDir() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    path_ = fs::temp_directory_path() /
+            ("datafile_test_" + std::to_string(::getpid()) + "_" + info->test_suite_name() + "_" +
+             info->name());
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  fs::path operator/(const char* name) const { return path_ / name; }
+  std::u16string Text(const char* name) const { return TextFromPath(path_ / name); }
+
+ private:
+  fs::path path_;
+};
+
+Bytes ReadFileBytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFileBytes(const fs::path& p, const Bytes& b) {
+  std::ofstream out(p, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+std::vector<std::u16string> Keys(TdvDataFile& f, TGetOrder order = GOAsc) {
+  std::vector<std::u16string> keys;
+  f.GetKeys([&](const std::u16string& k, double, bool&) { keys.push_back(k); }, order);
+  return keys;
+}
+
+// Every key reads back the same in the writing object and in a fresh reader
+// of its bytes.
+void ExpectSameAfterReopen(TdvDataFile& f) {
+  auto reopened = OpenBytes(BytesOf(f));
+  ASSERT_EQ(Keys(*reopened), Keys(f));
+  for (const auto& k : Keys(f)) {
+    EXPECT_EQ(reopened->ReadString(k, u"?"), f.ReadString(k, u"!"));
+    EXPECT_EQ(reopened->FindKey(k), f.FindKey(k));
+  }
+}
+
+TEST(DataFileLayoutTest, NewFileIsEightByteHeader) {
+  TdvDataFile f(u"!MEMORY");
+  EXPECT_EQ(BytesOf(f), (Bytes{0x64, 0, 0x76, 0, 1, 0, 0, 0}));
+  EXPECT_EQ(f.keyCount(), 0);
+  EXPECT_EQ(f.DataVersion(), 1);
+}
+
+TEST(DataFileLayoutTest, VersionTwoIsHundredBytesExactly) {
+  TdvDataFile f(u"!MEMORY");
+  const double before = NowDayCount();
+  EXPECT_EQ(f.WriteString(u"version", u"2", FTMNow), u"2");
+  const double after = NowDayCount();
+  const Bytes& b = BytesOf(f);
+  ASSERT_EQ(b.size(), 100u);
+  Bytes expected = {0x64, 0, 0x76, 0, 1, 0, 0, 0, 0x25, 0x01, 0, 0};
+  for (char c : std::string("version")) {
+    expected.push_back(static_cast<uint8_t>(c));
+    expected.push_back(0);
+  }
+  expected.resize(84, 0);  // terminator and the rest of the key field
+  for (uint8_t x : {4, 0, 0, 0}) expected.push_back(x);
+  EXPECT_EQ(Bytes(b.begin(), b.begin() + 88), expected);
+  const double update = DecodeDouble(b.data() + 88);
+  EXPECT_GE(update, before);
+  EXPECT_LE(update, after);
+  EXPECT_EQ(Bytes(b.begin() + 96, b.end()), (Bytes{0x32, 0, 0, 0}));
+}
+
+TEST(DataFileOpenTest, MagicAcceptedWhenEitherUnitMatches) {
+  struct Case {
+    const char* name;
+    Bytes header;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"both", FileHeaderBytes(u'd', u'v'), true},
+      {"first only", FileHeaderBytes(u'd', u'x'), true},
+      {"second only", FileHeaderBytes(u'x', u'v'), true},
+      {"neither", FileHeaderBytes(u'x', u'y'), false},
+      {"upper case", FileHeaderBytes(u'D', u'V'), false},
+      {"empty", Bytes{}, false},
+      {"seven bytes", Bytes{0x64, 0, 0x76, 0, 1, 0, 0}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TdvDataFile f;
+    if (c.accepted) {
+      EXPECT_NO_THROW(f.LoadFromStream(std::make_unique<TMemoryStream>(c.header)));
+      EXPECT_NE(f.Stream(), nullptr);
+    } else {
+      try {
+        f.LoadFromStream(std::make_unique<TMemoryStream>(c.header));
+        ADD_FAILURE() << "accepted";
+      } catch (const EDataFileError& e) {
+        EXPECT_STREQ(e.what(), "Error DataFile Format");
+      }
+      EXPECT_EQ(f.Stream(), nullptr);
+      EXPECT_THROW(f.keyCount(), EDataFileError);  // no stream: an error, not a crash
+    }
+  }
+}
+
+TEST(DataFileOpenTest, RefusedFilesOnDiskAreLeftUntouched) {
+  TempDir dir;
+  const std::pair<const char*, Bytes> files[] = {
+      {"short.json", Bytes{0x64, 0, 0x76}},
+      {"empty.json", Bytes{}},
+      {"other.json", Bytes{'P', 'K', 3, 4, 20, 0, 0, 0, 8, 0}},
+  };
+  for (const auto& [name, content] : files) {
+    SCOPED_TRACE(name);
+    WriteFileBytes(dir / name, content);
+    EXPECT_THROW(TdvDataFile f(dir.Text(name)), EDataFileError);
+    EXPECT_EQ(ReadFileBytes(dir / name), content);
+  }
+}
+
+TEST(DataFileOpenTest, CreatesOpensAndReportsSystemErrors) {
+  TempDir dir;
+  {
+    TdvDataFile f(dir.Text("book.json"));
+    f.WriteString(u"title", u"\u4e66\u540d");
+  }
+  EXPECT_EQ(ReadFileBytes(dir / "book.json").size(), 8u + 88u + 6u);
+  {
+    TdvDataFile f(dir.Text("book.json"));
+    EXPECT_EQ(f.ReadString(u"TITLE", u""), u"\u4e66\u540d");
+  }
+  try {
+    TdvDataFile f(dir.Text("missing-folder/book.json"));
+    FAIL() << "created a file in a missing folder";
+  } catch (const EFCreateError& e) {
+    EXPECT_NE(std::string(e.what()).find("No such file or directory"), std::string::npos)
+        << e.what();
+  }
+  fs::create_directory(dir / "folder.json");
+  EXPECT_THROW(TdvDataFile f(dir.Text("folder.json")), EFOpenError);
+}
+
+TEST(DataFileOpenTest, MemoryNamesTouchNoDisk) {
+  TempDir dir;
+  const auto cwd = fs::current_path();
+  fs::current_path(dir / ".");
+  {
+    TdvDataFile a(u"!MEMORY");
+    TdvDataFile b(u"!MEMORY-book.json");
+    a.WriteString(u"k", u"v");
+    b.WriteString(u"k", u"v");
+  }
+  const bool empty = fs::is_empty(dir / ".");
+  fs::current_path(cwd);
+  EXPECT_TRUE(empty);
+}
+
+TEST(DataFileOpenTest, LoadFromFileClosesTheOldStream) {
+  TempDir dir;
+  TdvDataFile f(dir.Text("a.json"));
+  f.WriteString(u"k", u"in a");
+  f.LoadFromFile(dir.Text("b.json"));
+  EXPECT_EQ(f.FileName(), dir.Text("b.json"));
+  EXPECT_FALSE(f.KeyExists(u"k"));
+  f.WriteString(u"k", u"in b");
+  TdvDataFile a(dir.Text("a.json"));
+  EXPECT_EQ(a.ReadString(u"k"), u"in a");
+}
+
+TEST(DataFileScanTest, BrokenEntryHeaders) {
+  struct Case {
+    const char* name;
+    Bytes file;
+  };
+  Bytes pastEnd = FileOf({Str(u"a", u"x"), EntrySpec{u"b", Bytes(10), kEntryId, 11}});
+  const Case cases[] = {
+      {"wrong id", FileOf({Str(u"a", u"x"), EntrySpec{u"b", Bytes(4), 292}})},
+      {"negative size", FileOf({Str(u"a", u"x"), EntrySpec{u"b", Bytes(4), kEntryId, -88}})},
+      {"data past end", pastEnd},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto f = OpenBytes(c.file);
+    try {
+      f->FindKey(u"a");
+      ADD_FAILURE() << "no exception";
+    } catch (const EInvalidOperation& e) {
+      EXPECT_STREQ(e.what(), "Invalid file format.");
+    }
+    EXPECT_TRUE(f->CheckBroken());
+    // Writes and deletions refuse before changing anything.
+    EXPECT_THROW(f->WriteString(u"a", u"new"), EInvalidOperation);
+    EXPECT_THROW(f->Delete(u"a"), EInvalidOperation);
+    EXPECT_EQ(BytesOf(*f), c.file);
+  }
+}
+
+TEST(DataFileScanTest, FragmentsAndBlankEntriesAreSkipped) {
+  Bytes file = FileOf({Str(u"a", u"1"), EntrySpec{u"", Bytes{1, 2, 3}}, Str(u"b", u"2")});
+  file.insert(file.end(), 87, 0xAB);  // shorter than an entry header
+  auto f = OpenBytes(file);
+  EXPECT_FALSE(f->CheckBroken());
+  EXPECT_EQ(f->keyCount(), 2);
+  EXPECT_EQ(Keys(*f), (std::vector<std::u16string>{u"a", u"b"}));
+  EXPECT_EQ(f->FindKey(u"b"), 1);
+  EXPECT_EQ(f->ReadString(u"b"), u"2");
+  // A new entry replaces the fragment instead of starting inside it.
+  f->WriteString(u"c", u"3");
+  EXPECT_EQ(BytesOf(*f).size(), file.size() - 87 + 88 + 4);
+  ExpectSameAfterReopen(*f);
+}
+
+TEST(DataFileScanTest, KeyFieldWithoutTerminatorAndDuplicateKeys) {
+  const std::u16string full(36, u'k');
+  auto f = OpenBytes(
+      FileOf({Str(full, u"long"), Str(u"dup", u"first"), Str(u"x", u"1"), Str(u"DUP", u"second")}));
+  EXPECT_EQ(f->ReadString(full), u"long");
+  EXPECT_EQ(f->keyCount(), 4);
+  EXPECT_EQ(f->FindKey(u"dup"), 3);  // the later entry wins
+  EXPECT_EQ(f->ReadString(u"dup"), u"second");
+  f->Delete(u"dup");  // the earlier one is found again
+  EXPECT_EQ(f->FindKey(u"dup"), 1);
+  EXPECT_EQ(f->ReadString(u"dup"), u"first");
+  f->Delete(full);
+  EXPECT_EQ(f->FindKey(u"dup"), 0);
+  EXPECT_EQ(f->FindKey(u"x"), 1);
+  ExpectSameAfterReopen(*f);
+}
+
+TEST(DataFileReadTest, StringsAndDefaults) {
+  Bytes odd = Utf16Data(u"ab", false);
+  odd.push_back(0x41);
+  auto f = OpenBytes(FileOf({Str(u"version", u"2"), EntrySpec{u"empty", Bytes{}},
+                             EntrySpec{u"nozero", Utf16Data(u"abc", false)},
+                             EntrySpec{u"odd", odd}, Str(u"cut", std::u16string(u"a\0b", 3))}));
+  EXPECT_EQ(f->FindKey(u"VERSION"), 0);
+  EXPECT_EQ(f->ReadString(u"absent", u"dflt"), u"dflt");
+  EXPECT_EQ(f->ReadString(u"empty", u"dflt"), u"");
+  EXPECT_EQ(f->ReadString(u"nozero", u"dflt"), u"abc");
+  EXPECT_EQ(f->ReadString(u"odd", u"dflt"), u"ab");
+  EXPECT_EQ(f->ReadString(u"cut", u"dflt"), u"a");
+
+  std::vector<uint8_t> data{9, 9};
+  EXPECT_EQ(f->ReadData(u"absent", data), -1);
+  EXPECT_TRUE(data.empty());
+  EXPECT_EQ(f->ReadData(u"nozero", data), 6);
+  EXPECT_EQ(data, Utf16Data(u"abc", false));
+
+  TMemoryStream out;
+  EXPECT_EQ(f->ReadStream(u"absent", out), -1);
+  EXPECT_EQ(f->ReadStream(u"version", out), 4);
+  EXPECT_EQ(out.Bytes(), Utf16Data(u"2"));
+}
+
+TEST(DataFileReadTest, UpdateTimes) {
+  auto f = OpenBytes(FileOf({Str(u"a", u"x", 45000.25)}));
+  EXPECT_EQ(f->ReadUpdateTime(u"A"), 45000.25);
+  const double before = NowDayCount();
+  const double absent = f->ReadUpdateTime(u"b");
+  EXPECT_GE(absent, before);
+  EXPECT_LE(absent, NowDayCount());
+}
+
+TEST(DataFileReadTest, TypedReadsParseOrFallBack) {
+  auto f = OpenBytes(FileOf({Str(u"int", u"-5"), Str(u"abc", u"abc"), Str(u"big", u"2147483648"),
+                             Str(u"dbl", u"0.1"), Str(u"true", u"-1"), Str(u"word", u"TRUE"),
+                             Str(u"zero", u"0"), Str(u"date", u"2024-02-29 13:45:10.250")}));
+  EXPECT_EQ(f->ReadInteger(u"int", 7), -5);
+  EXPECT_EQ(f->ReadInteger(u"abc", 7), 7);
+  EXPECT_EQ(f->ReadInteger(u"big", 7), 7);
+  EXPECT_EQ(f->ReadInteger(u"absent", 7), 7);
+  EXPECT_EQ(f->ReadDouble(u"dbl", 1), 0.1);
+  EXPECT_EQ(f->ReadDouble(u"abc", 1.5), 1.5);
+  EXPECT_EQ(f->ReadExtended(u"dbl", 1), 0.1L);
+  EXPECT_TRUE(f->ReadBoolean(u"true", false));
+  EXPECT_TRUE(f->ReadBoolean(u"word", false));
+  EXPECT_FALSE(f->ReadBoolean(u"zero", true));
+  EXPECT_TRUE(f->ReadBoolean(u"abc", true));
+  double expected = 0;
+  ASSERT_TRUE(EncodeDayCount({2024, 2, 29, 13, 45, 10, 250}, expected));
+  EXPECT_EQ(f->ReadDateTime(u"date", 0), expected);
+  EXPECT_EQ(f->ReadDateTime(u"abc", 3.5), 3.5);
+}
+
+TEST(DataFileReadTest, EnumerationOrderAndStop) {
+  auto f = OpenBytes(FileOf({Str(u"a", u"1", 1), Str(u"b", u"2", 2), Str(u"c", u"3", 3)}));
+  std::vector<std::u16string> seen;
+  std::vector<double> times;
+  f->GetValues(
+      [&](const std::u16string& k, const std::u16string& v, double t, bool&) {
+        seen.push_back(k + u"=" + v);
+        times.push_back(t);
+      },
+      GODesc);
+  EXPECT_EQ(seen, (std::vector<std::u16string>{u"c=3", u"b=2", u"a=1"}));
+  EXPECT_EQ(times, (std::vector<double>{3, 2, 1}));
+  seen.clear();
+  f->GetValues(
+      [&](const std::u16string& k, const std::u16string&, double, bool& stop) {
+        seen.push_back(k);
+        stop = true;
+      },
+      GODesc);
+  EXPECT_EQ(seen, (std::vector<std::u16string>{u"c"}));
+}
+
+TEST(DataFileReadTest, CallbacksMayWriteAndDelete) {
+  TdvDataFile f(u"!MEMORY");
+  for (auto k : {u"a", u"b", u"c", u"d"}) f.WriteString(k, k);
+  std::vector<std::u16string> seen;
+  f.GetValues([&](const std::u16string& k, const std::u16string& v, double, bool&) {
+    seen.push_back(v);
+    if (k == u"a") f.WriteString(u"b", u"b grown longer");  // later records shift
+    if (k == u"b") f.WriteString(u"new", u"appended");      // not visited
+    if (k == u"c") f.Delete(u"a");                          // the list gets shorter
+  });
+  // The walk goes by position: after the deletion, position 3 holds the
+  // appended entry, and d (now at 2) is passed over.
+  EXPECT_EQ(seen, (std::vector<std::u16string>{u"a", u"b grown longer", u"c", u"appended"}));
+  EXPECT_EQ(Keys(f), (std::vector<std::u16string>{u"b", u"c", u"d", u"new"}));
+  ExpectSameAfterReopen(f);
+}
+
+TEST(DataFileWriteTest, RewriteGrowsAndShrinksInPlace) {
+  TdvDataFile f(u"!MEMORY");
+  f.WriteString(u"version", u"2");
+  f.WriteString(u"after", u"unchanged");
+  const size_t size = BytesOf(f).size();
+  f.WriteString(u"version", u"10");
+  EXPECT_EQ(BytesOf(f).size(), size + 2);
+  EXPECT_EQ(f.FindKey(u"version"), 0);
+  EXPECT_EQ(f.FindKey(u"after"), 1);
+  EXPECT_EQ(f.ReadString(u"after"), u"unchanged");
+  ExpectSameAfterReopen(f);
+
+  f.WriteString(u"VERSION", u"");
+  EXPECT_EQ(BytesOf(f).size(), size - 2);
+  EXPECT_EQ(f.ReadString(u"version", u"dflt"), u"");
+  EXPECT_EQ(Keys(f), (std::vector<std::u16string>{u"VERSION", u"after"}));
+  ExpectSameAfterReopen(f);
+
+  // Same size: the bytes after the entry do not move.
+  const Bytes before = BytesOf(f);
+  f.WriteString(u"version", u"");
+  EXPECT_EQ(Bytes(BytesOf(f).begin() + 8 + 88 + 2, BytesOf(f).end()),
+            Bytes(before.begin() + 8 + 88 + 2, before.end()));
+}
+
+TEST(DataFileWriteTest, TimeModes) {
+  auto f = OpenBytes(FileOf({Str(u"old", u"x", 100.5)}));
+  f->WriteString(u"old", u"longer value", FTMOld);
+  EXPECT_EQ(f->ReadUpdateTime(u"old"), 100.5);
+  const double before = NowDayCount();
+  f->WriteString(u"new", u"x", FTMOld);
+  EXPECT_GE(f->ReadUpdateTime(u"new"), before);
+  f->WriteString(u"old", u"y", FTMNow);
+  EXPECT_GE(f->ReadUpdateTime(u"old"), before);
+  ExpectSameAfterReopen(*f);
+}
+
+TEST(DataFileWriteTest, TypedWritesStoreFixedTexts) {
+  TdvDataFile f(u"!MEMORY");
+  f.WriteBoolean(u"t", true);
+  f.WriteBoolean(u"f", false);
+  f.WriteInteger(u"i", -5);
+  f.WriteDouble(u"d", 0.1);
+  f.WriteDouble(u"big", 1e300);
+  f.WriteExtended(u"e", 1.0L / 3);
+  double when = 0;
+  ASSERT_TRUE(EncodeDayCount({1999, 12, 31, 23, 59, 58, 7}, when));
+  f.WriteDateTime(u"when", when);
+  EXPECT_EQ(f.ReadString(u"t"), u"-1");
+  EXPECT_EQ(f.ReadString(u"f"), u"0");
+  EXPECT_EQ(f.ReadString(u"i"), u"-5");
+  EXPECT_EQ(f.ReadString(u"d"), u"0.1");
+  EXPECT_EQ(f.ReadString(u"big"), u"1e+300");
+  EXPECT_EQ(f.ReadString(u"when"), u"1999-12-31 23:59:58.007");
+  EXPECT_TRUE(f.ReadBoolean(u"t", false));
+  EXPECT_EQ(f.ReadInteger(u"i", 0), -5);
+  EXPECT_EQ(f.ReadDouble(u"big", 0), 1e300);
+  EXPECT_EQ(f.ReadExtended(u"e", 0), 1.0L / 3);
+  EXPECT_EQ(f.ReadDateTime(u"when", 0), when);
+  EXPECT_THROW(f.WriteDateTime(u"nan", std::nan("")), EDataFileError);
+  EXPECT_FALSE(f.KeyExists(u"nan"));
+}
+
+TEST(DataFileWriteTest, StringListsRoundTrip) {
+  TdvDataFile f(u"!MEMORY");
+  const std::vector<std::u16string> lines{u"first", u"", u"\u7b2c\u4e09"};
+  f.WriteStrings(u"list", lines);
+  std::vector<uint8_t> data;
+  f.ReadData(u"list", data);
+  EXPECT_EQ(std::string(data.begin(), data.end()), "first\r\n\r\n\xe7\xac\xac\xe4\xb8\x89\r\n");
+  std::vector<std::u16string> back{u"stale"};
+  f.ReadStrings(u"list", back);
+  EXPECT_EQ(back, lines);
+  f.ReadStrings(u"absent", back);
+  EXPECT_TRUE(back.empty());
+
+  // Byte-order marks choose the encoding; lone CR and LF also end lines.
+  auto g = OpenBytes(FileOf({EntrySpec{u"le", Bytes{0xFF, 0xFE, 'a', 0, '\r', 0, 'b', 0}},
+                             EntrySpec{u"be", Bytes{0xFE, 0xFF, 0, 'a', 0, '\n', 0, 'b'}},
+                             EntrySpec{u"u8", Bytes{0xEF, 0xBB, 0xBF, 'a', '\n', 'b'}}}));
+  for (auto key : {u"le", u"be", u"u8"}) {
+    g->ReadStrings(key, back);
+    EXPECT_EQ(back, (std::vector<std::u16string>{u"a", u"b"}));
+  }
+}
+
+TEST(DataFileWriteTest, KeysThatCannotBeStoredAreRefused) {
+  TdvDataFile f(u"!MEMORY");
+  const std::u16string k35(35, u'x');
+  f.WriteString(k35, u"fits");
+  const Bytes before = BytesOf(f);
+  for (const std::u16string& bad :
+       {std::u16string(36, u'x'), std::u16string(), std::u16string(u"a\0b", 3)}) {
+    EXPECT_THROW(f.WriteString(bad, u"v"), EDataFileKeyError);
+  }
+  EXPECT_EQ(BytesOf(f), before);
+  EXPECT_EQ(f.ReadString(k35), u"fits");
+  auto reopened = OpenBytes(BytesOf(f));
+  EXPECT_EQ(reopened->ReadString(k35), u"fits");
+}
+
+TEST(DataFileWriteTest, ValueWithZeroUnitIsStoredWhole) {
+  TdvDataFile f(u"!MEMORY");
+  f.WriteString(u"z", std::u16string(u"ab\0cd", 5));
+  std::vector<uint8_t> data;
+  EXPECT_EQ(f.ReadData(u"z", data), 12);
+  EXPECT_EQ(f.ReadString(u"z"), u"ab");
+}
+
+TEST(DataFileWriteTest, WriteStreamTakesWholeContent) {
+  TdvDataFile f(u"!MEMORY");
+  TMemoryStream in(Bytes{1, 2, 3, 4});
+  in.Seek(3);
+  EXPECT_EQ(f.WriteStream(u"s", in), 4);
+  std::vector<uint8_t> data;
+  f.ReadData(u"s", data);
+  EXPECT_EQ(data, (Bytes{1, 2, 3, 4}));
+}
+
+TEST(DataFileDeleteTest, MiddleFirstAndAbsent) {
+  TdvDataFile f(u"!MEMORY");
+  f.WriteString(u"a", u"one");
+  f.WriteString(u"b", u"two two");
+  f.WriteString(u"c", u"three");
+  const size_t size = BytesOf(f).size();
+  f.Delete(u"B");
+  EXPECT_EQ(BytesOf(f).size(), size - 88 - 16);
+  EXPECT_EQ(f.FindKey(u"c"), 1);
+  EXPECT_EQ(f.ReadString(u"c"), u"three");
+  EXPECT_FALSE(f.KeyExists(u"b"));
+  ExpectSameAfterReopen(f);
+
+  f.Delete(u"a");
+  EXPECT_EQ(f.FindKey(u"c"), 0);
+  EXPECT_EQ(f.ReadString(u"c"), u"three");
+  ExpectSameAfterReopen(f);
+
+  const Bytes before = BytesOf(f);
+  EXPECT_NO_THROW(f.Delete(u"absent"));
+  EXPECT_NO_THROW(f.Delete(u""));
+  EXPECT_EQ(BytesOf(f), before);
+}
+
+TEST(DataFileDeleteTest, DeleteFirstThenReopenFromDisk) {
+  TempDir dir;
+  {
+    TdvDataFile f(dir.Text("d.json"));
+    for (int i = 0; i < 50; ++i) {
+      f.WriteString(u"key" + FromUtf8(std::to_string(i)), u"value " + FromUtf8(std::to_string(i)));
+    }
+    f.Delete(u"key0");
+    f.WriteString(u"key10", u"rewritten, longer than before");
+    EXPECT_EQ(f.ReadString(u"key49"), u"value 49");
+  }
+  TdvDataFile f(dir.Text("d.json"));
+  EXPECT_EQ(f.keyCount(), 49);
+  EXPECT_FALSE(f.KeyExists(u"key0"));
+  EXPECT_EQ(f.FindKey(u"key1"), 0);
+  EXPECT_EQ(f.ReadString(u"key10"), u"rewritten, longer than before");
+  for (int i = 1; i < 50; ++i) {
+    if (i != 10) {
+      EXPECT_EQ(f.ReadString(u"key" + FromUtf8(std::to_string(i))),
+                u"value " + FromUtf8(std::to_string(i)));
+    }
+  }
+}
+
+TEST(DataFileFailureTest, ShortWritesLeaveAReadableFile) {
+  const Bytes base = FileOf({Str(u"a", u"one"), Str(u"b", u"two")});
+  struct Case {
+    const char* name;
+    int64_t budget;
+    int32_t result;
+  };
+  // Appending "new" = "value": 88 header bytes, then 12 data bytes.
+  const Case cases[] = {
+      {"nothing written", 0, 0},
+      {"half a header", 40, 40},
+      {"header, part of the data", 95, 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TdvDataFile f;
+    f.LoadFromStream(std::make_unique<TFailingStream>(base, c.budget));
+    const std::u16string value = u"value";
+    const auto bytes = Utf16Data(value);
+    EXPECT_EQ(f.WriteData(u"new", bytes.data(), 12, FTMNow), c.result);
+    EXPECT_FALSE(f.KeyExists(u"new"));
+    EXPECT_EQ(f.WriteString(u"new2", u"x"), u"");  // out of space: nothing written
+    // Once there is room again the file takes new entries and still scans.
+    static_cast<TFailingStream*>(f.Stream())->SetBudget(1 << 20);
+    EXPECT_EQ(f.WriteString(u"c", u"three"), u"three");
+    auto reopened = OpenBytes(BytesOf(f));
+    EXPECT_EQ(Keys(*reopened), (std::vector<std::u16string>{u"a", u"b", u"c"}));
+    EXPECT_EQ(reopened->ReadString(u"c"), u"three");
+  }
+}
+
+TEST(DataFileFailureTest, FailedTailMoveIsReportedAndRescanned) {
+  TdvDataFile f;
+  f.LoadFromStream(
+      std::make_unique<TFailingStream>(FileOf({Str(u"a", u"1"), Str(u"b", u"2")}), 10));
+  EXPECT_THROW(f.WriteString(u"a", u"longer"), EWriteError);
+  // The index is rebuilt from the file on next use, not trusted: the object
+  // sees what a fresh reader of the same bytes sees.
+  const bool broken = f.CheckBroken();
+  EXPECT_EQ(broken, OpenBytes(BytesOf(f))->CheckBroken());
+  if (!broken) ExpectSameAfterReopen(f);
+}
+
+TEST(DataFileLockTest, ObjectSharedBetweenThreads) {
+  TdvDataFile f(u"!MEMORY");
+  auto writer = [&f](int t) {
+    for (int i = 0; i < 200; ++i) {
+      const std::u16string key = u"t" + FromUtf8(std::to_string(t)) + u"_" +
+                                 FromUtf8(std::to_string(i % 20));
+      f.WriteString(key, FromUtf8(std::string(static_cast<size_t>(i % 7), 'x')));
+      f.ReadString(key);
+      if (i % 5 == 0) f.Delete(key);
+    }
+  };
+  std::thread a(writer, 1), b(writer, 2);
+  f.GetValues([](const std::u16string&, const std::u16string&, double, bool&) {});
+  a.join();
+  b.join();
+  ExpectSameAfterReopen(f);
+}
+
+TEST(DataFileHooksTest, ScramblingLeavesFirstByteAndIsItsOwnInverse) {
+  TdvDataFile f(u"!MEMORY");
+  uint8_t buf[] = {1, 2, 3, 4, 5};
+  f.EncryptBuf(buf, 5);  // no key: nothing happens
+  EXPECT_EQ(Bytes(buf, buf + 5), (Bytes{1, 2, 3, 4, 5}));
+  f.SetCodeKey(u"\u0141B");  // low bytes 0x41, 0x42
+  f.EncryptBuf(buf, 5);
+  EXPECT_EQ(Bytes(buf, buf + 5), (Bytes{1, 2 ^ 0x41, 3 ^ 0x42, 4 ^ 0x41, 5 ^ 0x42}));
+  f.DecryptBuf(buf, 5);
+  EXPECT_EQ(Bytes(buf, buf + 5), (Bytes{1, 2, 3, 4, 5}));
+}
+
+}  // namespace
+}  // namespace orvell::datafile

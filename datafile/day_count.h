@@ -1,0 +1,51 @@
+// Day-count date-times: a double holding the days since 1899-12-30 00:00
+// local time, the fraction being the time of day. For dates before the epoch
+// the integral part is the (negative) day and the fraction, taken as a
+// positive amount, is still the time of day: -1.25 is 1899-12-29 06:00.
+//
+// The calendar is the proleptic Gregorian one, years 1 to 9999; times are
+// resolved to the millisecond. No time-zone arithmetic happens here except in
+// the functions that say "local".
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace orvell::datafile {
+
+struct DayCountParts {
+  int Year = 1899;
+  int Month = 12;  // 1..12
+  int Day = 30;    // 1..31
+  int Hour = 0;
+  int Minute = 0;
+  int Second = 0;
+  int Millisecond = 0;
+};
+
+// The current local date-time.
+double NowDayCount();
+
+// False (and `out` untouched) when the parts are not a valid date and time in
+// years 1..9999.
+bool EncodeDayCount(const DayCountParts& parts, double& out);
+// False when the value is not finite or lies outside years 1..9999.
+bool DecodeDayCount(double dayCount, DayCountParts& parts);
+
+// A moment as local date-time, and back. TimePointFromDayCount resolves a
+// local time that a clock change made ambiguous or skipped as the C library's
+// mktime does; it returns false for values DecodeDayCount refuses.
+double DayCountFromTimePoint(std::chrono::system_clock::time_point when);
+bool TimePointFromDayCount(double dayCount, std::chrono::system_clock::time_point& out);
+
+// The data file's fixed text form of a date-time: "yyyy-mm-dd hh:nn:ss.zzz"
+// (24-hour clock, always all fields). DayCountToText returns an empty string
+// for values DecodeDayCount refuses. DayCountFromText accepts exactly that
+// form and returns false for anything else. Text written by DayCountToText
+// reads back as the same date-time to the millisecond.
+std::u16string DayCountToText(double dayCount);
+bool DayCountFromText(std::u16string_view text, double& out);
+
+}  // namespace orvell::datafile

@@ -1,0 +1,16 @@
+// Escaping of string values inside the catalog's JSON records.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace orvell::datafile {
+
+// Four replace-all passes, in this order: backslash -> two backslashes,
+// CR -> backslash r, LF -> backslash n, double quote -> backslash quote.
+// Backslashes go first, so the ones the later passes insert are not doubled.
+// Nothing else changes: tabs, other control characters, the solidus and all
+// non-ASCII characters pass through (the catalog stores UTF-16 text).
+std::u16string JsonEscape(std::u16string_view S);
+
+}  // namespace orvell::datafile

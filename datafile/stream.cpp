@@ -1,0 +1,127 @@
+#include "datafile/stream.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace orvell::datafile {
+
+namespace {
+
+std::string Reason(int err) { return std::strerror(err); }
+
+}  // namespace
+
+std::vector<uint8_t> TStream::ReadAll() {
+  const int64_t size = Size();
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  Seek(0);
+  bytes.resize(static_cast<size_t>(Read(bytes.data(), size)));
+  return bytes;
+}
+
+// TMemoryStream
+
+void TMemoryStream::Seek(int64_t position) {
+  if (position < 0) throw EStreamError("Stream seek error");
+  position_ = position;
+}
+
+int64_t TMemoryStream::Read(void* buffer, int64_t count) {
+  if (count <= 0 || position_ >= Size()) return 0;
+  const int64_t n = std::min(count, Size() - position_);
+  std::memcpy(buffer, data_.data() + position_, static_cast<size_t>(n));
+  position_ += n;
+  return n;
+}
+
+int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
+  if (count <= 0) return 0;
+  const int64_t end = position_ + count;
+  if (end > Size()) data_.resize(static_cast<size_t>(end));
+  std::memcpy(data_.data() + position_, buffer, static_cast<size_t>(count));
+  position_ = end;
+  return count;
+}
+
+void TMemoryStream::SetSize(int64_t size) {
+  if (size < 0) throw EStreamError("Stream size error");
+  data_.resize(static_cast<size_t>(size));
+}
+
+// TFileStream
+
+std::unique_ptr<TFileStream> TFileStream::OpenExisting(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    throw EFOpenError("Cannot open file \"" + path.string() + "\". " + Reason(errno));
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw EFOpenError("Cannot open file \"" + path.string() + "\". Not a regular file");
+  }
+  return std::unique_ptr<TFileStream>(new TFileStream(fd, path));
+}
+
+std::unique_ptr<TFileStream> TFileStream::CreateNew(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    throw EFCreateError("Cannot create file \"" + path.string() + "\". " + Reason(errno));
+  }
+  return std::unique_ptr<TFileStream>(new TFileStream(fd, path));
+}
+
+TFileStream::~TFileStream() { ::close(fd_); }
+
+int64_t TFileStream::Size() {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) throw EStreamError("Cannot read the size of \"" + path_.string() + "\". " + Reason(errno));
+  return static_cast<int64_t>(st.st_size);
+}
+
+void TFileStream::Seek(int64_t position) {
+  if (position < 0) throw EStreamError("Stream seek error");
+  position_ = position;
+}
+
+int64_t TFileStream::Read(void* buffer, int64_t count) {
+  int64_t done = 0;
+  auto* p = static_cast<uint8_t*>(buffer);
+  while (done < count) {
+    const ssize_t n = ::pread(fd_, p + done, static_cast<size_t>(count - done), position_ + done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw EStreamError("Cannot read \"" + path_.string() + "\". " + Reason(errno));
+    }
+    if (n == 0) break;
+    done += n;
+  }
+  position_ += done;
+  return done;
+}
+
+int64_t TFileStream::Write(const void* buffer, int64_t count) {
+  int64_t done = 0;
+  const auto* p = static_cast<const uint8_t*>(buffer);
+  while (done < count) {
+    const ssize_t n = ::pwrite(fd_, p + done, static_cast<size_t>(count - done), position_ + done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // the caller sees the short count
+    done += n;
+  }
+  position_ += done;
+  return done;
+}
+
+void TFileStream::SetSize(int64_t size) {
+  if (size < 0 || ::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+    throw EStreamError("Cannot resize \"" + path_.string() + "\". " + Reason(errno));
+  }
+}
+
+}  // namespace orvell::datafile
