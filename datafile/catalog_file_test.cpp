@@ -1,0 +1,168 @@
+#include "datafile/catalog_file.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "datafile/data_file_test_util.h"
+#include "datafile/day_count.h"
+#include "extract/unicode.h"
+
+namespace orvell::datafile {
+namespace {
+
+using namespace orvell::datafile::testing;
+
+std::vector<std::pair<std::u16string, std::u16string>> Entries(TdvDataFile& f) {
+  std::vector<std::pair<std::u16string, std::u16string>> out;
+  f.GetValues([&](const std::u16string& k, const std::u16string& v, double, bool&) {
+    out.emplace_back(k, v);
+  });
+  return out;
+}
+
+TEST(CatalogOpenTest, NewCatalogHoldsVersionTwo) {
+  TDvCateLogFile f(u"!MEMORY");
+  EXPECT_EQ(Entries(f), (decltype(Entries(f)){{u"version", u"2"}}));
+  EXPECT_EQ(BytesOf(f).size(), 100u);
+}
+
+TEST(CatalogOpenTest, NewCatalogOnDisk) {
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("catalog_test_" + std::to_string(::getpid()) + ".json");
+  std::filesystem::remove(path);
+  { TDvCateLogFile f(TextFromPath(path)); }
+  TdvDataFile plain(TextFromPath(path));
+  EXPECT_EQ(plain.keyCount(), 1);
+  EXPECT_EQ(plain.ReadInteger(u"version", 0), 2);
+  std::filesystem::remove(path);
+}
+
+TEST(CatalogOpenTest, VersionOneRecordsAreWrappedOnce) {
+  const Bytes v1 = FileOf({
+      Str(u"version", u"1", 10),
+      Str(u"chapter_0", u"\"url\":\"u\",\"title\":\"T\",\"vip\":0,\"index\":1", 10),
+      Str(u"lastchapter", u"last", 10),
+      Str(u"Info", u"plain", 10),
+      Str(u"read_3", u"1700000000", 10),
+      Str(u"info", u"\"id\":\"x\"", 10),
+      Str(u"old_chapter_9", u"m", 10),
+      Str(u"Chapter_1", u"c", 10),
+  });
+  const double before = NowDayCount();
+  auto f = OpenBytes<TDvCateLogFile>(v1);
+  const decltype(Entries(*f)) expected = {
+      {u"version", u"2"},
+      {u"chapter_0", u"{\"url\":\"u\",\"title\":\"T\",\"vip\":0,\"index\":1}"},
+      {u"lastchapter", u"last"},
+      {u"Info", u"plain"},
+      {u"read_3", u"1700000000"},
+      {u"info", u"{\"id\":\"x\"}"},
+      {u"old_chapter_9", u"{m}"},
+      {u"Chapter_1", u"c"},
+  };
+  EXPECT_EQ(Entries(*f), expected);
+  EXPECT_GE(f->ReadUpdateTime(u"chapter_0"), before);  // rewritten entries are stamped now
+  EXPECT_EQ(f->ReadUpdateTime(u"lastchapter"), 10);
+  // Opening the upgraded bytes again changes nothing.
+  const Bytes upgraded = BytesOf(*f);
+  auto again = OpenBytes<TDvCateLogFile>(upgraded);
+  EXPECT_EQ(BytesOf(*again), upgraded);
+}
+
+TEST(CatalogOpenTest, VersionTextDecidesTheUpgrade) {
+  struct Case {
+    const char* name;
+    std::u16string version;
+    bool upgraded;
+    std::u16string versionAfter;
+  };
+  const Case cases[] = {
+      {"one", u"1", true, u"2"},
+      {"not a number", u"x", true, u"2"},
+      {"two", u"2", false, u"2"},
+      {"three", u"3", false, u"3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto f = OpenBytes<TDvCateLogFile>(FileOf({Str(u"chapter_1", u"a"), Str(u"VERSION", c.version)}));
+    EXPECT_EQ(f->ReadString(u"chapter_1"), c.upgraded ? u"{a}" : u"a");
+    EXPECT_EQ(f->ReadString(u"version"), c.versionAfter);
+  }
+}
+
+TEST(CatalogOpenTest, BrokenCatalogFailsInTheConstructor) {
+  TDvCateLogFile f;
+  EXPECT_THROW(f.LoadFromStream(std::make_unique<TMemoryStream>(
+                   FileOf({Str(u"a", u"1"), EntrySpec(u"b", Bytes(4), 7)}))),
+               EInvalidOperation);
+  EXPECT_THROW(f.LoadFromStream(std::make_unique<TMemoryStream>(Bytes{1, 2, 3, 4, 5, 6, 7, 8})),
+               EDataFileError);
+}
+
+TEST(CatalogWriteTest, ChapterRecords) {
+  struct Case {
+    int32_t index;
+    std::u16string url, title, vip, idx;
+    std::u16string key, record;
+  };
+  const Case cases[] = {
+      {0, u"u", u"T", u"0", u"1", u"chapter_0",
+       u"{\"url\":\"u\",\"title\":\"T\",\"vip\":0,\"index\":1}"},
+      {12, u"", u"", u"abc", u"-7", u"chapter_12",
+       u"{\"url\":\"\",\"title\":\"\",\"vip\":0,\"index\":-7}"},
+      {3, u"a\\b", u"say \"hi\"\r\n\u7b2c", u"1", u"99999999999", u"chapter_3",
+       u"{\"url\":\"a\\\\b\",\"title\":\"say \\\"hi\\\"\\r\\n\u7b2c\",\"vip\":1,\"index\":0}"},
+      {-1, u"x", u"y", u"+2", u" 3", u"chapter_-1",
+       u"{\"url\":\"x\",\"title\":\"y\",\"vip\":2,\"index\":0}"},
+  };
+  TDvCateLogFile f(u"!MEMORY");
+  for (const auto& c : cases) {
+    f.writeChapter(c.index, c.url, c.title, c.vip, c.idx);
+    EXPECT_EQ(f.ReadString(c.key, u"absent"), c.record);
+  }
+  // Rewriting a chapter keeps its place.
+  f.writeChapter(0, u"v", u"T2", u"1", u"2");
+  EXPECT_EQ(f.FindKey(u"chapter_0"), 1);
+  EXPECT_EQ(f.ReadString(u"chapter_0"), u"{\"url\":\"v\",\"title\":\"T2\",\"vip\":1,\"index\":2}");
+}
+
+TEST(CatalogWriteTest, BookInfoRecordAndPlainEntries) {
+  TDvCateLogFile f(u"!MEMORY");
+  const std::u16string title = u"A \"quoted\" \\ title\r\nline 2";
+  f.writeBookInfo(u"id1", u"http://x/y", title, u"au", u"12", u"http://x/last", u"Last", u"D\tesc",
+                  u"cover.jpg");
+  const decltype(Entries(f)) expected = {
+      {u"version", u"2"},
+      {u"info",
+       u"{\"id\":\"id1\",\"title\":\"A \\\"quoted\\\" \\\\ title\\r\\nline 2\",\"author\":\"au\","
+       u"\"url\":\"http://x/y\",\"count\":\"12\",\"desc\":\"D\tesc\",\"cover\":\"cover.jpg\","
+       u"\"lastchapterurl\":\"http://x/last\",\"lastchapter\":\"Last\"}"},
+      {u"id", u"id1"},
+      {u"url", u"http://x/y"},
+      {u"title", title},
+      {u"author", u"au"},
+      {u"count", u"12"},
+      {u"lastchapterurl", u"http://x/last"},
+      {u"lastchapter", u"Last"},
+  };
+  EXPECT_EQ(Entries(f), expected);
+}
+
+TEST(CatalogWriteTest, InfoToJsonFollowsIterationOrder) {
+  TInfo empty;
+  EXPECT_EQ(TDvCateLogFile::InfoToJson(empty), u"{}");
+
+  TInfo info;
+  info.Put(u"version", u"v\"1");  // bucket 6
+  info.Put(u"info", u"i");        // bucket 86
+  EXPECT_EQ(TDvCateLogFile::InfoToJson(info), u"{\"version\":\"v\\\"1\",\"info\":\"i\"}");
+
+  TDvCateLogFile f(u"!MEMORY");
+  f.WriteInfo(u"rec", info, FTMNow);
+  EXPECT_EQ(f.ReadString(u"rec"), u"{\"version\":\"v\\\"1\",\"info\":\"i\"}");
+}
+
+}  // namespace
+}  // namespace orvell::datafile
