@@ -1,0 +1,133 @@
+// Helpers shared by the app tests: scratch folders, file bytes, a recording
+// observer and the entries of a catalog in file order.
+#pragma once
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/import_observer.h"
+#include "datafile/data_file.h"
+#include "extract/unicode.h"
+
+namespace orvell::app::testing {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    static int counter = 0;
+    path_ = fs::temp_directory_path() /
+            ("orvell-app-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    // Restore permissions a test took away so the tree can be removed.
+    for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+  std::u16string Text() const { return TextFromPath(path_) + u"/"; }
+
+ private:
+  fs::path path_;
+};
+
+inline std::string ReadBytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void WriteBytes(const fs::path& p, const std::string& bytes) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+inline fs::path SampleLibrary() { return fs::path(ORVELL_EXAMPLES_DIR) / "sample-library"; }
+inline fs::path TestDb(const char* name) { return fs::path(ORVELL_TESTDATA_DIR) / "db" / name; }
+
+// A copy of the sample library (pim.mdb and chm/) in `dir`.
+inline void CopySampleLibrary(const fs::path& dir) {
+  fs::copy(SampleLibrary(), dir, fs::copy_options::recursive);
+}
+
+// Names of the regular files directly inside a folder, sorted.
+inline std::vector<std::string> FileNames(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) {
+    if (e.is_regular_file()) names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class RecordingObserver : public ImportObserver {
+ public:
+  void LogLine(const std::u16string& line) override { lines.push_back(ToUtf8(line)); }
+  void ClearLog() override {
+    lines.clear();
+    ++clears;
+  }
+  void Progress(const ImportProgress& p) override { progress.push_back(p); }
+  void ShowMessage(const std::u16string& text) override { messages.push_back(ToUtf8(text)); }
+  bool AskFolder(FolderKind kind, std::u16string& folder) override {
+    asked.push_back(kind);
+    if (answer.empty()) return false;
+    folder = answer;
+    return true;
+  }
+  void ProcessPendingEvents() override { ++pending_events; }
+
+  std::vector<std::string> lines;
+  std::vector<std::string> messages;
+  std::vector<ImportProgress> progress;
+  std::vector<FolderKind> asked;
+  std::u16string answer;
+  int clears = 0;
+  int pending_events = 0;
+};
+
+struct CatalogEntry {
+  std::string key;
+  std::string value;
+  double update;
+};
+
+// Every entry of a data file in file order (read from a copy in memory).
+inline std::vector<CatalogEntry> ReadCatalog(const fs::path& file) {
+  std::string bytes = ReadBytes(file);
+  datafile::TdvDataFile df;
+  df.LoadFromStream(std::make_unique<datafile::TMemoryStream>(std::vector<uint8_t>(bytes.begin(), bytes.end())),
+                    false);
+  std::vector<CatalogEntry> out;
+  df.GetValues([&](const std::u16string& key, const std::u16string& value, double update, bool&) {
+    out.push_back({ToUtf8(key), ToUtf8(value), update});
+  });
+  return out;
+}
+
+inline std::vector<std::string> Keys(const std::vector<CatalogEntry>& entries) {
+  std::vector<std::string> keys;
+  for (const auto& e : entries) keys.push_back(e.key);
+  return keys;
+}
+
+inline std::string Value(const std::vector<CatalogEntry>& entries, const std::string& key) {
+  for (const auto& e : entries) {
+    if (e.key == key) return e.value;
+  }
+  return "<absent>";
+}
+
+}  // namespace orvell::app::testing

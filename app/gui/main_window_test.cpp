@@ -1,0 +1,503 @@
+// The main window driven through its real widgets. The folder pickers and
+// message boxes answer from a script (ScriptedServices); everything else is
+// the widget the user sees.
+#include "app/gui/main_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <deque>
+#include <optional>
+#include <vector>
+
+namespace orvell::app {
+namespace {
+
+// One QApplication for the whole test program, on the offscreen platform
+// unless the caller chose another (the screenshot runs under Xvfb).
+class QtEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "gui_test";
+    static char* argv[] = {name, nullptr};
+    application_ = new QApplication(argc, argv);
+  }
+  void TearDown() override { delete application_; }
+
+ private:
+  QApplication* application_ = nullptr;
+};
+const auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+QString Q(const char16_t* text) { return QString::fromUtf16(text); }
+
+const QString kSample = QStringLiteral(ORVELL_EXAMPLES_DIR "/sample-library");
+const QString kFinalLine = Q(u"转换完毕，请打开Dravikv5或者刷新离线作品");
+
+// Answers the folder pickers in order (nullopt: the user cancels) and records
+// every dialog the window opened.
+class ScriptedServices : public UiServices {
+ public:
+  struct FolderCall {
+    QString caption;
+    QString start;
+  };
+
+  bool BrowseFolder(QWidget*, const QString& caption, QString& folder) override {
+    folder_calls.push_back({caption, folder});
+    if (folder_answers.empty()) {
+      ADD_FAILURE() << "unexpected folder picker: " << caption.toStdString();
+      return false;
+    }
+    std::optional<QString> answer = folder_answers.front();
+    folder_answers.pop_front();
+    if (!answer) return false;
+    folder = *answer;
+    return true;
+  }
+  void ShowMessage(QWidget*, const QString& text) override { messages.push_back(text); }
+  void ShowError(QWidget*, const QString& text) override { errors.push_back(text); }
+
+  std::deque<std::optional<QString>> folder_answers;
+  std::vector<FolderCall> folder_calls;
+  std::vector<QString> messages;
+  std::vector<QString> errors;
+};
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(temp_.isValid());
+    saved_cwd_ = QDir::currentPath();
+    form_ = std::make_unique<TForm1>(services_);
+    form_->show();
+  }
+  void TearDown() override {
+    form_.reset();
+    QDir::setCurrent(saved_cwd_);
+  }
+
+  template <typename T>
+  T* Control(const char* name) {
+    T* control = form_->findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(control, nullptr) << name;
+    return control;
+  }
+  QListWidget* List() { return Control<QListWidget>("CheckListBox1"); }
+  QPlainTextEdit* Log() { return Control<QPlainTextEdit>("logMemo"); }
+  QCheckBox* SelectAll() { return Control<QCheckBox>("chk1"); }
+
+  void Click(const char* button) { QTest::mouseClick(Control<QPushButton>(button), Qt::LeftButton); }
+  // Clicks the select-all box on its indicator.
+  void ClickSelectAll() {
+    QCheckBox* box = SelectAll();
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+  }
+
+  std::vector<QString> Items() {
+    std::vector<QString> items;
+    for (int i = 0; i < List()->count(); ++i) items.push_back(List()->item(i)->text());
+    return items;
+  }
+  std::vector<bool> Checks() {
+    std::vector<bool> checks;
+    for (int i = 0; i < List()->count(); ++i) checks.push_back(List()->item(i)->checkState() == Qt::Checked);
+    return checks;
+  }
+  QStringList LogLines() { return Log()->toPlainText().split(u'\n'); }
+
+  // A folder with a copy of the sample library's database and no pages.
+  QString DatabaseOnlyFolder(const char* name) {
+    const QString folder = temp_.filePath(QString::fromLatin1(name));
+    EXPECT_TRUE(QDir().mkpath(folder));
+    EXPECT_TRUE(QFile::copy(kSample + "/pim.mdb", folder + "/pim.mdb"));
+    QFile::setPermissions(folder + "/pim.mdb", QFile::ReadOwner | QFile::WriteOwner);
+    return folder;
+  }
+
+  void ListSample() {
+    services_.folder_answers.push_back(kSample);
+    Click("Button1");
+    ASSERT_EQ(List()->count(), 5);
+  }
+  QString PickTarget(const char* name) {
+    const QString target = temp_.filePath(QString::fromLatin1(name));
+    EXPECT_TRUE(QDir().mkpath(target));
+    services_.folder_answers.push_back(target);
+    Click("lblb1");
+    return target;
+  }
+
+  QTemporaryDir temp_;
+  QString saved_cwd_;
+  ScriptedServices services_;
+  std::unique_ptr<TForm1> form_;
+};
+
+TEST_F(MainWindowTest, StartsEmptyWithTheCaptionsSizeAndFocusOrder) {
+  EXPECT_EQ(form_->windowTitle(), Q(u"Orvell小说阅读器批量导入Dravik专用工具"));
+  EXPECT_EQ(form_->size(), QSize(627, 434));
+  EXPECT_EQ(form_->minimumSize(), form_->maximumSize());
+
+  struct Expected {
+    const char* name;
+    const char16_t* text;
+    QRect place;
+  };
+  const Expected controls[] = {
+      {"Label2", u"第一步：请选择Orvell小说阅读器的安装目录：", {24, 80, 240, 13}},
+      {"Label3", u"第二步：选择Dravikv5版本Dravik.exe所在的目录", {352, 80, 251, 13}},
+      {"Label4", u"第三步：开始转换吧 >>>>>>>", {352, 141, 167, 13}},
+      {"Label5", u"转换日志：", {352, 173, 60, 13}},
+      {"Button1", u"选择目录", {24, 110, 265, 25}},
+      {"Button3", u"?", {295, 110, 30, 25}},
+      {"lblb1", u"选择目录", {527, 97, 75, 25}},
+      {"Button2", u"开始转换", {527, 136, 75, 25}},
+      {"chk1", u"全选，只有选中的文件才会导入", {24, 391, 301, 17}},
+  };
+  for (const Expected& c : controls) {
+    QWidget* control = Control<QWidget>(c.name);
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(control->property("text").toString(), Q(c.text)) << c.name;
+    EXPECT_EQ(control->geometry(), c.place) << c.name;
+  }
+  QLabel* title = Control<QLabel>("Label1");
+  EXPECT_EQ(title->text(), form_->windowTitle());
+  EXPECT_EQ(title->pos(), QPoint(27, 16));
+  EXPECT_EQ(Control<QListWidget>("CheckListBox1")->geometry(), QRect(24, 141, 301, 244));
+  EXPECT_EQ(Control<QLineEdit>("v5DirEdit")->geometry(), QRect(352, 99, 169, 21));
+  EXPECT_EQ(Log()->geometry(), QRect(353, 192, 250, 216));
+
+  // Tab walks the controls in the window's order and wraps around.
+  const char* order[] = {"CheckListBox1", "Button1", "v5DirEdit", "lblb1",  "Button2",
+                         "logMemo",       "chk1",    "Button3",   "CheckListBox1"};
+  QWidget* widget = Control<QWidget>(order[0]);
+  for (std::size_t i = 1; i < std::size(order); ++i) {
+    do {
+      widget = widget->nextInFocusChain();
+    } while (widget->focusPolicy() == Qt::NoFocus || !widget->isVisible() || widget == form_.get());
+    EXPECT_EQ(widget->objectName().toStdString(), order[i]) << "after " << order[i - 1];
+  }
+
+  EXPECT_TRUE(form_->SourceDir.isEmpty());
+  EXPECT_TRUE(form_->TargetDir.isEmpty());
+  EXPECT_EQ(List()->count(), 0);
+  EXPECT_FALSE(SelectAll()->isChecked());
+  EXPECT_TRUE(Log()->toPlainText().isEmpty());
+  EXPECT_TRUE(Control<QLineEdit>("v5DirEdit")->text().isEmpty());
+}
+
+TEST_F(MainWindowTest, ListsTheSampleLibraryInDisplayOrderAllChecked) {
+  // A typed path with ".." and no trailing separator.
+  services_.folder_answers.push_back(QStringLiteral(ORVELL_EXAMPLES_DIR "/../examples/sample-library"));
+  Click("Button1");
+
+  ASSERT_EQ(services_.folder_calls.size(), 1u);
+  EXPECT_EQ(services_.folder_calls[0].caption, QStringLiteral("Select Orvell Folder"));
+  EXPECT_TRUE(services_.folder_calls[0].start.isEmpty());
+  const std::vector<QString> expected = {Q(u"北巷来信||1002"), Q(u"听雨楼||1003"), Q(u"雾港灯塔-沈知远||1001"),
+                                         Q(u"未竟之书||1004"), Q(u"双月记||1005")};
+  EXPECT_EQ(Items(), expected);
+  EXPECT_EQ(Checks(), std::vector<bool>(5, true));
+  EXPECT_TRUE(SelectAll()->isChecked());
+  EXPECT_EQ(form_->SourceDir, QFileInfo(kSample).canonicalFilePath() + "/");
+  EXPECT_TRUE(QFileInfo(form_->SourceDir + "pim.mdb").isFile());
+  EXPECT_TRUE(services_.messages.empty());
+
+  // Choosing again opens at the listed folder and lists from scratch.
+  services_.folder_answers.push_back(form_->SourceDir);
+  Click("Button1");
+  ASSERT_EQ(services_.folder_calls.size(), 2u);
+  EXPECT_EQ(services_.folder_calls[1].start, form_->SourceDir);
+  EXPECT_EQ(Items(), expected);
+}
+
+TEST_F(MainWindowTest, SelectAllSetsEveryEntryAndAListingChecksThemAll) {
+  ListSample();
+  List()->item(1)->setCheckState(Qt::Unchecked);
+
+  ClickSelectAll();  // checked -> unchecked
+  EXPECT_FALSE(SelectAll()->isChecked());
+  EXPECT_EQ(Checks(), std::vector<bool>(5, false));
+
+  List()->item(3)->setCheckState(Qt::Checked);
+  ClickSelectAll();  // unchecked -> checked
+  EXPECT_EQ(Checks(), std::vector<bool>(5, true));
+
+  // With the box off, a new listing turns it on and every entry ends checked.
+  ClickSelectAll();
+  ListSample();
+  EXPECT_TRUE(SelectAll()->isChecked());
+  EXPECT_EQ(Checks(), std::vector<bool>(5, true));
+}
+
+TEST_F(MainWindowTest, AFolderWithoutTheDatabaseAsksAgain) {
+  ListSample();
+  const QString no_database = temp_.filePath("no-database");
+  ASSERT_TRUE(QDir().mkpath(no_database));
+  services_.folder_answers = {no_database, std::nullopt};
+  Click("Button1");
+
+  EXPECT_EQ(services_.messages, std::vector<QString>{Q(u"没有找到数据库文件：pim.mdb，请重新选择")});
+  ASSERT_EQ(services_.folder_calls.size(), 3u);
+  // The picker reopens at the folder just chosen.
+  EXPECT_EQ(services_.folder_calls[2].caption, QStringLiteral("Select Orvell Folder"));
+  EXPECT_EQ(services_.folder_calls[2].start, no_database + "/");
+  EXPECT_EQ(List()->count(), 0);
+  EXPECT_EQ(form_->SourceDir, no_database + "/");
+
+  // Confirming the second time with a good folder lists it.
+  services_.folder_answers = {no_database, kSample};
+  Click("Button1");
+  EXPECT_EQ(List()->count(), 5);
+  EXPECT_EQ(services_.messages.size(), 2u);
+}
+
+TEST_F(MainWindowTest, AFolderThatDoesNotExistLeavesTheListEmptyWithoutAMessage) {
+  ListSample();
+  services_.folder_answers.push_back(temp_.filePath("missing"));
+  Click("Button1");
+  EXPECT_EQ(List()->count(), 0);
+  EXPECT_TRUE(services_.messages.empty());
+  // The picker clears a folder that no longer exists before it opens.
+  services_.folder_answers.push_back(std::nullopt);
+  Click("Button1");
+  EXPECT_TRUE(services_.folder_calls.back().start.isEmpty());
+}
+
+TEST_F(MainWindowTest, TargetPickerKeepsOneTrailingSeparatorAndCancelClears) {
+  QLineEdit* edit = Control<QLineEdit>("v5DirEdit");
+  const QString target = temp_.filePath("target");
+  ASSERT_TRUE(QDir().mkpath(target));
+  for (const QString& answer : {target, target + "/", target + "/./"}) {
+    services_.folder_answers.push_back(answer);
+    Click("lblb1");
+    EXPECT_EQ(form_->TargetDir, target + "/") << answer.toStdString();
+    EXPECT_EQ(edit->text(), target + "/");
+  }
+  EXPECT_EQ(services_.folder_calls.back().caption, QStringLiteral("Dravik V5 Folder"));
+  EXPECT_EQ(services_.folder_calls.back().start, target + "/");
+
+  services_.folder_answers.push_back(std::nullopt);
+  Click("lblb1");
+  EXPECT_TRUE(form_->TargetDir.isEmpty());
+  EXPECT_EQ(edit->text(), target + "/");
+}
+
+TEST_F(MainWindowTest, HelpButtonShowsTheFourLines) {
+  Click("Button3");
+  ASSERT_EQ(services_.messages.size(), 1u);
+  EXPECT_EQ(services_.messages[0],
+            Q(u"请选择Orvell小说阅读器的安装目录\r\n一般会安装在以下几种路径\r\n"
+              u"C:\\Program Files\\Orvell小说阅读器\\\r\nC:\\Program Files (x86)\\Orvell小说阅读器\\"));
+}
+
+TEST_F(MainWindowTest, StartChecksTheFoldersAndTheListFirst) {
+  Log()->setPlainText(QStringLiteral("earlier line"));
+
+  // No source folder: message, then the source picker; no import.
+  services_.folder_answers.push_back(std::nullopt);
+  Click("Button2");
+  EXPECT_EQ(services_.messages, std::vector<QString>{Q(u"请选择v3版本目录")});
+  ASSERT_EQ(services_.folder_calls.size(), 1u);
+  EXPECT_EQ(services_.folder_calls[0].caption, QStringLiteral("Select Orvell Folder"));
+  EXPECT_EQ(Log()->toPlainText(), QStringLiteral("earlier line"));
+
+  // No source folder, picker confirmed: the books are listed, still no import.
+  services_.messages.clear();
+  services_.folder_answers.push_back(kSample);
+  Click("Button2");
+  EXPECT_EQ(services_.messages, std::vector<QString>{Q(u"请选择v3版本目录")});
+  EXPECT_EQ(List()->count(), 5);
+  EXPECT_EQ(Log()->toPlainText(), QStringLiteral("earlier line"));
+
+  // A database without books: the list stays empty.
+  const QString empty_library = temp_.filePath("empty-library");
+  ASSERT_TRUE(QDir().mkpath(empty_library));
+  ASSERT_TRUE(QFile::copy(QStringLiteral(ORVELL_TESTDATA_DIR "/db/empty.mdb"), empty_library + "/pim.mdb"));
+  services_.folder_answers.push_back(empty_library);
+  Click("Button1");
+  ASSERT_EQ(List()->count(), 0);
+  services_.messages.clear();
+  Click("Button2");
+  EXPECT_EQ(services_.messages, std::vector<QString>{Q(u"请选择正确的小说阅读器目录")});
+  EXPECT_EQ(Log()->toPlainText(), QStringLiteral("earlier line"));
+  EXPECT_EQ(services_.folder_calls.size(), 3u);
+}
+
+TEST_F(MainWindowTest, StartWithoutTargetAsksForItThenImports) {
+  ListSample();
+  services_.messages.clear();
+  const QString target = temp_.filePath("asked-target");
+  ASSERT_TRUE(QDir().mkpath(target));
+  services_.folder_answers.push_back(target);
+  Click("Button2");
+  EXPECT_EQ(services_.messages, std::vector<QString>{Q(u"请选择正确的v5版本目录")});
+  EXPECT_EQ(services_.folder_calls.back().caption, QStringLiteral("Dravik V5 Folder"));
+  EXPECT_EQ(form_->TargetDir, target + "/");
+  EXPECT_EQ(LogLines().back(), kFinalLine);
+  EXPECT_TRUE(QFileInfo(target + "/book").isDir());
+}
+
+TEST_F(MainWindowTest, CancellingTheAskedTargetImportsIntoTheWorkingDirectory) {
+  ListSample();
+  const QString cwd = temp_.filePath("cwd");
+  ASSERT_TRUE(QDir().mkpath(cwd));
+  ASSERT_TRUE(QDir::setCurrent(cwd));
+  for (int i = 1; i < List()->count(); ++i) List()->item(i)->setCheckState(Qt::Unchecked);
+  services_.folder_answers.push_back(std::nullopt);
+  Click("Button2");
+  EXPECT_TRUE(form_->TargetDir.isEmpty());
+  EXPECT_EQ(LogLines().back(), kFinalLine);
+  EXPECT_TRUE(QFileInfo(cwd + "/book").isDir());
+  EXPECT_EQ(QDir(cwd + "/book").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+}
+
+TEST_F(MainWindowTest, ImportsTheCheckedBooksWithOneLinePerBook) {
+  ListSample();
+  const QString target = PickTarget("target");
+  List()->item(0)->setCheckState(Qt::Unchecked);  // 北巷来信
+  Log()->setPlainText(QStringLiteral("earlier line"));
+  Click("Button2");
+
+  EXPECT_TRUE(services_.errors.empty());
+  const QStringList lines = LogLines();
+  ASSERT_FALSE(lines.isEmpty());
+  EXPECT_FALSE(lines.contains(QStringLiteral("earlier line")));
+  EXPECT_EQ(lines.back(), kFinalLine);
+  // One result line per checked book, in list order.
+  QStringList results;
+  for (const QString& line : lines) {
+    if (line.startsWith(Q(u"转换成功：")) || line.startsWith(Q(u"转换失败："))) results << line;
+  }
+  const QStringList expected = {Q(u"转换成功：听雨楼"), Q(u"转换成功：雾港灯塔-沈知远"), Q(u"转换成功：未竟之书"),
+                                Q(u"转换成功：双月记")};
+  EXPECT_EQ(results, expected);
+  EXPECT_EQ(QDir(target + "/book").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 4);
+
+  QProgressBar* bar = Control<QProgressBar>("importProgress");
+  EXPECT_EQ(bar->value(), bar->maximum());
+  EXPECT_TRUE(bar->text().startsWith(Q(u"第 4/4 本"))) << bar->text().toStdString();
+
+  if (const QString shot = qEnvironmentVariable("ORVELL_SCREENSHOT"); !shot.isEmpty()) {
+    EXPECT_TRUE(form_->grab().save(shot, "PNG")) << shot.toStdString();
+  }
+}
+
+TEST_F(MainWindowTest, ControlsAreDisabledWhileImportingAndTheLogFollowsTheNewestLine) {
+  ListSample();
+  PickTarget("target");
+  // A short log pane, so that the lines of an import overflow it.
+  Log()->setFixedHeight(40);
+
+  struct Seen {
+    bool ran = false;
+    bool importing = false;
+    std::vector<bool> enabled;
+    int pickers_before = 0;
+    int pickers_after = 0;
+    int progress = 0;
+  } seen;
+  const char* controls[] = {"Button1", "Button2", "Button3", "lblb1", "CheckListBox1", "chk1"};
+  // Runs at the first pending-events point inside the import.
+  QTimer::singleShot(0, form_.get(), [&] {
+    seen.ran = true;
+    seen.importing = form_->importing();
+    for (const char* name : controls) seen.enabled.push_back(Control<QWidget>(name)->isEnabled());
+    seen.pickers_before = static_cast<int>(services_.folder_calls.size());
+    Click("Button1");
+    Click("lblb1");
+    ClickSelectAll();
+    seen.pickers_after = static_cast<int>(services_.folder_calls.size());
+    seen.progress = Control<QProgressBar>("importProgress")->value();
+  });
+  Click("Button2");
+
+  ASSERT_TRUE(seen.ran);
+  EXPECT_TRUE(seen.importing);
+  EXPECT_EQ(seen.enabled, std::vector<bool>(std::size(controls), false));
+  EXPECT_EQ(seen.pickers_after, seen.pickers_before);
+  EXPECT_GT(seen.progress, 0);
+  EXPECT_EQ(Checks(), std::vector<bool>(5, true));
+
+  EXPECT_FALSE(form_->importing());
+  for (const char* name : controls) EXPECT_TRUE(Control<QWidget>(name)->isEnabled()) << name;
+  QScrollBar* scroll = Log()->verticalScrollBar();
+  EXPECT_GT(scroll->maximum(), 0);
+  EXPECT_EQ(scroll->value(), scroll->maximum());
+}
+
+TEST_F(MainWindowTest, AnUnreadableDatabaseAtStartShowsTheErrorAndKeepsTheLog) {
+  const QString library = DatabaseOnlyFolder("library");
+  services_.folder_answers.push_back(library);
+  Click("Button1");
+  ASSERT_EQ(List()->count(), 5);
+  PickTarget("target");
+  QFile database(library + "/pim.mdb");
+  ASSERT_TRUE(database.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  database.write("not a database");
+  database.close();
+  Log()->setPlainText(QStringLiteral("earlier line"));
+
+  Click("Button2");
+  ASSERT_EQ(services_.errors.size(), 1u);
+  EXPECT_FALSE(services_.errors[0].isEmpty());
+  EXPECT_EQ(Log()->toPlainText(), QStringLiteral("earlier line"));
+  EXPECT_TRUE(Control<QPushButton>("Button2")->isEnabled());
+}
+
+TEST_F(MainWindowTest, ATargetThatIsAFileShowsTheErrorBox) {
+  ListSample();
+  const QString file = temp_.filePath("plain-file");
+  QFile plain(file);
+  ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+  plain.close();
+  services_.folder_answers.push_back(file);
+  Click("lblb1");
+  ASSERT_EQ(form_->TargetDir, file + "/");
+  Log()->setPlainText(QStringLiteral("earlier line"));
+  Click("Button2");
+  ASSERT_EQ(services_.errors.size(), 1u);
+  EXPECT_EQ(Log()->toPlainText(), QStringLiteral("earlier line"));
+}
+
+TEST(MainWindowCreate, ShowsTheProgramFolderWhenTheWorkingDirectoryHoldsDravikExe) {
+  QTemporaryDir temp;
+  ASSERT_TRUE(temp.isValid());
+  const QString saved = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(temp.path()));
+  ScriptedServices services;
+  {
+    TForm1 without(services);
+    EXPECT_TRUE(without.findChild<QLineEdit*>("v5DirEdit")->text().isEmpty());
+  }
+  QFile marker(temp.filePath("DRAVIK.EXE"));
+  ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+  marker.close();
+  {
+    TForm1 with(services);
+    EXPECT_EQ(with.findChild<QLineEdit*>("v5DirEdit")->text(), QCoreApplication::applicationDirPath() + "/");
+    EXPECT_TRUE(with.TargetDir.isEmpty());
+    EXPECT_TRUE(with.SourceDir.isEmpty());
+  }
+  QDir::setCurrent(saved);
+}
+
+}  // namespace
+}  // namespace orvell::app
