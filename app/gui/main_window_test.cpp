@@ -462,8 +462,10 @@ TEST_F(MainWindowTest, AnUnreadableDatabaseAtStartShowsTheErrorAndKeepsTheLog) {
   EXPECT_TRUE(Control<QPushButton>("Button2")->isEnabled());
 }
 
-TEST_F(MainWindowTest, ATargetThatIsAFileShowsTheErrorBox) {
+TEST_F(MainWindowTest, ATargetThatIsAFileFailsEveryBookInTheLog) {
   ListSample();
+  List()->item(0)->setCheckState(Qt::Unchecked);
+  List()->item(1)->setCheckState(Qt::Unchecked);
   const QString file = temp_.filePath("plain-file");
   QFile plain(file);
   ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
@@ -471,10 +473,16 @@ TEST_F(MainWindowTest, ATargetThatIsAFileShowsTheErrorBox) {
   services_.folder_answers.push_back(file);
   Click("lblb1");
   ASSERT_EQ(form_->TargetDir, file + "/");
-  Log()->setPlainText(QStringLiteral("earlier line"));
   Click("Button2");
-  ASSERT_EQ(services_.errors.size(), 1u);
-  EXPECT_EQ(Log()->toPlainText(), QStringLiteral("earlier line"));
+
+  EXPECT_TRUE(services_.errors.empty());
+  const QStringList lines = LogLines();
+  ASSERT_EQ(lines.size(), 4) << Log()->toPlainText().toStdString();
+  EXPECT_TRUE(lines[0].startsWith(Q(u"转换失败：雾港灯塔-沈知远"))) << lines[0].toStdString();
+  EXPECT_TRUE(lines[1].startsWith(Q(u"转换失败：未竟之书"))) << lines[1].toStdString();
+  EXPECT_TRUE(lines[2].startsWith(Q(u"转换失败：双月记"))) << lines[2].toStdString();
+  EXPECT_EQ(lines[3], kFinalLine);
+  EXPECT_TRUE(Control<QPushButton>("Button2")->isEnabled());
 }
 
 TEST(MainWindowCreate, ShowsTheProgramFolderWhenTheWorkingDirectoryHoldsDravikExe) {
