@@ -194,6 +194,13 @@ TEST(JsonReader, FloatsWithFifteenDigitsComeBackExactly) {
     ASSERT_TRUE(std::holds_alternative<double>(value)) << list.JsonText();
     EXPECT_EQ(std::get<double>(value), v);
   }
+  // The largest double has no 15-digit text of its own; what is written for
+  // it still reads back, to the largest 15-digit double.
+  TJSONlist list(nullptr);
+  list.Add(std::numeric_limits<double>::max());
+  std::unique_ptr<TJSONbase> back = ParseJson(FromUtf8(list.JsonText()));
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(std::get<double>(back->GetItem(0)->Value()), 1.79769313486231e308);
 }
 
 }  // namespace

@@ -108,6 +108,17 @@ std::string FloatToText(double value, const TFormatSettings& settings) {
   if (std::isnan(value)) return "NAN";
   if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
   if (value == 0) return "0";  // negative zero too
+  // Rounded to 15 digits, the largest doubles would read "1.79769313486232E308",
+  // which is beyond every double and could not be read back; they keep the
+  // largest 15-digit value that is still a double instead.
+  if (std::fabs(value) >= 1.797693134862315e308) {
+    std::string text = value < 0 ? "-1" : "1";
+    text += settings.DecimalSeparator;
+    text += "79769313486231";
+    text += settings.ExponentChar;
+    text += "308";
+    return text;
+  }
 
   // to_chars in general format follows printf's %.15g: exponent form when the
   // decimal exponent is below -4 or at least the precision, trailing zeros

@@ -10,7 +10,9 @@
 //              decimal separator, no digit grouping. The exponent form is used
 //              when the decimal exponent is below -4 or at least 15, written as
 //              'E', a '-' only when negative, and no leading zeros:
-//              1E15, 1.5E-7, -2.5E300. Negative zero is written "0".
+//              1E15, 1.5E-7, -2.5E300. Negative zero is written "0". The
+//              doubles nearest the largest one, which 15 digits would round
+//              past it, are written 1.79769313486231E308 (with their sign).
 //              Text written this way reads back (ParseJson) to the same 15
 //              digits; a double that needs 16 or 17 digits comes back as the
 //              nearest 15-digit value.

@@ -81,6 +81,9 @@ TEST(JsonWriter, FloatsInGeneralFormatWithFifteenDigits) {
       {1.5e-7, "1.5E-7"},
       {-2.5e300, "-2.5E300"},
       {1e-300, "1E-300"},
+      {4.9406564584124654e-324, "4.94065645841247E-324"},
+      {1.79769313486231e308, "1.79769313486231E308"},
+      {-std::numeric_limits<double>::max(), "-1.79769313486231E308"},
       {std::numeric_limits<double>::quiet_NaN(), "NAN"},
       {-std::numeric_limits<double>::infinity(), "-INF"},
   };
