@@ -378,17 +378,11 @@ TEST_F(MainWindowTest, ImportsTheCheckedBooksWithOneLinePerBook) {
 
   EXPECT_TRUE(services_.errors.empty());
   const QStringList lines = LogLines();
-  ASSERT_FALSE(lines.isEmpty());
-  EXPECT_FALSE(lines.contains(QStringLiteral("earlier line")));
-  EXPECT_EQ(lines.back(), kFinalLine);
-  // One result line per checked book, in list order.
-  QStringList results;
-  for (const QString& line : lines) {
-    if (line.startsWith(Q(u"转换成功：")) || line.startsWith(Q(u"转换失败："))) results << line;
-  }
+  // The earlier line is gone; one result line per checked book, in list
+  // order, then the final line.
   const QStringList expected = {Q(u"转换成功：听雨楼"), Q(u"转换成功：雾港灯塔-沈知远"), Q(u"转换成功：未竟之书"),
-                                Q(u"转换成功：双月记")};
-  EXPECT_EQ(results, expected);
+                                Q(u"转换成功：双月记"), kFinalLine};
+  EXPECT_EQ(lines, expected) << Log()->toPlainText().toStdString();
   EXPECT_EQ(QDir(target + "/book").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 4);
 
   QProgressBar* bar = Control<QProgressBar>("importProgress");
