@@ -230,6 +230,11 @@ TEST_F(TextFileTest, RecognisingLoad) {
   // Decoded through the ANSI code page: Hangul becomes "?"; CR LF becomes LF.
   EXPECT_EQ(LoadTextFile(Path("mark.txt"), kSelectorRecognise), u"中文小说 ?\n第二行");
 
+  // Marked UTF-8 but holding GBK: detection (with the locale probe) finds GBK
+  // and the bytes are kept for the ANSI decoding.
+  Write("mislabelled.txt", "\xEF\xBB\xBF" + EncodeCodePage(u"第一章 中文小说", 936));
+  EXPECT_EQ(LoadTextFile(Path("mislabelled.txt"), kSelectorRecognise), u"第一章 中文小说");
+
   Write("nul.txt", std::string("before\0after", 12));
   EXPECT_EQ(LoadTextFile(Path("nul.txt"), kSelectorRecognise), u"before");
 
