@@ -1,0 +1,73 @@
+// Reading catalog records back: json2Info and ReadInfo of TDvCateLogFile.
+//
+// A record is flattened: every member of a JSON object (every element of a
+// JSON array, under its position in decimal) becomes one TInfo field holding
+// the text of its value. Nested lists and objects are not descended into;
+// they read "{LISTOBJ}" and "{OBJECT}".
+#include <string>
+#include <variant>
+
+#include "datafile/catalog_file.h"
+#include "extract/identifiers.h"
+#include "extract/unicode.h"
+#include "json/json_reader.h"
+#include "json/json_writer.h"
+
+namespace orvell::datafile {
+
+namespace {
+
+// The text of one member's value. Floating-point numbers use the JSON
+// writer's number format ('.' separator, 15 digits, exponent "E"), so a
+// record's text does not depend on the locale the process runs in.
+std::u16string ValueText(const json::TJSONbase& element) {
+  switch (element.SelfType()) {
+    case json::jsNull:
+      return {};
+    case json::jsBool:
+      return std::get<bool>(element.Value()) ? u"true" : u"false";
+    case json::jsInt:
+      return FromUtf8(json::Int64ToText(std::get<std::int64_t>(element.Value())));
+    case json::jsFloat:
+      return FromUtf8(json::FloatToText(std::get<double>(element.Value())));
+    case json::jsString:
+      return std::get<std::u16string>(element.Value());
+    case json::jsList:
+      return u"{LISTOBJ}";
+    case json::jsObject:
+      return u"{OBJECT}";
+  }
+  return {};
+}
+
+std::u16string UnixText(double dayCount) {
+  return FromUtf8(std::to_string(extract::DateTimeToUnix(dayCount)));
+}
+
+}  // namespace
+
+std::unique_ptr<TInfo> TDvCateLogFile::json2Info(std::u16string_view str) {
+  auto info = std::make_unique<TInfo>(true);
+  const std::unique_ptr<json::TJSONbase> root = json::ParseJson(str);
+  // The root of a parsed document is always a list or an object.
+  if (auto* container = dynamic_cast<json::TJSONarray*>(root.get())) {
+    container->ForEach(json::TJSONIteratorObj{[&](const std::u16string& name,
+                                                  json::TJSONbase* element, void*, bool&) {
+                         info->Put(name, ValueText(*element));
+                       }},
+                       nullptr);
+  }
+  return info;
+}
+
+std::unique_ptr<TInfo> TDvCateLogFile::ReadInfo(std::u16string_view key, const std::u16string& def) {
+  std::unique_ptr<TInfo> info = json2Info(ReadString(key, def));
+  if (info->ItemCount() == 0 || key != u"info") return info;
+  info->Put(u"time", UnixText(ReadUpdateTime(u"info")));
+  info->Put(u"readtime", KeyExists(u"readtime") ? UnixText(ReadUpdateTime(u"readtime")) : u"0");
+  info->Put(u"isover", ReadString(u"isover", u"0"));
+  info->Put(u"rankstar", ReadString(u"rankstar", u"0"));
+  return info;
+}
+
+}  // namespace orvell::datafile

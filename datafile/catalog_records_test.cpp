@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "datafile/catalog_file.h"
+#include "datafile/data_file_test_util.h"
+#include "extract/unicode.h"
+#include "json/json_model.h"
+
+namespace orvell::datafile {
+namespace {
+
+using namespace orvell::datafile::testing;
+
+// Every field of a TInfo, by key.
+std::map<std::u16string, std::u16string> Fields(TInfo& info) {
+  std::map<std::u16string, std::u16string> out;
+  info.Restart();
+  while (info.Next()) out[info.CurrentKey()] = info.Value();
+  return out;
+}
+
+TEST(CatalogRecords, BookRecordGetsTimesAndFlagsFromOtherEntries) {
+  // 25569.5 is 1970-01-01 12:00, 25570.25 is 1970-01-02 06:00.
+  auto f = OpenBytes<TDvCateLogFile>(FileOf({
+      Str(u"version", u"2"),
+      Str(u"info", u"{\"id\":\"b1\",\"title\":\"雾港\"}", 25569.5),
+      Str(u"isover", u"1"),
+      Str(u"readtime", u"1700000000", 25570.25),
+      Str(u"rankstar", u"4"),
+  }));
+  auto info = f->ReadInfo(u"info", u"");
+  EXPECT_EQ(Fields(*info), (std::map<std::u16string, std::u16string>{
+                               {u"id", u"b1"},
+                               {u"title", u"雾港"},
+                               {u"time", u"43200"},
+                               {u"readtime", u"108000"},
+                               {u"isover", u"1"},
+                               {u"rankstar", u"4"},
+                           }));
+}
+
+TEST(CatalogRecords, MissingEntriesGiveZeroes) {
+  auto f = OpenBytes<TDvCateLogFile>(FileOf({
+      Str(u"version", u"2"),
+      Str(u"info", u"{\"id\":\"b1\"}", 25569.0),
+  }));
+  auto info = f->ReadInfo(u"info", u"");
+  EXPECT_EQ(Fields(*info), (std::map<std::u16string, std::u16string>{
+                               {u"id", u"b1"},
+                               {u"time", u"0"},
+                               {u"readtime", u"0"},
+                               {u"isover", u"0"},
+                               {u"rankstar", u"0"},
+                           }));
+
+  // The extra fields belong to the key "info" spelt exactly so, and to a
+  // record that has members.
+  EXPECT_EQ(Fields(*f->ReadInfo(u"Info", u"")),
+            (std::map<std::u16string, std::u16string>{{u"id", u"b1"}}));
+  f->WriteString(u"info", u"{}");
+  EXPECT_EQ(f->ReadInfo(u"info", u"")->ItemCount(), 0);
+}
+
+TEST(CatalogRecords, RecordsWrittenByTheCatalogReadBack) {
+  TDvCateLogFile f(u"!MEMORY");
+  f.writeChapter(3, u"http://a/3.html", u"第3章 \"雾\"", u"1", u"7");
+  f.writeBookInfo(u"id9", u"http://a/", u"Tit\\le \"q\"\r\n", u"林汐", u"12", u"http://a/12.html",
+                  u"第12章", u"desc\tline", u"cover.jpg");
+
+  auto chapter = f.ReadInfo(u"chapter_3", u"");
+  EXPECT_EQ(Fields(*chapter), (std::map<std::u16string, std::u16string>{
+                                  {u"url", u"http://a/3.html"},
+                                  {u"title", u"第3章 \"雾\""},
+                                  {u"vip", u"1"},
+                                  {u"index", u"7"},
+                              }));
+
+  auto book = f.ReadInfo(u"info", u"");
+  EXPECT_EQ(book->ItemCount(), 13);
+  auto fields = Fields(*book);
+  const std::map<std::u16string, std::u16string> written = {
+      {u"id", u"id9"},          {u"title", u"Tit\\le \"q\"\r\n"},
+      {u"author", u"林汐"},     {u"url", u"http://a/"},
+      {u"count", u"12"},        {u"desc", u"desc\tline"},
+      {u"cover", u"cover.jpg"}, {u"lastchapterurl", u"http://a/12.html"},
+      {u"lastchapter", u"第12章"},
+  };
+  for (const auto& [key, value] : written) EXPECT_EQ(fields[key], value) << ToUtf8(key);
+  EXPECT_EQ(fields[u"isover"], u"0");
+}
+
+TEST(CatalogRecords, Json2InfoFlattensValues) {
+  auto info = TDvCateLogFile::json2Info(
+      u"{\"n\":null,\"t\":true,\"f\":FALSE,\"i\":-9223372036854775808,\"d\":2.50,\"e\":1e20,"
+      u"\"s\":\"\\u96FE\",\"l\":[1,2],\"o\":{\"x\":1},\"I\":5}");
+  EXPECT_EQ(Fields(*info), (std::map<std::u16string, std::u16string>{
+                               {u"n", u""},
+                               {u"t", u"true"},
+                               {u"f", u"false"},
+                               {u"i", u"5"},  // a repeated key: the later value
+                               {u"d", u"2.5"},
+                               {u"e", u"1E20"},
+                               {u"s", u"雾"},
+                               {u"l", u"{LISTOBJ}"},
+                               {u"o", u"{OBJECT}"},
+                           }));
+
+  auto list = TDvCateLogFile::json2Info(u"[\"a\", 2, [], {}]");
+  EXPECT_EQ(Fields(*list), (std::map<std::u16string, std::u16string>{
+                               {u"0", u"a"}, {u"1", u"2"}, {u"2", u"{LISTOBJ}"}, {u"3", u"{OBJECT}"}}));
+
+  EXPECT_EQ(TDvCateLogFile::json2Info(u"")->ItemCount(), 0);
+  EXPECT_EQ(TDvCateLogFile::json2Info(u" \r\n")->ItemCount(), 0);
+}
+
+TEST(CatalogRecords, FaultyTextRaisesAndAbsentKeysUseTheDefault) {
+  TDvCateLogFile f(u"!MEMORY");
+  f.WriteString(u"chapter_1", u"\"url\":\"u\"");  // a version-1 record never upgraded
+  try {
+    (void)f.ReadInfo(u"chapter_1", u"");
+    FAIL() << "no error";
+  } catch (const json::TJSONError& e) {
+    EXPECT_STREQ(e.what(), "Unexpected character at position 0 - \"url\":\"u\"");
+  }
+  EXPECT_EQ(Fields(*f.ReadInfo(u"chapter_2", u"{\"title\":\"none\"}")),
+            (std::map<std::u16string, std::u16string>{{u"title", u"none"}}));
+  EXPECT_EQ(f.ReadInfo(u"chapter_2", u"")->ItemCount(), 0);
+  EXPECT_THROW((void)f.ReadInfo(u"chapter_2", u"{\"a\":}"), json::TJSONError);
+}
+
+}  // namespace
+}  // namespace orvell::datafile
