@@ -2,6 +2,7 @@
 // message boxes answer from a script (ScriptedServices); everything else is
 // the widget the user sees.
 #include "app/gui/main_window.h"
+#include "app/gui/run_window.h"
 
 #include <gtest/gtest.h>
 
@@ -269,6 +270,16 @@ TEST_F(MainWindowTest, AFolderWithoutTheDatabaseAsksAgain) {
   EXPECT_EQ(services_.messages.size(), 2u);
 }
 
+TEST_F(MainWindowTest, FindsTheDatabaseInAnyLetterCase) {
+  // A library copied from Windows may carry the name in capitals.
+  const QString library = DatabaseOnlyFolder("upper-case");
+  ASSERT_TRUE(QFile::rename(library + "/pim.mdb", library + "/PIM.MDB"));
+  services_.folder_answers.push_back(library);
+  Click("Button1");
+  EXPECT_EQ(List()->count(), 5);
+  EXPECT_TRUE(services_.messages.empty());
+}
+
 TEST_F(MainWindowTest, AFolderThatDoesNotExistLeavesTheListEmptyWithoutAMessage) {
   ListSample();
   services_.folder_answers.push_back(temp_.filePath("missing"));
@@ -499,6 +510,36 @@ TEST(MainWindowCreate, ShowsTheProgramFolderWhenTheWorkingDirectoryHoldsDravikEx
     EXPECT_TRUE(with.SourceDir.isEmpty());
   }
   QDir::setCurrent(saved);
+}
+
+TEST(RunWindow, WithoutADisplayPointsAtTheCommandLine) {
+  const char* names[] = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+  std::vector<std::pair<QByteArray, bool>> saved;
+  for (const char* name : names) {
+    saved.emplace_back(qgetenv(name), qEnvironmentVariableIsSet(name));
+    qunsetenv(name);
+  }
+  EXPECT_FALSE(HaveDisplay());
+  int argc = 1;
+  char program[] = "orvell-convert";
+  char* argv[] = {program, nullptr};
+  testing::internal::CaptureStderr();
+  const int code = RunWindow(argc, argv);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(code, 2);
+  EXPECT_NE(said.find("no display"), std::string::npos) << said;
+  EXPECT_NE(said.find("orvell-convert --help"), std::string::npos) << said;
+
+  // A platform named explicitly counts as a display.
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  EXPECT_TRUE(HaveDisplay());
+  for (std::size_t i = 0; i < std::size(names); ++i) {
+    if (saved[i].second) {
+      qputenv(names[i], saved[i].first);
+    } else {
+      qunsetenv(names[i]);
+    }
+  }
 }
 
 }  // namespace
