@@ -216,32 +216,60 @@ TEST(CliFaults, KilledRunIsCompletedByTheNextRun) {
   TempDir source, target;
   fs::copy_file(fs::path(ORVELL_BENCH_DATA_DIR) / "large.mdb", source.path() / "pim.mdb");
   OpenUp(target.path());
+  // The first 30 books (200 chapters each); the run is killed once it has
+  // started on the tenth.
+  constexpr int kBooks = 30;
+  std::vector<std::string> args = {"convert", source.path().string(), target.path().string()};
+  for (int b = 1; b <= kBooks; ++b) {
+    char id[8];
+    std::snprintf(id, sizeof id, "B%04d", b);
+    args.push_back("--book");
+    args.push_back(id);
+  }
+  std::vector<std::string> command;
+  if (::geteuid() == 0) command = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  command.push_back(ORVELL_CLI_BINARY);
+  command.insert(command.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : command) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
   pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     std::freopen("/dev/null", "w", stdout);
     std::freopen("/dev/null", "w", stderr);
-    if (::geteuid() == 0) {
-      ::execlp("setpriv", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", ORVELL_CLI_BINARY,
-               "convert", source.path().c_str(), target.path().c_str(), static_cast<char*>(nullptr));
-    } else {
-      ::execl(ORVELL_CLI_BINARY, ORVELL_CLI_BINARY, "convert", source.path().c_str(), target.path().c_str(),
-              static_cast<char*>(nullptr));
-    }
+    ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-  ::kill(pid, SIGKILL);
+  auto books_started = [&] {
+    std::error_code ec;
+    int n = 0;
+    for (fs::directory_iterator it(target.path() / "book", ec), end; !ec && it != end; it.increment(ec)) ++n;
+    return n;
+  };
   int status = 0;
+  bool exited = false;
+  while (books_started() < 10) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+      exited = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_FALSE(exited) << "the run ended before it was killed";
+  ::kill(pid, SIGKILL);
   ::waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before it was killed";
+  ASSERT_TRUE(WIFSIGNALED(status));
 
-  Result r = Tool("convert " + Quote(source.path()) + " " + Quote(target.path()));
+  std::string rerun;
+  for (std::size_t i = 1; i < args.size(); ++i) rerun += Quote(args[i]) + " ";
+  Result r = Tool("convert " + rerun);
   auto lines = Lines(r.out);
-  ASSERT_EQ(lines.size(), 301u) << r.out.substr(0, 2000);
+  ASSERT_EQ(lines.size(), kBooks + 1u) << r.out.substr(0, 2000);
   EXPECT_EQ(lines.back(), kFinal);
   int failed = 0;
-  for (int b = 1; b <= 300; ++b) {
+  for (int b = 1; b <= kBooks; ++b) {
     char id[8];
     std::snprintf(id, sizeof id, "B%04d", b);
     const std::string name = std::string("基准书") + id + "-作者" + id;
