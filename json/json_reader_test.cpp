@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <random>
 #include <limits>
 #include <string>
 
@@ -201,6 +204,26 @@ TEST(JsonReader, FloatsWithFifteenDigitsComeBackExactly) {
   std::unique_ptr<TJSONbase> back = ParseJson(FromUtf8(list.JsonText()));
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(std::get<double>(back->GetItem(0)->Value()), 1.79769313486231e308);
+}
+
+TEST(JsonReader, WrittenFloatTextIsStable) {
+  // Any double, written, read back and written again, gives the same text;
+  // bit patterns cover subnormals and the extremes of the range.
+  std::mt19937_64 random(11);
+  for (int i = 0; i < 200000; ++i) {
+    const std::uint64_t bits = random();
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    if (!std::isfinite(d)) continue;
+    const std::string text = FloatToText(d);
+    std::unique_ptr<TJSONbase> back = ParseJson(u"[" + FromUtf8(text) + u"]");
+    ASSERT_NE(back, nullptr) << text;
+    const TJSONvalue value = back->GetItem(0)->Value();
+    const std::string again = std::holds_alternative<double>(value)
+                                  ? FloatToText(std::get<double>(value))
+                                  : Int64ToText(std::get<std::int64_t>(value));
+    ASSERT_EQ(again, text);
+  }
 }
 
 }  // namespace
