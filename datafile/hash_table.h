@@ -144,9 +144,8 @@ class THash {
   void ReleaseAndSpare(int32_t slot);
   void AutoCompact();
 
+  // Always kBucketCount (2^kBucketShift) buckets: the table never rehashes.
   std::vector<std::vector<THashRecord>> f_Keys;
-  int32_t f_CurrentItemShift = kBucketShift;
-  int32_t f_CurrentItemCount = kBucketCount;
   int32_t f_CurrentItemMask = kBucketCount - 1;
   int32_t f_CurrentItemMaxIdx = kBucketCount - 1;
   std::vector<int32_t> f_SpareItems;

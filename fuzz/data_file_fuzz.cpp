@@ -1,0 +1,173 @@
+// Opens arbitrary bytes as a data file (and as a catalog), runs every read,
+// then a deletion, an in-place rewrite and an append, and checks that a fresh
+// reader of the resulting bytes sees exactly what the writing object sees.
+// A refused or broken file must raise the documented errors and keep its
+// bytes unchanged.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "datafile/catalog_file.h"
+#include "datafile/data_file.h"
+#include "datafile/data_file_format.h"
+
+using namespace orvell::datafile;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void Check(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "data file check failed: %s\n", what);
+    std::abort();
+  }
+}
+
+const Bytes& BytesOf(TdvDataFile& f) { return static_cast<TMemoryStream*>(f.Stream())->Bytes(); }
+
+// Opens bytes as an existing file; null when the header is refused.
+template <typename File>
+std::unique_ptr<File> Open(const Bytes& bytes) {
+  auto f = std::make_unique<File>();
+  try {
+    f->LoadFromStream(std::make_unique<TMemoryStream>(bytes));
+  } catch (const EDataFileError& e) {
+    Check(std::string(e.what()) == kErrorDataFileFormat, "refusal message");
+    Check(f->Stream() == nullptr, "refused file keeps no stream");
+    return nullptr;
+  }
+  return f;
+}
+
+struct Snapshot {
+  std::vector<std::u16string> keys;
+  std::vector<std::u16string> values;
+  std::vector<int32_t> positions;
+};
+
+Snapshot Take(TdvDataFile& f) {
+  Snapshot s;
+  f.GetValues([&](const std::u16string& k, const std::u16string& v, double, bool&) {
+    s.keys.push_back(k);
+    s.values.push_back(v);
+  });
+  for (const auto& k : s.keys) s.positions.push_back(f.FindKey(k));
+  return s;
+}
+
+void RunReads(TdvDataFile& f) {
+  const int32_t count = f.keyCount();
+  Snapshot s = Take(f);
+  Check(static_cast<int32_t>(s.keys.size()) == count, "keyCount matches the walk");
+  std::vector<std::u16string> backwards;
+  f.GetKeys([&](const std::u16string& k, double, bool&) { backwards.push_back(k); }, GODesc);
+  Check(std::equal(backwards.rbegin(), backwards.rend(), s.keys.begin(), s.keys.end()),
+        "descending walk is the ascending one reversed");
+  for (size_t i = 0; i < s.keys.size(); ++i) {
+    const std::u16string& k = s.keys[i];
+    const int32_t n = f.FindKey(k);
+    Check(n == -1 || (n >= static_cast<int32_t>(i) && n < count), "FindKey in range");
+    Check(f.KeyExists(k) == (n >= 0), "KeyExists agrees with FindKey");
+    std::vector<uint8_t> data;
+    const int32_t got = f.ReadData(k, data);
+    Check(got == static_cast<int32_t>(data.size()) || got == -1, "ReadData count");
+    TMemoryStream out;
+    Check(f.ReadStream(k, out) == got, "ReadStream count");
+    f.ReadString(k, u"default");
+    f.ReadInteger(k, 1);
+    f.ReadDouble(k, 1.5);
+    f.ReadExtended(k, 2.5L);
+    f.ReadDateTime(k, 3.5);
+    f.ReadBoolean(k, true);
+    f.ReadUpdateTime(k);
+    std::vector<std::u16string> lines;
+    f.ReadStrings(k, lines);
+  }
+  Check(f.ReadString(u"no such key here", u"d") == u"d", "absent key default");
+}
+
+void CheckSameAsFreshReader(TdvDataFile& f) {
+  auto fresh = Open<TdvDataFile>(BytesOf(f));
+  Check(fresh != nullptr, "written file reopens");
+  Check(!fresh->CheckBroken(), "written file scans");
+  const Snapshot a = Take(f);
+  const Snapshot b = Take(*fresh);
+  Check(a.keys == b.keys, "same keys after reopening");
+  Check(a.values == b.values, "same values after reopening");
+  Check(a.positions == b.positions, "same positions after reopening");
+}
+
+void RunWrites(TdvDataFile& f, const uint8_t* data, size_t size) {
+  const Snapshot s = Take(f);
+  if (!s.keys.empty()) {
+    f.Delete(s.keys[size % s.keys.size()]);
+    CheckSameAsFreshReader(f);
+  }
+  const Snapshot t = Take(f);
+  // Rewrite the first storable key with a value whose length depends on the
+  // input, so the tail moves up or down.
+  for (const auto& k : t.keys) {
+    if (k.size() > static_cast<size_t>(kMaxKeyLength)) continue;
+    const std::u16string value(size % 61, u'x');
+    f.WriteString(k, value, size % 2 ? FTMOld : FTMNow);
+    Check(f.ReadString(k, u"?") == value, "rewritten value reads back");
+    break;
+  }
+  CheckSameAsFreshReader(f);
+  std::u16string key = u"new_";
+  for (size_t i = 0; i < size && i < 8; ++i) key.push_back(static_cast<char16_t>(u'a' + data[i] % 26));
+  f.WriteString(key, u"appended");
+  Check(f.ReadString(key) == u"appended", "appended value reads back");
+  CheckSameAsFreshReader(f);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const Bytes input(data, data + size);
+
+  if (auto f = Open<TdvDataFile>(input)) {
+    if (f->CheckBroken()) {
+      bool raised = false;
+      try {
+        f->FindKey(u"a");
+      } catch (const EInvalidOperation&) {
+        raised = true;
+      }
+      Check(raised, "broken file raises");
+      try {
+        f->WriteString(u"a", u"b");
+        Check(false, "write to a broken file");
+      } catch (const EInvalidOperation&) {
+      }
+      try {
+        f->Delete(u"a");
+        Check(false, "delete in a broken file");
+      } catch (const EInvalidOperation&) {
+      }
+      Check(BytesOf(*f) == input, "broken file unchanged");
+    } else {
+      RunReads(*f);
+      Check(BytesOf(*f) == input, "reads change nothing");
+      RunWrites(*f, data, size);
+    }
+  }
+
+  // The same bytes as a catalog: the upgrade runs inside the open.
+  auto catalog = std::make_unique<TDvCateLogFile>();
+  try {
+    catalog->LoadFromStream(std::make_unique<TMemoryStream>(input));
+  } catch (const EDataFileError&) {
+    return 0;
+  } catch (const EInvalidOperation&) {
+    if (catalog->Stream() != nullptr) Check(BytesOf(*catalog) == input, "broken catalog unchanged");
+    return 0;
+  }
+  Check(catalog->KeyExists(u"version"), "opened catalog has a version");
+  CheckSameAsFreshReader(*catalog);
+  return 0;
+}
