@@ -235,18 +235,21 @@ std::u16string ReplaceByPattern(const std::u16string& text, const std::u16string
   if (!Contains(pattern, kSkip) && !Contains(pattern, kCapture))
     return ReplaceTextAll(text, pattern, replacement);
   const bool usesCapture = Contains(replacement, u"$1");
-  const size_t sizeLimit = kMaxPatternGrowth * text.size() + 65536;
+  const size_t maxRounds = text.size() + 1;
+  const size_t sizeLimit = kMaxPatternGrowth * text.size() + kPatternGrowthSlack;
   std::u16string result = text;
   std::u16string match = ExtractByPattern(result, pattern, {}, kSkip, kCapture, true);
-  for (size_t round = 0; !match.empty() && round < kMaxPatternRounds; ++round) {
+  for (size_t round = 0; !match.empty() && round < maxRounds; ++round) {
     std::u16string r = replacement;
     if (usesCapture)
       r = ReplaceTextAll(r, u"$1", ExtractByPattern(result, pattern, u"||", kSkip, kCapture, false));
     std::u16string next = ReplaceTextAll(result, match, r);
-    // A round that changes nothing would repeat forever; a replacement that
-    // keeps recreating a larger match is stopped by the size limit.
-    if (next == result) break;
+    if (next == result) break;  // the replacement is the match itself
     result = std::move(next);
+    // A replacement that holds a match of the pattern would recreate one in
+    // every round: this round is the last. The size limit stops matches that
+    // the replacement recreates together with the text around it.
+    if (!ExtractByPattern(r, pattern, {}, kSkip, kCapture, true).empty()) break;
     if (result.size() > sizeLimit) break;
     match = ExtractByPattern(result, pattern, {}, kSkip, kCapture, true);
   }

@@ -69,13 +69,15 @@ std::u16string ExtractByPattern(const std::u16string& text, const std::u16string
                                 const std::u16string& captureToken, bool wholeMatch);
 
 // Replaces every span that the wildcard pattern matches by `replacement`
-// ("$1" in it stands for the captures of that span). A pattern without tokens
-// is replaced as plain text, ignoring case. The repetition ends when no match
-// is left, when a round changes nothing, after kMaxPatternRounds rounds, or
-// when the text has grown past kMaxPatternGrowth times its size plus 64 Ki
-// units: a replacement that recreates its own match ends there.
-inline constexpr size_t kMaxPatternRounds = 100000;
+// ("$1" in it stands for the captures of that span), round after round until
+// no match is left. A pattern without tokens is replaced as plain text,
+// ignoring case. A replacement that recreates a match would repeat forever,
+// so the rounds also end: after a round whose replacement itself holds a
+// match of the pattern, after a round that changes nothing, after (text
+// length + 1) rounds, or once the text has grown past kMaxPatternGrowth
+// times its length plus kPatternGrowthSlack units.
 inline constexpr size_t kMaxPatternGrowth = 4;
+inline constexpr size_t kPatternGrowthSlack = 4096;
 std::u16string ReplaceByPattern(const std::u16string& text, const std::u16string& pattern,
                                 const std::u16string& replacement);
 

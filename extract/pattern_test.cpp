@@ -132,15 +132,21 @@ TEST(ReplaceByPattern, Table) {
 }
 
 TEST(ReplaceByPattern, ReplacementThatRecreatesItsMatchEnds) {
-  // The replacement is the match itself: a round changes nothing.
-  EXPECT_EQ(ReplaceByPattern(u"<x>", u"<(*)>", u"<$1>"), u"<x>");
-  // The replacement grows a new, longer match every round: the size bound
-  // ends it.
-  const std::u16string grown = ReplaceByPattern(u"<x>", u"<(*)>", u"<$1$1>");
-  const size_t limit = kMaxPatternGrowth * 3 + 65536;
-  EXPECT_GT(grown.size(), limit);
-  EXPECT_LE(grown.size(), 2 * limit + 2);
-  EXPECT_TRUE(grown.starts_with(u"<x") && grown.ends_with(u"x>"));
+  struct Case {
+    const char* name;
+    std::u16string text, pattern, replacement, result;
+  } cases[] = {
+      {"replacement is the match", u"<x>", u"<(*)>", u"<$1>", u"<x>"},
+      {"replacement doubles the match", u"<x>", u"<(*)>", u"<$1$1>", u"<xx>"},
+      {"replacement holds a fixed match", u"a<b>c", u"<(*)>", u"[<y>]", u"a[<y>]c"},
+      {"trailing capture grows", u"<x>", u"<(*)", u"<$1>", u"<x>>"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ReplaceByPattern(c.text, c.pattern, c.replacement), c.result) << c.name;
+  // Legitimate repetition still runs to the end: nested comments need two
+  // rounds, distinct tags one round each.
+  EXPECT_EQ(ReplaceByPattern(u"a<!--1<!--2-->3-->b<!--4-->c", u"<!--(*)-->", u""), u"a3-->bc");
+  EXPECT_EQ(ReplaceByPattern(u"</a>1</b>2</c>3</d>", u"</(*)>", u""), u"123");
 }
 
 TEST(SplitText, Literal) {

@@ -6,46 +6,59 @@
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
+#include <mutex>
+#include <unordered_map>
+
 #include "extract/unicode.h"
 
 namespace orvell::extract {
 
-struct TRegExp::Engine {
-  pcre2_compile_context* compileContext = nullptr;
-  pcre2_match_context* matchContext = nullptr;
-  pcre2_jit_stack* jitStack = nullptr;
+namespace {
+
+// Compiled code of one (pattern, options) pair. Read-only once built, so it
+// is shared between TRegExp objects and threads; each object keeps its own
+// match data and JIT stack.
+struct CompiledPattern {
   pcre2_code* code = nullptr;
+  int groups = 0;
+  ~CompiledPattern() { pcre2_code_free(code); }
+};
+
+}  // namespace
+
+// One JIT stack per thread, larger than the engine's 32 KiB default so long
+// pages do not run the JIT out of stack. Handed to the engine at match time,
+// so an object may be used from any thread (one at a time).
+pcre2_jit_stack* ThreadJitStack(void*) {
+  struct Holder {
+    pcre2_jit_stack* stack = pcre2_jit_stack_create(32 * 1024, 4 * 1024 * 1024, nullptr);
+    ~Holder() { pcre2_jit_stack_free(stack); }
+  };
+  thread_local Holder holder;
+  return holder.stack;  // null: the engine falls back to its own small stack
+}
+
+struct TRegExp::Engine {
+  pcre2_match_context* matchContext = nullptr;
+  std::shared_ptr<const CompiledPattern> compiled;
+  pcre2_code* code = nullptr;  // compiled->code while compiled
   pcre2_match_data* matchData = nullptr;
 
   Engine() {
-    compileContext = pcre2_compile_context_create(nullptr);
     matchContext = pcre2_match_context_create(nullptr);
-    if (!compileContext || !matchContext) {
-      Release();
-      throw std::bad_alloc();
-    }
-    pcre2_set_newline(compileContext, PCRE2_NEWLINE_ANY);
+    if (!matchContext) throw std::bad_alloc();
+    pcre2_jit_stack_assign(matchContext, ThreadJitStack, nullptr);
   }
-  ~Engine() { Release(); }
+  ~Engine() {
+    DropCode();
+    pcre2_match_context_free(matchContext);
+  }
 
   void DropCode() {
     pcre2_match_data_free(matchData);
-    pcre2_code_free(code);
     matchData = nullptr;
     code = nullptr;
-  }
-  void Release() {
-    DropCode();
-    pcre2_jit_stack_free(jitStack);
-    pcre2_match_context_free(matchContext);
-    pcre2_compile_context_free(compileContext);
-  }
-  // A JIT stack larger than the engine's 32 KiB default, made on first need,
-  // so long pages do not run the JIT out of stack.
-  void EnsureJitStack() {
-    if (jitStack) return;
-    jitStack = pcre2_jit_stack_create(32 * 1024, 4 * 1024 * 1024, nullptr);
-    if (jitStack) pcre2_jit_stack_assign(matchContext, nullptr, jitStack);
+    compiled.reset();
   }
 };
 
@@ -68,6 +81,44 @@ uint32_t CompileOptions(TRegExpOptions options) {
   if (options & preUnGreedy) result |= PCRE2_UNGREEDY;
   if (options & preNoAutoCapture) result |= PCRE2_NO_AUTO_CAPTURE;
   return result;
+}
+
+// Compiling (with JIT) costs far more than matching a chapter page, and the
+// same few expressions are compiled on every page; compiled code is kept in
+// a small process-wide cache. The cache is emptied when it is full.
+constexpr size_t kCacheEntries = 64;
+
+std::shared_ptr<const CompiledPattern> CompilePattern(const std::string& pattern,
+                                                      TRegExpOptions options) {
+  static std::mutex mutex;
+  static std::unordered_map<std::string, std::shared_ptr<const CompiledPattern>> cache;
+  std::string key = static_cast<char>(options) + pattern;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = cache.find(key);
+    if (it != cache.end()) return it->second;
+  }
+  std::unique_ptr<pcre2_compile_context, void (*)(pcre2_compile_context*)> context(
+      pcre2_compile_context_create(nullptr), pcre2_compile_context_free);
+  if (!context) throw std::bad_alloc();
+  pcre2_set_newline(context.get(), PCRE2_NEWLINE_ANY);
+  int error = 0;
+  PCRE2_SIZE offset = 0;
+  auto compiled = std::make_shared<CompiledPattern>();
+  compiled->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                                 CompileOptions(options), &error, &offset, context.get());
+  if (!compiled->code)
+    throw ERegExpError("Error in regular expression at offset " + std::to_string(offset) +
+                       ": " + EngineMessage(error));
+  // JIT is an optimisation only: a pattern it cannot handle runs interpreted.
+  pcre2_jit_compile(compiled->code, PCRE2_JIT_COMPLETE);
+  uint32_t count = 0;
+  pcre2_pattern_info(compiled->code, PCRE2_INFO_CAPTURECOUNT, &count);
+  compiled->groups = static_cast<int>(count);
+  std::lock_guard<std::mutex> lock(mutex);
+  if (cache.size() >= kCacheEntries) cache.clear();
+  cache.emplace(std::move(key), compiled);
+  return compiled;
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -128,11 +179,8 @@ void TRegExp::SetRegEx(std::string pattern) {
 }
 
 void TRegExp::SetSubject(std::string subject) {
-  std::u16string check;
-  if (FromUtf8Strict(subject, check))
-    subject_ = std::move(subject);
-  else
-    subject_ = ToUtf8(FromUtf8(subject));
+  subject_ = std::move(subject);
+  utfChecked_ = false;
   found_ = false;
   ovector_.clear();
 }
@@ -147,26 +195,13 @@ void TRegExp::SetOptions(TRegExpOptions options) {
 void TRegExp::Compile() {
   if (engine_->code) return;
   if (pattern_.empty()) throw ERegExpError("Specify a regular expression to match");
-  int error = 0;
-  PCRE2_SIZE offset = 0;
-  pcre2_code* code =
-      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern_.data()), pattern_.size(),
-                    CompileOptions(options_), &error, &offset, engine_->compileContext);
-  if (!code)
-    throw ERegExpError("Error in regular expression at offset " + std::to_string(offset) +
-                       ": " + EngineMessage(error));
-  pcre2_match_data* data = pcre2_match_data_create_from_pattern(code, nullptr);
-  if (!data) {
-    pcre2_code_free(code);
-    throw std::bad_alloc();
-  }
-  // JIT is an optimisation only: a pattern it cannot handle runs interpreted.
-  if (pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0) engine_->EnsureJitStack();
-  uint32_t count = 0;
-  pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &count);
-  engine_->code = code;
+  std::shared_ptr<const CompiledPattern> compiled = CompilePattern(pattern_, options_);
+  pcre2_match_data* data = pcre2_match_data_create_from_pattern(compiled->code, nullptr);
+  if (!data) throw std::bad_alloc();
+  engine_->compiled = std::move(compiled);
+  engine_->code = engine_->compiled->code;
   engine_->matchData = data;
-  groups_ = static_cast<int>(count);
+  groups_ = engine_->compiled->groups;
 }
 
 bool TRegExp::MatchFrom(size_t offset) {
@@ -174,11 +209,22 @@ bool TRegExp::MatchFrom(size_t offset) {
   found_ = false;
   ovector_.clear();
   if (offset > subject_.size()) return false;
-  // The subject is valid UTF-8 (SetSubject sees to it), so the engine's own
-  // check, which would rescan the subject on every call, is skipped.
-  int rc = pcre2_match(engine_->code, reinterpret_cast<PCRE2_SPTR>(subject_.data()),
-                       subject_.size(), offset, PCRE2_NOTEMPTY | PCRE2_NO_UTF_CHECK,
-                       engine_->matchData, engine_->matchContext);
+  // The engine checks the subject's UTF-8 on the first match after it was
+  // set; later matches in the same subject skip the check, which would
+  // otherwise rescan the rest of the subject on every call. A subject that
+  // fails the check is repaired once (each bad sequence becomes U+FFFD).
+  int rc = PCRE2_ERROR_NOMATCH;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    rc = pcre2_match(engine_->code, reinterpret_cast<PCRE2_SPTR>(subject_.data()),
+                     subject_.size(), offset,
+                     PCRE2_NOTEMPTY | (utfChecked_ ? PCRE2_NO_UTF_CHECK : 0u),
+                     engine_->matchData, engine_->matchContext);
+    const bool badUtf = rc <= PCRE2_ERROR_UTF8_ERR1 && rc >= PCRE2_ERROR_UTF8_ERR21;
+    if (!badUtf) break;
+    if (offset != 0) return false;
+    subject_ = ToUtf8(FromUtf8(subject_));
+  }
+  if (rc >= 0 || rc == PCRE2_ERROR_NOMATCH) utfChecked_ = true;
   if (rc == PCRE2_ERROR_NOMATCH || rc == PCRE2_ERROR_MATCHLIMIT ||
       rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT ||
       rc == PCRE2_ERROR_JIT_STACKLIMIT)
@@ -337,6 +383,7 @@ bool TRegExp::ReplaceAll(std::string_view replacement) {
   } while (MatchAgain());
   out.append(subject_, copied, std::string::npos);
   subject_ = std::move(out);
+  utfChecked_ = false;  // the replacement text has not been checked
   found_ = false;
   ovector_.clear();
   return true;

@@ -53,7 +53,8 @@ class TRegExp {
   const std::string& RegEx() const { return pattern_; }
 
   // The subject, UTF-8; resets the search to the start and clears the last
-  // match. Invalid UTF-8 is repaired (each bad sequence becomes U+FFFD).
+  // match. Invalid UTF-8 is repaired on the next match (each bad sequence
+  // becomes U+FFFD).
   void SetSubject(std::string subject);
   const std::string& Subject() const { return subject_; }
 
@@ -114,6 +115,7 @@ class TRegExp {
   std::string subject_;
   TRegExpOptions options_ = 0;
   bool found_ = false;
+  bool utfChecked_ = false;  // the subject passed the engine's UTF-8 check
   int groups_ = 0;
   // ovector pairs of the last match, copied out of the engine's match data.
   std::vector<size_t> ovector_;

@@ -1,0 +1,32 @@
+// Feeds arbitrary text to HtmlToText in blank-line modes 1 and 2 (and 0).
+// The first byte chooses how the rest becomes UTF-16: even as UTF-8, odd as
+// raw little-endian code units, so lone surrogates reach the UTF-8 boundary.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "extract/html_to_text.h"
+#include "extract/unicode.h"
+
+namespace {
+
+std::u16string Decode(const uint8_t* data, size_t size, bool raw) {
+  if (!raw) return orvell::FromUtf8(std::string_view(reinterpret_cast<const char*>(data), size));
+  std::u16string text;
+  for (size_t i = 0; i + 1 < size; i += 2) text.push_back(static_cast<char16_t>(data[i] | data[i + 1] << 8));
+  return text;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const std::u16string text = Decode(data + 1, size - 1, data[0] & 1);
+  for (int mode : {1, 2, 0}) {
+    std::u16string plain = orvell::extract::HtmlToText(text, mode);
+    // Text with markup never grows except by the CR LF of block tags and the
+    // surrogate pairs of numeric references.
+    if (plain.size() > 2 * text.size() + 2) __builtin_trap();
+  }
+  return 0;
+}

@@ -1,0 +1,45 @@
+// Fuzzed wildcard patterns: input is text NUL pattern NUL replacement (UTF-8).
+// Checks that ExtractByPattern's whole match is a span of the text and that
+// ReplaceByPattern ends (bounded rounds and growth) on any replacement.
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "extract/pattern.h"
+#include "extract/unicode.h"
+
+using namespace orvell::extract;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  std::string_view parts[3];
+  for (int i = 0; i < 2; ++i) {
+    size_t nul = input.find('\0');
+    parts[i] = input.substr(0, nul);
+    input = nul == std::string_view::npos ? std::string_view() : input.substr(nul + 1);
+  }
+  parts[2] = input;
+  const std::u16string text = orvell::FromUtf8(parts[0]);
+  const std::u16string pattern = orvell::FromUtf8(parts[1]);
+  const std::u16string replacement = orvell::FromUtf8(parts[2]);
+
+  const std::u16string whole = ExtractByPattern(text, pattern, u"||", u"[*]", u"(*)", true);
+  if (!whole.empty() && text.find(whole) == std::u16string::npos) __builtin_trap();
+  const std::u16string captures = ExtractByPattern(text, pattern, u"||", u"[*]", u"(*)", false);
+  if (captures.size() > 2 * text.size() + 2 * pattern.size()) __builtin_trap();
+
+  const std::u16string replaced = ReplaceByPattern(text, pattern, replacement);
+  // The text after the round that passed the size limit is at most twice it
+  // (the largest growth of one round is bounded by the match and its copies).
+  const size_t limit = kMaxPatternGrowth * text.size() + 65536;
+  if (replaced.size() > limit && replaced.size() > (limit + 1) * (replacement.size() + 1)) __builtin_trap();
+  try {
+    // These take regular expressions too; one the engine rejects raises.
+    (void)ReplaceList(text, pattern + u"||" + replacement);
+    (void)SplitText(text, pattern.substr(0, 8));
+  } catch (const std::runtime_error&) {
+  }
+  return 0;
+}
