@@ -86,7 +86,8 @@ TEST(CatalogOpenTest, VersionTextDecidesTheUpgrade) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto f = OpenBytes<TDvCateLogFile>(FileOf({Str(u"chapter_1", u"a"), Str(u"VERSION", c.version)}));
+    auto f =
+        OpenBytes<TDvCateLogFile>(FileOf({Str(u"chapter_1", u"a"), Str(u"VERSION", c.version)}));
     EXPECT_EQ(f->ReadString(u"chapter_1"), c.upgraded ? u"{a}" : u"a");
     EXPECT_EQ(f->ReadString(u"version"), c.versionAfter);
   }

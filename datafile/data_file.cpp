@@ -1,6 +1,7 @@
 #include "datafile/data_file.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <initializer_list>
 #include <system_error>
@@ -152,7 +153,8 @@ void TdvDataFile::OpenFileHeader(std::unique_ptr<TStream> stream, bool isNew,
     // Refuse before anything is written: a file too short for the header, or
     // whose magic matches in neither unit, may be someone else's data.
     stream->Seek(0);
-    if (stream->Size() < kFileHeaderSize || stream->Read(header, kFileHeaderSize) != kFileHeaderSize) {
+    if (stream->Size() < kFileHeaderSize ||
+        stream->Read(header, kFileHeaderSize) != kFileHeaderSize) {
       throw EDataFileError(kErrorDataFileFormat);
     }
     if (DecodeFixed16(header) != kMagic0 && DecodeFixed16(header + 2) != kMagic1) {
@@ -163,6 +165,7 @@ void TdvDataFile::OpenFileHeader(std::unique_ptr<TStream> stream, bool isNew,
   FFile = std::move(stream);
   FReadHeader = false;
   FDataEnd = kFileHeaderSize;
+  FTrailingBytes = false;
 }
 
 void TdvDataFile::CloseStream() {
@@ -192,13 +195,24 @@ bool TdvDataFile::ReadHeaders(bool Force) {
   const int64_t fileSize = stream.Size();
   int64_t position = kFileHeaderSize;
   bool broken = false;
-  uint8_t raw[kEntryHeaderSize];
+  // Entry headers are read through a window of the file: catalogs hold many
+  // small entries, and one large read beats a seek and a read per header.
+  constexpr int64_t kWindow = 1 << 20;
+  std::vector<uint8_t> window;
+  int64_t windowStart = 0;
   // A trailing fragment shorter than an entry header is no entry: the scan
   // ends before it and the next new entry is written over it.
   while (fileSize - position >= kEntryHeaderSize) {
-    stream.Seek(position);
-    if (stream.Read(raw, kEntryHeaderSize) != kEntryHeaderSize) break;
-    const IDataHeader header = DecodeEntryHeader(raw);
+    if (position < windowStart ||
+        position + kEntryHeaderSize > windowStart + static_cast<int64_t>(window.size())) {
+      windowStart = position;
+      window.resize(static_cast<size_t>(std::min(kWindow, fileSize - position)));
+      stream.Seek(position);
+      window.resize(
+          static_cast<size_t>(stream.Read(window.data(), static_cast<int64_t>(window.size()))));
+      if (static_cast<int64_t>(window.size()) < kEntryHeaderSize) break;
+    }
+    const IDataHeader header = DecodeEntryHeader(window.data() + (position - windowStart));
     // A negative Size would send the scan back over entries it has read; a
     // Size past the end of the file means the data is not all there.
     if (header.Id != kEntryId || header.Size < 0 ||
@@ -218,6 +232,7 @@ bool TdvDataFile::ReadHeaders(bool Force) {
     position += kEntryHeaderSize + header.Size;
   }
   FDataEnd = position;
+  FTrailingBytes = fileSize > position;
   if (broken) throw EInvalidOperation(kInvalidFileFormat);
   FReadHeader = true;
   return true;
@@ -252,11 +267,9 @@ int32_t TdvDataFile::keyCount() {
 }
 
 void TdvDataFile::GetKeys(const TGetKeysCallBack& CallBack, TGetOrder order) {
-  GetValues(
-      [&](const std::u16string& key, const std::u16string&, double update, bool& stop) {
-        CallBack(key, update, stop);
-      },
-      order);
+  GetValues([&](const std::u16string& key, const std::u16string&, double update,
+                bool& stop) { CallBack(key, update, stop); },
+            order);
 }
 
 void TdvDataFile::GetValues(const TGetValuesCallBack& CallBack, TGetOrder order) {
@@ -364,8 +377,8 @@ void TdvDataFile::ReadStrings(std::u16string_view key, std::vector<std::u16strin
     return bytes.size() >= bom.size() && std::equal(bom.begin(), bom.end(), bytes.begin());
   };
   if (has({0xEF, 0xBB, 0xBF})) {
-    text = FromUtf8(std::string_view(reinterpret_cast<const char*>(bytes.data()) + 3,
-                                     bytes.size() - 3));
+    text = FromUtf8(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()) + 3, bytes.size() - 3));
   } else if (has({0xFF, 0xFE}) || has({0xFE, 0xFF})) {
     const bool big = bytes[0] == 0xFE;
     for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
@@ -423,7 +436,10 @@ int32_t TdvDataFile::WriteData(std::u16string_view key, const void* pBuf, int32_
     P = FDataEnd;
     // Drop a fragment left behind the last entry, or the new entry would
     // start inside it and the file would no longer scan.
-    if (stream.Size() > P) stream.SetSize(P);
+    if (FTrailingBytes) {
+      stream.SetSize(P);
+      FTrailingBytes = false;
+    }
   } else {
     IDataOffset& record = *found.record;
     if (TimeMode == FTMOld) header.Update = record.Header.Update;
@@ -444,18 +460,25 @@ int32_t TdvDataFile::WriteData(std::u16string_view key, const void* pBuf, int32_
     }
   }
 
-  uint8_t raw[kEntryHeaderSize];
-  EncodeEntryHeader(raw, header);
+  // Header and data go out in one write; a short count up to 88 is a short
+  // header write, beyond it a short data write.
+  std::vector<uint8_t> entry(static_cast<size_t>(kEntryHeaderSize + Count));
+  EncodeEntryHeader(entry.data(), header);
+  if (Count > 0) std::memcpy(entry.data() + kEntryHeaderSize, pBuf, static_cast<size_t>(Count));
   stream.Seek(P);
-  const int64_t headerWritten = stream.Write(raw, kEntryHeaderSize);
-  if (headerWritten != kEntryHeaderSize) {
+  const int64_t total = stream.Write(entry.data(), static_cast<int64_t>(entry.size()));
+  if (total < kEntryHeaderSize) {
     // A partial header of a new entry lies behind FDataEnd and is dropped by
     // the next append; a partial rewrite leaves an entry that must be
     // scanned again.
-    if (found.record != nullptr) FReadHeader = false;
-    return static_cast<int32_t>(headerWritten);
+    if (found.record == nullptr) {
+      FTrailingBytes = FTrailingBytes || total > 0;
+    } else {
+      FReadHeader = false;
+    }
+    return static_cast<int32_t>(total);
   }
-  const int64_t written = Count > 0 ? stream.Write(pBuf, Count) : 0;
+  const int64_t written = total - kEntryHeaderSize;
 
   if (found.record == nullptr) {
     if (written != Count) {

@@ -80,9 +80,8 @@ enum TGetOrder { GOAsc = 0, GODesc = 1 };
 
 // Set `stop` to end the walk after this call.
 using TGetKeysCallBack = std::function<void(const std::u16string& key, double update, bool& stop)>;
-using TGetValuesCallBack = std::function<void(const std::u16string& key,
-                                              const std::u16string& value, double update,
-                                              bool& stop)>;
+using TGetValuesCallBack = std::function<void(
+    const std::u16string& key, const std::u16string& value, double update, bool& stop)>;
 
 // One non-blank entry of the file.
 struct IDataOffset {
@@ -173,8 +172,7 @@ class TdvDataFile {
                              TDvFileTimeMode TimeMode = FTMNow);
   void WriteInteger(std::u16string_view key, int32_t Value, TDvFileTimeMode TimeMode = FTMNow);
   void WriteDouble(std::u16string_view key, double Value, TDvFileTimeMode TimeMode = FTMNow);
-  void WriteExtended(std::u16string_view key, long double Value,
-                     TDvFileTimeMode TimeMode = FTMNow);
+  void WriteExtended(std::u16string_view key, long double Value, TDvFileTimeMode TimeMode = FTMNow);
   // Throws EDataFileError for a value outside years 1..9999 (nothing written).
   void WriteDateTime(std::u16string_view key, double Value, TDvFileTimeMode TimeMode = FTMNow);
   void WriteBoolean(std::u16string_view key, bool Value, TDvFileTimeMode TimeMode = FTMNow);
@@ -231,6 +229,9 @@ class TdvDataFile {
   // End of the last scanned entry: where the next new entry goes. Anything
   // behind it is a fragment shorter than an entry header.
   int64_t FDataEnd = kFileHeaderSize;
+  // The file holds bytes behind FDataEnd (a fragment, or a header write that
+  // fell short); the next append cuts them off first.
+  bool FTrailingBytes = false;
 
   std::recursive_mutex FMonitor;      // object monitor (LockFile)
   std::recursive_mutex FHeadersLock;  // entry-list lock

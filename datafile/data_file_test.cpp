@@ -23,9 +23,8 @@ class TempDir {
  public:
   TempDir() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    path_ = fs::temp_directory_path() /
-            ("datafile_test_" + std::to_string(::getpid()) + "_" + info->test_suite_name() + "_" +
-             info->name());
+    path_ = fs::temp_directory_path() / ("datafile_test_" + std::to_string(::getpid()) + "_" +
+                                         info->test_suite_name() + "_" + info->name());
     fs::remove_all(path_);
     fs::create_directories(path_);
   }
@@ -254,8 +253,8 @@ TEST(DataFileReadTest, StringsAndDefaults) {
   Bytes odd = Utf16Data(u"ab", false);
   odd.push_back(0x41);
   auto f = OpenBytes(FileOf({Str(u"version", u"2"), EntrySpec{u"empty", Bytes{}},
-                             EntrySpec{u"nozero", Utf16Data(u"abc", false)},
-                             EntrySpec{u"odd", odd}, Str(u"cut", std::u16string(u"a\0b", 3))}));
+                             EntrySpec{u"nozero", Utf16Data(u"abc", false)}, EntrySpec{u"odd", odd},
+                             Str(u"cut", std::u16string(u"a\0b", 3))}));
   EXPECT_EQ(f->FindKey(u"VERSION"), 0);
   EXPECT_EQ(f->ReadString(u"absent", u"dflt"), u"dflt");
   EXPECT_EQ(f->ReadString(u"empty", u"dflt"), u"");
@@ -558,8 +557,8 @@ TEST(DataFileLockTest, ObjectSharedBetweenThreads) {
   TdvDataFile f(u"!MEMORY");
   auto writer = [&f](int t) {
     for (int i = 0; i < 200; ++i) {
-      const std::u16string key = u"t" + FromUtf8(std::to_string(t)) + u"_" +
-                                 FromUtf8(std::to_string(i % 20));
+      const std::u16string key =
+          u"t" + FromUtf8(std::to_string(t)) + u"_" + FromUtf8(std::to_string(i % 20));
       f.WriteString(key, FromUtf8(std::string(static_cast<size_t>(i % 7), 'x')));
       f.ReadString(key);
       if (i % 5 == 0) f.Delete(key);

@@ -49,8 +49,7 @@ int DaysInMonth(int y, int m) {
 bool EncodeDayCount(const DayCountParts& p, double& out) {
   if (p.Year < 1 || p.Year > 9999 || p.Month < 1 || p.Month > 12 || p.Day < 1 ||
       p.Day > DaysInMonth(p.Year, p.Month) || p.Hour < 0 || p.Hour > 23 || p.Minute < 0 ||
-      p.Minute > 59 || p.Second < 0 || p.Second > 59 || p.Millisecond < 0 ||
-      p.Millisecond > 999) {
+      p.Minute > 59 || p.Second < 0 || p.Second > 59 || p.Millisecond < 0 || p.Millisecond > 999) {
     return false;
   }
   const double date = static_cast<double>(DaysFromCivil(p.Year, p.Month, p.Day) - kEpoch);
@@ -96,8 +95,9 @@ double DayCountFromTimePoint(std::chrono::system_clock::time_point when) {
   const std::time_t t = static_cast<std::time_t>(secs);
   std::tm local{};
   if (localtime_r(&t, &local) == nullptr) return 0;
-  DayCountParts p{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                  local.tm_min,        std::min(local.tm_sec, 59),   static_cast<int>(rest)};
+  DayCountParts p{local.tm_year + 1900,  local.tm_mon + 1, local.tm_mday,
+                  local.tm_hour,         local.tm_min,     std::min(local.tm_sec, 59),
+                  static_cast<int>(rest)};
   double out = 0;
   EncodeDayCount(p, out);
   return out;
@@ -146,7 +146,7 @@ bool DayCountFromText(std::u16string_view text, double& out) {
     for (size_t i = at; i < at + len; ++i) v = v * 10 + (text[i] - u'0');
     return v;
   };
-  const DayCountParts p{num(0, 4), num(5, 2), num(8, 2), num(11, 2),
+  const DayCountParts p{num(0, 4),  num(5, 2),  num(8, 2), num(11, 2),
                         num(14, 2), num(17, 2), num(20, 3)};
   return EncodeDayCount(p, out);
 }

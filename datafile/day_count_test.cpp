@@ -56,10 +56,10 @@ TEST(DayCountTest, RefusedValuesAndTexts) {
     EXPECT_EQ(DayCountToText(d), u"");
   }
   double out = 7;
-  for (const char16_t* t : {u"", u"2024-02-30 00:00:00.000", u"2023-02-29 00:00:00.000",
-                            u"2024-01-01 24:00:00.000", u"2024-01-01 00:00:00",
-                            u"2024/01/01 00:00:00.000", u"0000-01-01 00:00:00.000",
-                            u"2024-01-01T00:00:00.000", u" 2024-01-01 00:00:00.00"}) {
+  for (const char16_t* t :
+       {u"", u"2024-02-30 00:00:00.000", u"2023-02-29 00:00:00.000", u"2024-01-01 24:00:00.000",
+        u"2024-01-01 00:00:00", u"2024/01/01 00:00:00.000", u"0000-01-01 00:00:00.000",
+        u"2024-01-01T00:00:00.000", u" 2024-01-01 00:00:00.00"}) {
     EXPECT_FALSE(DayCountFromText(t, out)) << std::u16string(t).size();
   }
   EXPECT_EQ(out, 7);
@@ -69,8 +69,8 @@ TEST(DayCountTest, LocalTimeConversions) {
   setenv("TZ", "Asia/Shanghai", 1);
   tzset();
   // 2024-01-01 00:00:00 UTC is 08:00 in Shanghai.
-  const auto when = std::chrono::system_clock::from_time_t(1704067200) +
-                    std::chrono::milliseconds(250);
+  const auto when =
+      std::chrono::system_clock::from_time_t(1704067200) + std::chrono::milliseconds(250);
   const double d = DayCountFromTimePoint(when);
   EXPECT_EQ(DayCountToText(d), u"2024-01-01 08:00:00.250");
   std::chrono::system_clock::time_point back;

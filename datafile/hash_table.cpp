@@ -56,8 +56,11 @@ THash::Found THash::FindRecord(std::u16string_view key) const {
   if (h == 0) return {};
   const int32_t bucket = static_cast<int32_t>(h & static_cast<uint32_t>(f_CurrentItemMask));
   const auto& records = f_Keys[bucket];
+  // Keys that compare equal always hash equal (the hash folds A-Z whatever
+  // the table's rule), so a differing stored hash rules a record out without
+  // comparing text; the text comparison still decides every match.
   for (size_t i = 0; i < records.size(); ++i) {
-    if (SameKey(records[i].Key, key, FIgnoreCase)) {
+    if (records[i].Hash == h && SameKey(records[i].Key, key, FIgnoreCase)) {
       return {true, bucket, static_cast<int32_t>(i)};
     }
   }

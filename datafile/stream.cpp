@@ -80,7 +80,8 @@ TFileStream::~TFileStream() { ::close(fd_); }
 
 int64_t TFileStream::Size() {
   struct stat st {};
-  if (::fstat(fd_, &st) != 0) throw EStreamError("Cannot read the size of \"" + path_.string() + "\". " + Reason(errno));
+  if (::fstat(fd_, &st) != 0)
+    throw EStreamError("Cannot read the size of \"" + path_.string() + "\". " + Reason(errno));
   return static_cast<int64_t>(st.st_size);
 }
 

@@ -17,10 +17,12 @@ TEST(ValueTextTest, Integers) {
     int32_t value;
   };
   const Case cases[] = {
-      {u"0", true, 0},           {u"-2147483648", true, INT32_MIN}, {u"+12", true, 12},
-      {u"2147483648", false, 0}, {u"", false, 0},                   {u"-", false, 0},
-      {u"1.0", false, 0},        {u" 1", false, 0},                 {u"1 ", false, 0},
-      {u"\uff11", false, 0},     {u"0x10", false, 0},
+      {u"0", true, 0},     {u"-2147483648", true, INT32_MIN},
+      {u"+12", true, 12},  {u"2147483648", false, 0},
+      {u"", false, 0},     {u"-", false, 0},
+      {u"1.0", false, 0},  {u" 1", false, 0},
+      {u"1 ", false, 0},   {u"\uff11", false, 0},
+      {u"0x10", false, 0},
   };
   for (const auto& c : cases) {
     int32_t v = 99;
@@ -62,9 +64,9 @@ TEST(ValueTextTest, Booleans) {
     bool ok;
     bool value;
   };
-  const Case cases[] = {{u"-1", true, true},    {u"0", true, false},    {u"2.5", true, true},
-                        {u"0.0", true, false},  {u"True", true, true},  {u"FALSE", true, false},
-                        {u"yes", false, false}, {u"", false, false},    {u"nan", false, false}};
+  const Case cases[] = {{u"-1", true, true},    {u"0", true, false},   {u"2.5", true, true},
+                        {u"0.0", true, false},  {u"True", true, true}, {u"FALSE", true, false},
+                        {u"yes", false, false}, {u"", false, false},   {u"nan", false, false}};
   for (const auto& c : cases) {
     bool v = !c.value;
     EXPECT_EQ(TextToBoolean(c.text, v), c.ok) << std::u16string(c.text).size();

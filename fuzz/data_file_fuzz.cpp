@@ -119,7 +119,8 @@ void RunWrites(TdvDataFile& f, const uint8_t* data, size_t size) {
   }
   CheckSameAsFreshReader(f);
   std::u16string key = u"new_";
-  for (size_t i = 0; i < size && i < 8; ++i) key.push_back(static_cast<char16_t>(u'a' + data[i] % 26));
+  for (size_t i = 0; i < size && i < 8; ++i)
+    key.push_back(static_cast<char16_t>(u'a' + data[i] % 26));
   f.WriteString(key, u"appended");
   Check(f.ReadString(key) == u"appended", "appended value reads back");
   CheckSameAsFreshReader(f);
