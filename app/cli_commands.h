@@ -33,8 +33,10 @@ int ConvertCommand(const std::u16string& source, const std::u16string& target,
 
 // `inspect CATALOG`: every entry of a book.json in file order: key, TAB,
 // update time (ISO 8601, local), TAB, value with control characters escaped.
-// 1 when the file cannot be read or is broken.
-int InspectCommand(const std::u16string& catalog, CliStreams& io);
+// With `info_only`, the book record "info" read back as key=value lines (in
+// the record's own iteration order). 1 when the file cannot be read or is
+// broken. The file is never written.
+int InspectCommand(const std::u16string& catalog, bool info_only, CliStreams& io);
 
 // Parses the whole command line (CLI11) and runs the command; --help and
 // --version print on `out`. Requires at least one argument.

@@ -6,6 +6,7 @@
 
 #include "app/cli_commands.h"
 #include "app/cli_source.h"
+#include "datafile/catalog_file.h"
 #include "datafile/data_file.h"
 #include "datafile/day_count.h"
 #include "datafile/stream.h"
@@ -45,14 +46,15 @@ std::string Escaped(const std::u16string& value) {
 
 }  // namespace
 
-int InspectCommand(const std::u16string& catalog, CliStreams& io) {
+int InspectCommand(const std::u16string& catalog, bool info_only, CliStreams& io) {
   std::filesystem::path path = PathFromText(catalog);
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) {
     PrintError(io.err, "catalog not found: " + ToUtf8(catalog));
     return kExitFailed;
   }
-  // Read into memory: inspecting must never change the file.
+  // Read into memory: inspecting must never change the file (opening a
+  // catalog may upgrade it; here that happens to the copy only).
   std::ifstream in(path, std::ios::binary);
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
   if (!in.good() && !in.eof()) {
@@ -60,11 +62,23 @@ int InspectCommand(const std::u16string& catalog, CliStreams& io) {
     return kExitFailed;
   }
   try {
-    datafile::TdvDataFile file;
-    file.LoadFromStream(std::make_unique<datafile::TMemoryStream>(std::move(bytes)), false, catalog);
-    file.GetValues([&](const std::u16string& key, const std::u16string& value, double update, bool&) {
-      io.out << Escaped(key) << '\t' << IsoTime(update) << '\t' << Escaped(value) << '\n';
-    });
+    auto stream = std::make_unique<datafile::TMemoryStream>(std::move(bytes));
+    if (info_only) {
+      datafile::TDvCateLogFile file;
+      file.LoadFromStream(std::move(stream), false, catalog);
+      std::unique_ptr<datafile::TInfo> info = file.ReadInfo(u"info", u"");
+      info->Restart();
+      while (info->Next()) {
+        const std::u16string key = info->CurrentKey();
+        io.out << Escaped(key) << '=' << Escaped(info->ValueOf(key)) << '\n';
+      }
+    } else {
+      datafile::TdvDataFile file;
+      file.LoadFromStream(std::move(stream), false, catalog);
+      file.GetValues([&](const std::u16string& key, const std::u16string& value, double update, bool&) {
+        io.out << Escaped(key) << '\t' << IsoTime(update) << '\t' << Escaped(value) << '\n';
+      });
+    }
   } catch (const std::exception& e) {
     io.out.flush();
     PrintError(io.err, ToUtf8(catalog) + ": " + e.what());

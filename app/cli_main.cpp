@@ -29,6 +29,8 @@ int RunCommandLine(int argc, const char* const* argv, CliStreams& io) {
   convert->add_option("--book", books, "convert only this NovelID (repeatable)")->allow_extra_args(false);
   CLI::App* inspect = app.add_subcommand("inspect", "Print every entry of a book.json");
   inspect->add_option("CATALOG", catalog, "path of a book.json")->required();
+  bool info_only = false;
+  inspect->add_flag("--info", info_only, "print the book record \"info\" as key=value lines");
 
   try {
     app.parse(argc, argv);
@@ -48,7 +50,7 @@ int RunCommandLine(int argc, const char* const* argv, CliStreams& io) {
     for (const std::string& b : books) ids.push_back(FromUtf8(b));
     return ConvertCommand(FromUtf8(source), FromUtf8(target), ids, io);
   }
-  return InspectCommand(FromUtf8(catalog), io);
+  return InspectCommand(FromUtf8(catalog), info_only, io);
 }
 
 }  // namespace orvell::app

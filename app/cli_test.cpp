@@ -110,6 +110,15 @@ TEST(Cli, ConvertAndInspect) {
   EXPECT_NE(info.find(R"(\r\n)"), std::string::npos) << info;  // line breaks of desc escaped
   EXPECT_EQ(ReadBytes(catalog), before);  // inspecting never writes
 
+  r = Cli({"inspect", "--info", catalog.string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  auto fields = Lines(r.out);
+  for (const char* field : {"title=雾港灯塔", "author=沈知远", "count=6", "isover=1", "id=60c7e7dc6085f0dc",
+                            "lastchapter=第六章 灯灭", "cover="}) {
+    EXPECT_EQ(std::count(fields.begin(), fields.end(), field), 1) << field << "\n" << r.out;
+  }
+  EXPECT_EQ(ReadBytes(catalog), before);
+
   r = Cli({"convert", kSample, target.path().string(), "--book", "1003", "--book", "1005"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(Lines(r.out), (std::vector<std::string>{"转换成功：听雨楼", "转换成功：双月记", kFinal}));
