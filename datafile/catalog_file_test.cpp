@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "datafile/data_file_test_util.h"
 #include "datafile/day_count.h"
@@ -37,6 +38,33 @@ TEST(CatalogOpenTest, NewCatalogOnDisk) {
   EXPECT_EQ(plain.keyCount(), 1);
   EXPECT_EQ(plain.ReadInteger(u"version", 0), 2);
   std::filesystem::remove(path);
+}
+
+TEST(CatalogOpenTest, FilesOnDiskUpgradedOrLeftAlone) {
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("catalog_disk_test_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto write = [](const std::filesystem::path& p, const Bytes& b) {
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  };
+  const auto read = [](const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+  };
+  // A broken catalog raises out of the constructor and keeps its bytes.
+  const Bytes broken = FileOf({Str(u"version", u"1"), Str(u"chapter_0", u"x"),
+                               EntrySpec(u"chapter_1", Utf16Data(u"y"), 294)});
+  write(dir / "broken.json", broken);
+  EXPECT_THROW(TDvCateLogFile f(TextFromPath(dir / "broken.json")), EInvalidOperation);
+  EXPECT_EQ(read(dir / "broken.json"), broken);
+
+  write(dir / "v1.json", FileOf({Str(u"version", u"1"), Str(u"chapter_0", u"\"a\":1")}));
+  { TDvCateLogFile f(TextFromPath(dir / "v1.json")); }
+  TdvDataFile plain(TextFromPath(dir / "v1.json"));
+  EXPECT_EQ(plain.ReadString(u"chapter_0"), u"{\"a\":1}");
+  EXPECT_EQ(plain.ReadString(u"version"), u"2");
+  std::filesystem::remove_all(dir);
 }
 
 TEST(CatalogOpenTest, VersionOneRecordsAreWrappedOnce) {
