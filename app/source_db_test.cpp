@@ -228,5 +228,41 @@ TEST(SourceConnection, DamagedOrForeignFilesFailCleanly) {
   }
 }
 
+TEST(SourceConnection, CorruptedBytesNeverCrash) {
+  // Deterministic byte damage to a real library: every outcome is either a
+  // reading or a DatabaseError (ASan builds check the memory side).
+  const std::string whole = ReadBytes(PathFromText(SamplePim()));
+  TempDir dir;
+  std::uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  int errors = 0, books_read = 0;
+  for (int round = 0; round < 150; ++round) {
+    std::string bytes = whole;
+    const int flips = 1 << (round % 7);
+    for (int i = 0; i < flips; ++i) bytes[next() % bytes.size()] = static_cast<char>(next());
+    fs::path p = dir.File("flip.mdb", bytes);
+    try {
+      SourceConnection db(TextFromPath(p));
+      for (Recordset books = db.OpenListing(); !books.AtEnd(); books.Next()) {
+        try {
+          Recordset ch = db.OpenChapters(books.FieldText(u"NovelID"));
+          ++books_read;
+          for (; !ch.AtEnd(); ch.Next()) (void)ch.FieldByPosition(0);
+        } catch (const DatabaseError&) {
+          ++errors;
+        }
+      }
+    } catch (const DatabaseError&) {
+      ++errors;
+    }
+  }
+  // The damage reaches both outcomes: readable books and reported errors.
+  EXPECT_GT(books_read, 100);
+  EXPECT_GT(errors, 0);
+}
+
 }  // namespace
 }  // namespace orvell::app
