@@ -55,12 +55,24 @@ std::u16string TextOr(const Recordset& rs, std::u16string_view column, std::u16s
   }
 }
 
-// A readable source file: an existing regular file (links followed) that
-// lies inside the source folder.
-bool IsReadableSource(const fs::path& root, const fs::path& file) {
-  std::error_code ec;
-  return fs::is_regular_file(file, ec) && IsInsideFolder(root, file);
-}
+// A book's page folder, resolved once per book. A file directly inside it
+// lies inside the source folder unless it is a link that leads elsewhere, so
+// only links need the full resolution.
+struct PageFolder {
+  fs::path path;        // links resolved
+  bool usable = false;  // a safe NovelID, and not a link out of the source
+
+  bool MayRead(const fs::path& root, const fs::path& file) const {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(file, ec))) return true;
+    return IsInsideFolder(root, file);
+  }
+  // An existing regular file (links followed) that may be read.
+  bool IsReadableFile(const fs::path& root, const fs::path& file) const {
+    std::error_code ec;
+    return fs::is_regular_file(file, ec) && MayRead(root, file);
+  }
+};
 
 // The book folder must be a folder we can write into before anything goes
 // there; otherwise the book fails with the system's description.
@@ -108,10 +120,15 @@ bool ConvertBook(ConvertContext& ctx, const std::u16string& novel_id) {
   if (row.AtEnd()) return false;
 
   const bool page_folder_safe = IsSafePathComponent(novel_id);
-  fs::path page_folder;
+  PageFolder pages;
   if (page_folder_safe) {
-    page_folder = FindPathIgnoringCase(ctx.source_root, {u"chm", novel_id});
+    fs::path found = FindPathIgnoringCase(ctx.source_root, {u"chm", novel_id});
+    pages.usable = IsInsideFolder(ctx.source_root, found);
+    std::error_code ec;
+    pages.path = fs::weakly_canonical(found, ec);
+    if (ec) pages.usable = false;
   }
+  const fs::path& page_folder = pages.path;
 
   const std::u16string title = extract::RegexReplace(row.FieldText(u"NovelName"), kNamePattern, u"");
   if (!page_folder_safe) log.LogLine(title + kRefusedPathText + ShowValue(novel_id));
@@ -132,9 +149,9 @@ bool ConvertBook(ConvertContext& ctx, const std::u16string& novel_id) {
   book.Put(u"author", TextOr(row, u"Author", u""));
 
   std::u16string desc;
-  if (page_folder_safe) {
+  if (pages.usable) {
     fs::path list_page = FindIgnoringCase(page_folder, u"list.htm");
-    if (IsReadableSource(ctx.source_root, list_page)) {
+    if (pages.IsReadableFile(ctx.source_root, list_page)) {
       std::u16string page = text::LoadTextFile(TextFromPath(list_page), text::kSelectorAnsi);
       desc = extract::HtmlToText(extract::ExtractByPattern(page, kDescPattern, u"||", u"[*]", u"(*)", false), 1);
     }
@@ -149,23 +166,23 @@ bool ConvertBook(ConvertContext& ctx, const std::u16string& novel_id) {
   if (!cover_name.empty()) {
     if (!IsSafePathComponent(cover_name)) {
       log.LogLine(title + kRefusedPathText + ShowValue(cover_name));
-    } else if (page_folder_safe) {
+    } else if (pages.usable) {
       fs::path cover = FindIgnoringCase(page_folder, cover_name);
-      if (IsReadableSource(ctx.source_root, cover)) {
+      if (pages.IsReadableFile(ctx.source_root, cover)) {
         std::error_code ec;  // a failed cover copy is passed over silently
         fs::copy_file(cover, PathFromText(book_folder + u"cover"), fs::copy_options::overwrite_existing, ec);
       }
     }
   }
 
-  if (page_folder_safe) {
+  if (pages.usable) {
     const std::u16string page_folder_text = TextFromPath(page_folder);
     for (const char16_t* ext : kPictureExtensions) {
       const std::u16string listing = extract::ListFiles(page_folder_text, false, std::u16string(u"*.") + ext);
       for (const std::u16string& name : extract::SplitText(listing, u"||")) {
         if (name.empty() || EqualsIgnoringAsciiCase(name, cover_name)) continue;
         fs::path picture = page_folder / PathFromText(name);
-        if (!IsReadableSource(ctx.source_root, picture)) continue;
+        if (!pages.IsReadableFile(ctx.source_root, picture)) continue;
         std::error_code ec;
         fs::copy_file(picture, PathFromText(book_folder + name), fs::copy_options::overwrite_existing, ec);
         if (ec) log.LogLine(title + u"：拷贝文件" + name + u"失败，请重试或者手工复制");
@@ -207,10 +224,10 @@ bool ConvertBook(ConvertContext& ctx, const std::u16string& novel_id) {
 
     if (!IsSafePathComponent(chapter_id)) {
       log.LogLine(title + kRefusedPathText + ShowValue(chapter_id));
-    } else if (page_folder_safe) {
+    } else if (pages.usable) {
       fs::path page_file = FindIgnoringCase(page_folder, chapter_id + u".htm");
       std::error_code ec;
-      if (fs::exists(page_file, ec) && IsInsideFolder(ctx.source_root, page_file)) {
+      if (fs::exists(page_file, ec) && pages.MayRead(ctx.source_root, page_file)) {
         std::u16string page = text::LoadTextFile(TextFromPath(page_file), text::kSelectorAnsi);
         std::u16string content = extract::ExtractByPattern(page, kContentPattern, u"||", u"[*]", u"(*)", false);
         content = extract::RegexReplace(content, kImgPattern, kImgMarker);

@@ -38,8 +38,8 @@ inline constexpr char16_t kRefusedPathText[] = u"：路径不安全，已忽略�
 // line each: a refused NovelID leaves the book without a page folder (no
 // description, chapter texts, cover or pictures); a refused chapter id
 // leaves that chapter without its page; a refused BookImg leaves the book
-// without a cover. Source files reached through a link that points outside
-// the source folder are treated as missing.
+// without a cover. Source files (and a page folder) reached through a link
+// that points outside the source folder are treated as missing, silently.
 bool ConvertBook(ConvertContext& context, const std::u16string& novel_id);
 
 }  // namespace orvell::app

@@ -427,6 +427,21 @@ TEST(PathSafety, RefusedValuesAndOutsideLinks) {
   EXPECT_TRUE(Contains(Value(c, "info"), R"("desc":"")"));
 }
 
+TEST(PathSafety, PageFolderLinkedOutside) {
+  TempDir source, target, outside;
+  fs::copy_file(SampleLibrary() / "pim.mdb", source.path() / "pim.mdb");
+  fs::copy(SampleLibrary() / "chm/1001", outside.path() / "1001", fs::copy_options::recursive);
+  fs::create_directories(source.path() / "chm");
+  fs::create_directory_symlink(outside.path() / "1001", source.path() / "chm/1001");
+  RecordingObserver log;
+  EXPECT_TRUE(RunOn(source.path(), target, {{u"雾港灯塔-沈知远", u"1001", true}}, log).AllConverted());
+  const fs::path book = target.path() / "book/60c7e7dc6085f0dc";
+  EXPECT_EQ(FileNames(book), (std::vector<std::string>{"book.json"}));
+  auto c = ReadCatalog(book / "book.json");
+  EXPECT_EQ(Value(c, "count"), "6");
+  EXPECT_TRUE(Contains(Value(c, "info"), R"("desc":"")"));
+}
+
 TEST(PathSafety, RefusedChapterId) {
   TempDir source, target;
   WriteBytes(source.path() / "pim.mdb", Patched(ReadBytes(TestDb("edge.mdb")), "\xFF\xFE" "c10", "\xFF\xFE" "a/b"));
