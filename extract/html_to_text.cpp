@@ -29,13 +29,22 @@ constexpr char kInvisible[] =
 // Opening block tags, each turned into a line break.
 constexpr char kBlock[] =
     R"(<(br|hr|li|ol|ul|dl|h\d|dd|dt|center|form|table|tr|marquee|div|pre|p|blockquote).*?>)";
-// Opening tags of the listed names with their attributes, removed.
+// Opening tags of the listed names with their attributes, removed. An
+// attribute item is a lone double quote, a single quote up to the next double
+// quote, a single-quoted run, or a run of other characters up to ">" or a
+// quote. The runs are possessive: cutting a run into shorter runs can never
+// end a tag elsewhere (the character after a part of a run is no ">"), and
+// without it a tag that does not close backtracks through every cut.
 constexpr char kTags[] =
     R"(<(HTML|TITLE|HEAD|BODY|H\d+|DIV|BLOCKQUOTE|EM|STRONG|CITE|CODE|SAMP|ABBR|KBD|VAR|)"
     R"(DFN|ADDRESS|BIG|SMALL|B|I|U|S|SUB|SUP|TT|PRE|CENTER|LINK|FONT|BASEFONT|A|MAP|IMG|)"
     R"(AREA|EMBED|P|HR|NOBR|WBR|UL|LI|OL|DL|DT|DD|MENU|DIR|BR|FORM|INPUT|SELECT|OPTION|)"
     R"(TEXTAREA|TABLE|TR|TD|TH|CAPTION|FRAMESET|FRAME|NOFRAMES|ISINDEX|BASE|LINK|META|)"
-    R"(IFRAME|LABEL|COLGROUP|COL|TBODY|THEAD)(?:"|'[^"]*"|'[^']*'|[^>'"]*)+>)";
+    R"(IFRAME|LABEL|COLGROUP|COL|TBODY|THEAD)(?:"|'[^"]*+"|'[^']*+'|[^>'"]*+)+>)";
+// Backtracking steps allowed per start position. Quotes in a tag that never
+// closes can still branch exponentially; a real tag of some thousands of
+// characters needs a few steps per character, far below this.
+constexpr uint32_t kMarkupMatchLimit = 200000;
 // Line tidying by blank-line mode.
 constexpr char kBlankLine[] = "(\\r\\n)[\\s\u3000]*(\\r\\n)";
 constexpr char kSpaceAfterBreak[] = "(\\r\\n)[\\s\u3000]+";
@@ -84,6 +93,7 @@ std::u16string StripMarkup(std::u16string text, int mode) {
   if (PosText(u"<!DOC", text) > 0) text = ReplaceByPattern(text, u"<!doc(*)>", u"");
 
   std::unique_ptr<TRegExp> re = NewRegExp();
+  re->SetMatchLimit(kMarkupMatchLimit);
   re->SetSubject(ToUtf8(text));
   re->SetRegEx(kInvisible);
   re->ReplaceAll("");

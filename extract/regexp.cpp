@@ -192,6 +192,10 @@ void TRegExp::SetOptions(TRegExpOptions options) {
   found_ = false;
 }
 
+void TRegExp::SetMatchLimit(uint32_t limit) {
+  pcre2_set_match_limit(engine_->matchContext, limit ? limit : 10000000u);
+}
+
 void TRegExp::Compile() {
   if (engine_->code) return;
   if (pattern_.empty()) throw ERegExpError("Specify a regular expression to match");

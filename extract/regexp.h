@@ -62,6 +62,11 @@ class TRegExp {
   void SetOptions(TRegExpOptions options);
   TRegExpOptions Options() const { return options_; }
 
+  // The engine's limit on backtracking steps per start position (0 = the
+  // engine's default of ten million). A match that needs more counts as no
+  // match.
+  void SetMatchLimit(uint32_t limit);
+
   // First match in the subject. Throws ERegExpError when no pattern is set or
   // it does not compile. A match that exceeds the engine's resource limits
   // counts as no match.

@@ -35,6 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // (the largest growth of one round is bounded by the match and its copies).
   const size_t limit = kMaxPatternGrowth * text.size() + 65536;
   if (replaced.size() > limit && replaced.size() > (limit + 1) * (replacement.size() + 1)) __builtin_trap();
+  // ReplaceList chains its pairs, and a regular-expression replacement may
+  // insert the whole subject ("$_") at every match: keep one pair and short
+  // texts so the output stays small.
+  if (text.size() > 1024 || replacement.size() > 16 || pattern.find(u"||") != std::u16string::npos)
+    return 0;
   try {
     // These take regular expressions too; one the engine rejects raises.
     (void)ReplaceList(text, pattern + u"||" + replacement);

@@ -41,6 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::u16string pattern = orvell::FromUtf8(parts[1]);
   if (pattern.empty()) pattern = kPatterns[selector % std::size(kPatterns)];
   const std::u16string replacement = orvell::FromUtf8(parts[2]);
+  // "$_" inserts the whole subject at every match; short inputs keep the
+  // output of such replacements small.
+  if (subject.size() > 1024 || replacement.size() > 64) return 0;
   try {
     TRegExp re;
     (void)RegexReplace(subject, pattern, replacement, &re);
