@@ -204,7 +204,7 @@ std::u16string HtmlToText(const std::u16string& text, int mode) {
   std::u16string result = text;
   for (const auto& e : kEntities)
     if (Has(result, e.name))
-      result = ReplaceTextAll(result, std::u16string(e.name), std::u16string(e.text));
+      result = ReplaceTextAll(result, e.name, e.text);
   if (PosText(u"\\u", result) > 0 || PosText(u"%u", result) > 0)
     result = UnescapeUnicode(result);
   if (Has(result, u"<") && Has(result, u">")) return StripMarkup(std::move(result), mode);

@@ -97,7 +97,7 @@ bool LooksLikeRegex(const std::u16string& text) {
   static constexpr std::u16string_view kExact[] = {u"\\.", u"\\?", u"[^", u".*", u".+",
                                                    u"+?",  u"*?",  u"?!", u"(?<"};
   for (auto s : kFolded)
-    if (PosText(std::u16string(s), text, 1) > 0) return true;
+    if (PosText(s, text, 1) > 0) return true;
   for (auto s : kExact)
     if (Contains(text, s)) return true;
   return false;

@@ -9,7 +9,7 @@ char16_t AsciiLower(char16_t c) { return (c >= u'A' && c <= u'Z') ? c + 32 : c; 
 
 // 0-based index of the first case-insensitive occurrence of `needle` at or
 // after `from`, or npos. `needle` is already upper-cased.
-size_t FindUpper(const char16_t* up, const std::u16string& haystack,
+size_t FindUpper(const char16_t* up, std::u16string_view haystack,
                  const std::u16string& upperNeedle, size_t from) {
   const size_t n = upperNeedle.size();
   if (n == 0) return from <= haystack.size() ? from : std::u16string::npos;
@@ -26,7 +26,7 @@ size_t FindUpper(const char16_t* up, const std::u16string& haystack,
 
 }  // namespace
 
-int PosText(const std::u16string& needle, const std::u16string& haystack, int start) {
+int PosText(std::u16string_view needle, std::u16string_view haystack, int start) {
   if (haystack.empty() || start <= 0) return 0;
   if (needle.empty()) return start;
   const char16_t* up = UpperTable();
@@ -40,24 +40,24 @@ int PosText(const std::u16string& needle, const std::u16string& haystack, int st
   return 0;
 }
 
-std::u16string ReplaceTextAll(const std::u16string& text, const std::u16string& oldText,
-                              const std::u16string& newText) {
-  if (oldText.empty() || text.size() < oldText.size()) return text;
+std::u16string ReplaceTextAll(std::u16string_view text, std::u16string_view oldText,
+                              std::u16string_view newText) {
+  if (oldText.empty() || text.size() < oldText.size()) return std::u16string(text);
   const char16_t* up = UpperTable();
   std::u16string upperOld(oldText);
   for (auto& c : upperOld) c = up[c];
   size_t hit = FindUpper(up, text, upperOld, 0);
-  if (hit == std::u16string::npos) return text;
+  if (hit == std::u16string::npos) return std::u16string(text);
   std::u16string out;
   out.reserve(text.size());
   size_t copied = 0;
   while (hit != std::u16string::npos) {
-    out.append(text, copied, hit - copied);
+    out.append(text.substr(copied, hit - copied));
     out += newText;
     copied = hit + oldText.size();
     hit = FindUpper(up, text, upperOld, copied);
   }
-  out.append(text, copied, std::u16string::npos);
+  out.append(text.substr(copied));
   return out;
 }
 
