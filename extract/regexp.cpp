@@ -336,7 +336,7 @@ std::string TRegExp::ExpandReplacement(std::string_view r) {
         case '_': out += subject_; i += 2; continue;
         case '`': if (found_) out += subject_.substr(0, ovector_[0]); i += 2; continue;
         case '\'': if (found_) out += subject_.substr(ovector_[1]); i += 2; continue;
-        case '+': appendGroup(groups); i += 2; continue;
+        case '+': if (groups > 0) appendGroup(groups); i += 2; continue;
         case '$': out += '$'; i += 2; continue;
         default: break;
       }

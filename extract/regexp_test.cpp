@@ -158,6 +158,14 @@ TEST(TRegExp, CaseFormsOfReplacement) {
   EXPECT_EQ(re.ExpandReplacement("\\U1"), "HELLO WORLD-ÜBER");
 }
 
+TEST(TRegExp, HighestGroupOfAPatternWithoutGroupsIsEmpty) {
+  TRegExp re;
+  re.SetRegEx("b+");
+  re.SetSubject("abbc");
+  ASSERT_TRUE(re.ReplaceAll("[$+|$&]"));
+  EXPECT_EQ(re.Subject(), "a[|bb]c");
+}
+
 TEST(TRegExp, TwoDigitGroupWhenThePatternHasIt) {
   TRegExp re;
   re.SetRegEx("(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)(k)(l)");
