@@ -284,8 +284,7 @@ TEST(CliFaults, KilledRunIsCompletedByTheNextRun) {
     const std::string name = std::string("基准书") + id + "-作者" + id;
     const std::string& line = lines[static_cast<std::size_t>(b - 1)];
     if (line != "转换成功：" + name) {
-      // Only a catalog cut inside one entry by the kill may refuse to open.
-      EXPECT_EQ(line, "转换失败：" + name + "Invalid file format.");
+      ADD_FAILURE() << line;
       ++failed;
       continue;
     }
@@ -297,8 +296,12 @@ TEST(CliFaults, KilledRunIsCompletedByTheNextRun) {
     EXPECT_NE(Value(entries, "chapter_199"), "<absent>") << id;
     EXPECT_EQ(entries.size(), 1u + 200 + 66 + 10) << id;  // version, chapters, read times, book entries
   }
-  EXPECT_LE(failed, 1);
-  EXPECT_EQ(r.status, failed == 0 ? 0 : 1);
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(r.status, 0);
+  // No working copy of a catalog is left behind once a book is done.
+  for (const auto& entry : fs::recursive_directory_iterator(target.path() / "book")) {
+    EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+  }
 }
 
 }  // namespace

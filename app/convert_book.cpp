@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 #include "app/source_paths.h"
@@ -90,6 +91,50 @@ void CheckBookFolder(const std::u16string& folder) {
   }
 }
 
+// The catalog is written to a working copy beside book.json, which replaces
+// book.json in one rename when the book ends, whether it ends normally or in
+// an error (the entries written so far stay, just as they would in place). A
+// run killed part-way therefore leaves the previous book.json whole, and the
+// next run starts again from it.
+class CatalogWorkCopy {
+ public:
+  explicit CatalogWorkCopy(const std::u16string& book_folder)
+      : final_(PathFromText(book_folder + u"book.json")),
+        work_(PathFromText(book_folder + u"book.json.part")) {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(final_, ec))) {
+      fs::copy_file(final_, work_, fs::copy_options::overwrite_existing);
+    } else {
+      fs::remove(work_, ec);  // left over by a killed run of a new book
+    }
+  }
+  CatalogWorkCopy(const CatalogWorkCopy&) = delete;
+  CatalogWorkCopy& operator=(const CatalogWorkCopy&) = delete;
+  // Without Commit (an error travels), what was written still replaces
+  // book.json; a copy that never opened as a catalog is thrown away.
+  ~CatalogWorkCopy() {
+    std::error_code ec;
+    if (opened_) {
+      fs::rename(work_, final_, ec);
+    } else {
+      fs::remove(work_, ec);
+    }
+  }
+
+  std::u16string WorkPath() const { return TextFromPath(work_); }
+  void Opened() { opened_ = true; }
+  // The catalog object must be closed first.
+  void Commit() {
+    opened_ = false;
+    fs::rename(work_, final_);
+  }
+
+ private:
+  fs::path final_;
+  fs::path work_;
+  bool opened_ = false;
+};
+
 }  // namespace
 
 ConvertContext::ConvertContext(SourceLibrary& library_in, std::u16string source_dir_in,
@@ -106,6 +151,7 @@ bool ConvertBook(ConvertContext& ctx, const std::u16string& novel_id) {
   ImportObserver& log = ctx.observer;
   SourceLibrary& library = ctx.library;
   TInfo book;
+  std::optional<CatalogWorkCopy> catalog_copy;  // destroyed after the catalog
   std::unique_ptr<TDvCateLogFile> catalog;
   Recordset chapters;
   // Whatever way this ends, the shared book cursor is closed (the catalog
@@ -190,7 +236,9 @@ bool ConvertBook(ConvertContext& ctx, const std::u16string& novel_id) {
     }
   }
 
-  catalog = std::make_unique<TDvCateLogFile>(book_folder + u"book.json");
+  catalog_copy.emplace(book_folder);
+  catalog = std::make_unique<TDvCateLogFile>(catalog_copy->WorkPath());
+  catalog_copy->Opened();
   long long n = 0;
   double latest_read = 0;
   chapters = library.connection().OpenChapters(novel_id);
@@ -257,6 +305,8 @@ bool ConvertBook(ConvertContext& ctx, const std::u16string& novel_id) {
   if (latest_read > 0) {
     catalog->WriteString(u"readtime", Decimal(extract::DateTimeToUnix(latest_read)), FTMNow);
   }
+  catalog.reset();
+  catalog_copy->Commit();
   log.ProcessPendingEvents();
   return true;
 }

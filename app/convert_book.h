@@ -38,7 +38,9 @@ inline constexpr char16_t kRefusedPathText[] = u"：路径不安全，已忽略�
 // line each: a refused NovelID leaves the book without a page folder (no
 // description, chapter texts, cover or pictures); a refused chapter id
 // leaves that chapter without its page; a refused BookImg leaves the book
-// without a cover. Source files (and a page folder) reached through a link
+// without a cover. The catalog is written to "book.json.part" beside
+// book.json and renamed over it when the book ends, so a run that is killed
+// part-way leaves the previous catalog whole. Source files (and a page folder) reached through a link
 // that points outside the source folder are treated as missing, silently.
 bool ConvertBook(ConvertContext& context, const std::u16string& novel_id);
 
