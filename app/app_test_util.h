@@ -30,8 +30,8 @@ class TempDir {
   ~TempDir() {
     std::error_code ec;
     // Restore permissions a test took away so the tree can be removed.
-    for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(path_, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
       fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
     }
     fs::remove_all(path_, ec);
@@ -108,8 +108,9 @@ struct CatalogEntry {
 inline std::vector<CatalogEntry> ReadCatalog(const fs::path& file) {
   std::string bytes = ReadBytes(file);
   datafile::TdvDataFile df;
-  df.LoadFromStream(std::make_unique<datafile::TMemoryStream>(std::vector<uint8_t>(bytes.begin(), bytes.end())),
-                    false);
+  df.LoadFromStream(
+      std::make_unique<datafile::TMemoryStream>(std::vector<uint8_t>(bytes.begin(), bytes.end())),
+      false);
   std::vector<CatalogEntry> out;
   df.GetValues([&](const std::u16string& key, const std::u16string& value, double update, bool&) {
     out.push_back({ToUtf8(key), ToUtf8(value), update});

@@ -44,8 +44,8 @@ class CliObserver : public ImportObserver {
     int filled = static_cast<int>(done * kWidth);
     std::string bar(static_cast<std::size_t>(filled), '#');
     bar.append(static_cast<std::size_t>(kWidth - filled), '.');
-    io_.err << "\r[" << bar << "] book " << (p.book_index + 1) << "/" << p.book_count << ", chapter "
-            << p.chapter_index << "/" << p.chapter_count << "\x1b[K";
+    io_.err << "\r[" << bar << "] book " << (p.book_index + 1) << "/" << p.book_count
+            << ", chapter " << p.chapter_index << "/" << p.chapter_count << "\x1b[K";
     io_.err.flush();
     bar_shown_ = true;
   }

@@ -19,8 +19,8 @@ std::string IsoTime(double day_count) {
   datafile::DayCountParts t;
   if (!datafile::DecodeDayCount(day_count, t)) return "?";
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", t.Year, t.Month, t.Day, t.Hour, t.Minute,
-                t.Second);
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", t.Year, t.Month, t.Day, t.Hour,
+                t.Minute, t.Second);
   return buf;
 }
 
@@ -28,9 +28,15 @@ std::string Escaped(const std::u16string& value) {
   std::u16string out;
   for (char16_t c : value) {
     switch (c) {
-      case u'\t': out += u"\\t"; break;
-      case u'\r': out += u"\\r"; break;
-      case u'\n': out += u"\\n"; break;
+      case u'\t':
+        out += u"\\t";
+        break;
+      case u'\r':
+        out += u"\\r";
+        break;
+      case u'\n':
+        out += u"\\n";
+        break;
       default:
         if (c < 0x20 || c == 0x7F) {
           char buf[8];
@@ -75,9 +81,10 @@ int InspectCommand(const std::u16string& catalog, bool info_only, CliStreams& io
     } else {
       datafile::TdvDataFile file;
       file.LoadFromStream(std::move(stream), false, catalog);
-      file.GetValues([&](const std::u16string& key, const std::u16string& value, double update, bool&) {
-        io.out << Escaped(key) << '\t' << IsoTime(update) << '\t' << Escaped(value) << '\n';
-      });
+      file.GetValues(
+          [&](const std::u16string& key, const std::u16string& value, double update, bool&) {
+            io.out << Escaped(key) << '\t' << IsoTime(update) << '\t' << Escaped(value) << '\n';
+          });
     }
   } catch (const std::exception& e) {
     io.out.flush();

@@ -9,7 +9,8 @@ namespace orvell::app {
 int RunCommandLine(int argc, const char* const* argv, CliStreams& io) {
   CLI::App app{
       "orvell-convert: imports the books of a source-reader library (pim.mdb and chm/) into the\n"
-      "target reader's offline library (book/<id>/ with book.json, chapter texts, cover, pictures).\n"
+      "target reader's offline library (book/<id>/ with book.json, chapter texts, cover, "
+      "pictures).\n"
       "Without arguments it opens the window."};
   app.name("orvell-convert");
   app.set_version_flag("--version", "orvell-convert 0.1.0");
@@ -23,10 +24,13 @@ int RunCommandLine(int argc, const char* const* argv, CliStreams& io) {
   std::vector<std::string> books;
   CLI::App* list = app.add_subcommand("list", "Print every book of SOURCE as NovelName||NovelID");
   list->add_option("SOURCE", source, "the source reader's folder (holds pim.mdb)")->required();
-  CLI::App* convert = app.add_subcommand("convert", "Convert the books of SOURCE into TARGET/book/");
-  convert->add_option("SOURCE", source, "the source reader's folder (holds pim.mdb and chm/)")->required();
+  CLI::App* convert =
+      app.add_subcommand("convert", "Convert the books of SOURCE into TARGET/book/");
+  convert->add_option("SOURCE", source, "the source reader's folder (holds pim.mdb and chm/)")
+      ->required();
   convert->add_option("TARGET", target, "the target reader's folder")->required();
-  convert->add_option("--book", books, "convert only this NovelID (repeatable)")->allow_extra_args(false);
+  convert->add_option("--book", books, "convert only this NovelID (repeatable)")
+      ->allow_extra_args(false);
   CLI::App* inspect = app.add_subcommand("inspect", "Print every entry of a book.json");
   inspect->add_option("CATALOG", catalog, "path of a book.json")->required();
   bool info_only = false;

@@ -50,7 +50,8 @@ const std::string kFinal = "转换完毕，请打开Dravikv5或者刷新离线�
 TEST(Cli, List) {
   Result r = Cli({"list", kSample});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "北巷来信||1002\n听雨楼||1003\n雾港灯塔-沈知远||1001\n未竟之书||1004\n双月记||1005\n");
+  EXPECT_EQ(r.out,
+            "北巷来信||1002\n听雨楼||1003\n雾港灯塔-沈知远||1001\n未竟之书||1004\n双月记||1005\n");
 
   TempDir dir;
   fs::copy_file(TestDb("listing-null.mdb"), dir.path() / "pim.mdb");
@@ -89,8 +90,9 @@ TEST(Cli, ConvertAndInspect) {
   TempDir target;
   Result r = Cli({"convert", kSample, target.path().string()});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(Lines(r.out), (std::vector<std::string>{"转换成功：北巷来信", "转换成功：听雨楼", "转换成功：雾港灯塔-沈知远",
-                                                    "转换成功：未竟之书", "转换成功：双月记", kFinal}));
+  EXPECT_EQ(Lines(r.out), (std::vector<std::string>{
+                              "转换成功：北巷来信", "转换成功：听雨楼", "转换成功：雾港灯塔-沈知远",
+                              "转换成功：未竟之书", "转换成功：双月记", kFinal}));
 
   const fs::path catalog = target.path() / "book/60c7e7dc6085f0dc/book.json";
   const std::string before = ReadBytes(catalog);
@@ -108,20 +110,21 @@ TEST(Cli, ConvertAndInspect) {
   const std::string& info = lines[10];
   EXPECT_TRUE(info.starts_with("info\t"));
   EXPECT_NE(info.find(R"(\r\n)"), std::string::npos) << info;  // line breaks of desc escaped
-  EXPECT_EQ(ReadBytes(catalog), before);  // inspecting never writes
+  EXPECT_EQ(ReadBytes(catalog), before);                       // inspecting never writes
 
   r = Cli({"inspect", "--info", catalog.string()});
   EXPECT_EQ(r.status, 0) << r.err;
   auto fields = Lines(r.out);
-  for (const char* field : {"title=雾港灯塔", "author=沈知远", "count=6", "isover=1", "id=60c7e7dc6085f0dc",
-                            "lastchapter=第六章 灯灭", "cover="}) {
+  for (const char* field : {"title=雾港灯塔", "author=沈知远", "count=6", "isover=1",
+                            "id=60c7e7dc6085f0dc", "lastchapter=第六章 灯灭", "cover="}) {
     EXPECT_EQ(std::count(fields.begin(), fields.end(), field), 1) << field << "\n" << r.out;
   }
   EXPECT_EQ(ReadBytes(catalog), before);
 
   r = Cli({"convert", kSample, target.path().string(), "--book", "1003", "--book", "1005"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(Lines(r.out), (std::vector<std::string>{"转换成功：听雨楼", "转换成功：双月记", kFinal}));
+  EXPECT_EQ(Lines(r.out),
+            (std::vector<std::string>{"转换成功：听雨楼", "转换成功：双月记", kFinal}));
   EXPECT_EQ(Cli({"convert", kSample, target.path().string(), "--book", "nope"}).status, 2);
 }
 
@@ -151,7 +154,8 @@ TEST(Cli, InspectErrors) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("Error DataFile Format"), std::string::npos) << r.err;
   std::string cut("d\0v\0\1\0\0\0", 8);
-  cut += std::string("\x25\x01\0\0", 4) + std::string(72, '\0') + std::string("\x40\0\0\0", 4) + std::string(8, '\0');
+  cut += std::string("\x25\x01\0\0", 4) + std::string(72, '\0') + std::string("\x40\0\0\0", 4) +
+         std::string(8, '\0');
   cut[12] = 'k';
   WriteBytes(dir.path() / "cut.json", cut);
   r = Cli({"inspect", (dir.path() / "cut.json").string()});
@@ -190,13 +194,15 @@ TEST(CliFaults, ReadOnlyBookFolder) {
   ASSERT_EQ(first.status, 0) << first.out;
   const fs::path book = target.path() / "book/60c7e7dc6085f0dc";
   fs::permissions(book, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                            fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+                            fs::perms::group_exec | fs::perms::others_read |
+                            fs::perms::others_exec);
   const std::string catalog = ReadBytes(book / "book.json");
   Result r = Tool("convert " + Quote(source.path()) + " " + Quote(target.path()));
   EXPECT_EQ(r.status, 1);
   auto lines = Lines(r.out);
   ASSERT_EQ(lines.size(), 6u) << r.out;
-  EXPECT_EQ(lines[2], "转换失败：雾港灯塔-沈知远Cannot write to folder \"" + book.string() + "/\". Permission denied");
+  EXPECT_EQ(lines[2], "转换失败：雾港灯塔-沈知远Cannot write to folder \"" + book.string() +
+                          "/\". Permission denied");
   EXPECT_EQ(lines[3], "转换成功：未竟之书");
   EXPECT_EQ(ReadBytes(book / "book.json"), catalog);
 }
@@ -254,7 +260,9 @@ TEST(CliFaults, KilledRunIsCompletedByTheNextRun) {
   auto books_started = [&] {
     std::error_code ec;
     int n = 0;
-    for (fs::directory_iterator it(target.path() / "book", ec), end; !ec && it != end; it.increment(ec)) ++n;
+    for (fs::directory_iterator it(target.path() / "book", ec), end; !ec && it != end;
+         it.increment(ec))
+      ++n;
     return n;
   };
   int status = 0;
@@ -290,11 +298,13 @@ TEST(CliFaults, KilledRunIsCompletedByTheNextRun) {
     }
     std::string url = std::string("http://www.example.com/book/") + id + "/";
     for (char& c : url) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const fs::path catalog = target.path() / "book" / ToUtf8(extract::Md5Short(FromUtf8(url), 16)) / "book.json";
+    const fs::path catalog =
+        target.path() / "book" / ToUtf8(extract::Md5Short(FromUtf8(url), 16)) / "book.json";
     auto entries = ReadCatalog(catalog);
     EXPECT_EQ(Value(entries, "count"), "200") << id;
     EXPECT_NE(Value(entries, "chapter_199"), "<absent>") << id;
-    EXPECT_EQ(entries.size(), 1u + 200 + 66 + 10) << id;  // version, chapters, read times, book entries
+    EXPECT_EQ(entries.size(), 1u + 200 + 66 + 10)
+        << id;  // version, chapters, read times, book entries
   }
   EXPECT_EQ(failed, 0);
   EXPECT_EQ(r.status, 0);

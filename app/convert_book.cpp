@@ -176,7 +176,8 @@ bool ConvertBook(ConvertContext& ctx, const std::u16string& novel_id) {
   }
   const fs::path& page_folder = pages.path;
 
-  const std::u16string title = extract::RegexReplace(row.FieldText(u"NovelName"), kNamePattern, u"");
+  const std::u16string title =
+      extract::RegexReplace(row.FieldText(u"NovelName"), kNamePattern, u"");
   if (!page_folder_safe) log.LogLine(title + kRefusedPathText + ShowValue(novel_id));
 
   const std::u16string list_url = row.FieldText(u"ListUrl");
@@ -199,7 +200,8 @@ bool ConvertBook(ConvertContext& ctx, const std::u16string& novel_id) {
     fs::path list_page = FindIgnoringCase(page_folder, u"list.htm");
     if (pages.IsReadableFile(ctx.source_root, list_page)) {
       std::u16string page = text::LoadTextFile(TextFromPath(list_page), text::kSelectorAnsi);
-      desc = extract::HtmlToText(extract::ExtractByPattern(page, kDescPattern, u"||", u"[*]", u"(*)", false), 1);
+      desc = extract::HtmlToText(
+          extract::ExtractByPattern(page, kDescPattern, u"||", u"[*]", u"(*)", false), 1);
     }
   }
   book.Put(u"desc", desc);
@@ -216,7 +218,8 @@ bool ConvertBook(ConvertContext& ctx, const std::u16string& novel_id) {
       fs::path cover = FindIgnoringCase(page_folder, cover_name);
       if (pages.IsReadableFile(ctx.source_root, cover)) {
         std::error_code ec;  // a failed cover copy is passed over silently
-        fs::copy_file(cover, PathFromText(book_folder + u"cover"), fs::copy_options::overwrite_existing, ec);
+        fs::copy_file(cover, PathFromText(book_folder + u"cover"),
+                      fs::copy_options::overwrite_existing, ec);
       }
     }
   }
@@ -224,13 +227,15 @@ bool ConvertBook(ConvertContext& ctx, const std::u16string& novel_id) {
   if (pages.usable) {
     const std::u16string page_folder_text = TextFromPath(page_folder);
     for (const char16_t* ext : kPictureExtensions) {
-      const std::u16string listing = extract::ListFiles(page_folder_text, false, std::u16string(u"*.") + ext);
+      const std::u16string listing =
+          extract::ListFiles(page_folder_text, false, std::u16string(u"*.") + ext);
       for (const std::u16string& name : extract::SplitText(listing, u"||")) {
         if (name.empty() || EqualsIgnoringAsciiCase(name, cover_name)) continue;
         fs::path picture = page_folder / PathFromText(name);
         if (!pages.IsReadableFile(ctx.source_root, picture)) continue;
         std::error_code ec;
-        fs::copy_file(picture, PathFromText(book_folder + name), fs::copy_options::overwrite_existing, ec);
+        fs::copy_file(picture, PathFromText(book_folder + name),
+                      fs::copy_options::overwrite_existing, ec);
         if (ec) log.LogLine(title + u"：拷贝文件" + name + u"失败，请重试或者手工复制");
       }
     }
@@ -263,7 +268,8 @@ bool ConvertBook(ConvertContext& ctx, const std::u16string& novel_id) {
     }
     if (!(latest_read >= read_time)) latest_read = read_time;
     if (read_time > 0) {
-      catalog->WriteString(u"read_" + Decimal(n), Decimal(extract::DateTimeToUnix(read_time)), FTMNow);
+      catalog->WriteString(u"read_" + Decimal(n), Decimal(extract::DateTimeToUnix(read_time)),
+                           FTMNow);
     }
     if (book.ValueOf(u"url").size() == 16) address = id + u"_" + Decimal(n);
     catalog->writeChapter(static_cast<int32_t>(n), address, chapter_title, u"0", Decimal(n + 1));
@@ -277,11 +283,13 @@ bool ConvertBook(ConvertContext& ctx, const std::u16string& novel_id) {
       std::error_code ec;
       if (fs::exists(page_file, ec) && pages.MayRead(ctx.source_root, page_file)) {
         std::u16string page = text::LoadTextFile(TextFromPath(page_file), text::kSelectorAnsi);
-        std::u16string content = extract::ExtractByPattern(page, kContentPattern, u"||", u"[*]", u"(*)", false);
+        std::u16string content =
+            extract::ExtractByPattern(page, kContentPattern, u"||", u"[*]", u"(*)", false);
         content = extract::RegexReplace(content, kImgPattern, kImgMarker);
         content = extract::HtmlToText(content, 1);
-        text::SaveTextFile(book_folder + Decimal(n + 1) + u"-" + extract::SafeFileName(chapter_title) + u".txt",
-                           content, false, text::kSelectorUtf8);
+        text::SaveTextFile(
+            book_folder + Decimal(n + 1) + u"-" + extract::SafeFileName(chapter_title) + u".txt",
+            content, false, text::kSelectorUtf8);
       }
     }
 

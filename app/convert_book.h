@@ -13,11 +13,11 @@ namespace orvell::app {
 
 // What ConvertBook works with; owned by the import run for one run.
 struct ConvertContext {
-  SourceLibrary& library;   // an open connection; its book cursor is reused
+  SourceLibrary& library;     // an open connection; its book cursor is reused
   std::u16string source_dir;  // SourceDir, ending in a separator
   std::u16string target_dir;  // TargetDir, ending in a separator, or empty
   ImportObserver& observer;
-  ImportProgress progress;    // ConvertBook fills in the chapter fields
+  ImportProgress progress;  // ConvertBook fills in the chapter fields
   // source_dir with every link resolved: no file outside it is read.
   std::filesystem::path source_root;
 
@@ -40,8 +40,8 @@ inline constexpr char16_t kRefusedPathText[] = u"：路径不安全，已忽略�
 // leaves that chapter without its page; a refused BookImg leaves the book
 // without a cover. The catalog is written to "book.json.part" beside
 // book.json and renamed over it when the book ends, so a run that is killed
-// part-way leaves the previous catalog whole. Source files (and a page folder) reached through a link
-// that points outside the source folder are treated as missing, silently.
+// part-way leaves the previous catalog whole. Source files (and a page folder) reached through a
+// link that points outside the source folder are treated as missing, silently.
 bool ConvertBook(ConvertContext& context, const std::u16string& novel_id);
 
 }  // namespace orvell::app

@@ -39,7 +39,8 @@ bool CheckBeforeImport(ImportSettings& settings, ImportObserver& observer) {
   if (settings.target_dir.empty()) {
     observer.ShowMessage(u"请选择正确的v5版本目录");
     std::u16string folder;
-    settings.target_dir = observer.AskFolder(FolderKind::Target, folder) ? folder : std::u16string();
+    settings.target_dir =
+        observer.AskFolder(FolderKind::Target, folder) ? folder : std::u16string();
   }
   return true;
 }
@@ -49,7 +50,8 @@ ImportSummary RunImport(const ImportSettings& settings, ImportObserver& observer
   SourceLibrary library;
   try {
     extract::ForceDir(settings.target_dir + u"book/", false);
-    std::filesystem::path database = FindIgnoringCase(PathFromText(settings.source_dir), u"pim.mdb");
+    std::filesystem::path database =
+        FindIgnoringCase(PathFromText(settings.source_dir), u"pim.mdb");
     library.OpenConnection(TextFromPath(database));
   } catch (const std::exception& e) {
     summary.error = FromUtf8(e.what());

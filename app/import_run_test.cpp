@@ -29,7 +29,7 @@ std::vector<BookEntry> SampleBooks() {
 }
 
 ImportSummary RunOn(const fs::path& source, const TempDir& target, std::vector<BookEntry> books,
-                  RecordingObserver& log) {
+                    RecordingObserver& log) {
   ImportSettings settings;
   settings.source_dir = TextFromPath(source) + u"/";
   settings.target_dir = target.Text();
@@ -37,7 +37,9 @@ ImportSummary RunOn(const fs::path& source, const TempDir& target, std::vector<B
   return RunImport(settings, log);
 }
 
-std::string Id(const std::string& list_url) { return ToUtf8(extract::Md5Short(FromUtf8(list_url), 16)); }
+std::string Id(const std::string& list_url) {
+  return ToUtf8(extract::Md5Short(FromUtf8(list_url), 16));
+}
 
 bool Contains(const std::string& haystack, const std::string& needle) {
   return haystack.find(needle) != std::string::npos;
@@ -65,8 +67,9 @@ RecordingObserver* SampleImport::log_ = nullptr;
 ImportSummary SampleImport::summary_;
 
 TEST_F(SampleImport, LogAndSummary) {
-  EXPECT_EQ(log_->lines, (std::vector<std::string>{"转换成功：北巷来信", "转换成功：听雨楼", "转换成功：雾港灯塔-沈知远",
-                                                   "转换成功：未竟之书", "转换成功：双月记", kFinal}));
+  EXPECT_EQ(log_->lines, (std::vector<std::string>{
+                             "转换成功：北巷来信", "转换成功：听雨楼", "转换成功：雾港灯塔-沈知远",
+                             "转换成功：未竟之书", "转换成功：双月记", kFinal}));
   EXPECT_EQ(log_->clears, 1);
   EXPECT_TRUE(summary_.AllConverted());
   EXPECT_EQ(summary_.converted, 5u);
@@ -82,25 +85,30 @@ TEST_F(SampleImport, LogAndSummary) {
 TEST_F(SampleImport, CatalogEntriesInOrder) {
   const auto entries = ReadCatalog(Book("60c7e7dc6085f0dc") / "book.json");
   EXPECT_EQ(Keys(entries),
-            (std::vector<std::string>{"version", "read_0", "chapter_0", "read_1", "chapter_1", "chapter_2", "read_3",
-                                      "chapter_3", "chapter_4", "chapter_5", "info", "id", "url", "title", "author",
-                                      "count", "lastchapterurl", "lastchapter", "isover", "readtime"}));
+            (std::vector<std::string>{
+                "version", "read_0",    "chapter_0", "read_1",    "chapter_1",      "chapter_2",
+                "read_3",  "chapter_3", "chapter_4", "chapter_5", "info",           "id",
+                "url",     "title",     "author",    "count",     "lastchapterurl", "lastchapter",
+                "isover",  "readtime"}));
   EXPECT_EQ(Value(entries, "read_0"), "1330892130");
   EXPECT_EQ(Value(entries, "read_1"), "1330983605");
   EXPECT_EQ(Value(entries, "read_3"), "1353395159");
   EXPECT_EQ(Value(entries, "readtime"), "1353395159");
-  EXPECT_EQ(Value(entries, "chapter_0"),
-            R"({"url":"http://www.example.com/book/1001/101.html","title":"第一章 雾起","vip":0,"index":1})");
-  EXPECT_EQ(Value(entries, "chapter_3"),
-            R"({"url":"http://www.example.com/book/1001/107.html","title":"第四章 潮声","vip":0,"index":4})");
+  EXPECT_EQ(
+      Value(entries, "chapter_0"),
+      R"({"url":"http://www.example.com/book/1001/101.html","title":"第一章 雾起","vip":0,"index":1})");
+  EXPECT_EQ(
+      Value(entries, "chapter_3"),
+      R"({"url":"http://www.example.com/book/1001/107.html","title":"第四章 潮声","vip":0,"index":4})");
   const std::string info = Value(entries, "info");
   EXPECT_EQ(info.rfind(R"({"id":"60c7e7dc6085f0dc","title":"雾港灯塔","author":"沈知远",)"
                        R"("url":"http://www.example.com/book/1001/","count":"6","desc":")",
                        0),
             0u)
       << info;
-  EXPECT_TRUE(info.ends_with(R"(","cover":"","lastchapterurl":"http://www.example.com/book/1001/106.html",)"
-                             R"("lastchapter":"第六章 灯灭"})"))
+  EXPECT_TRUE(
+      info.ends_with(R"(","cover":"","lastchapterurl":"http://www.example.com/book/1001/106.html",)"
+                     R"("lastchapter":"第六章 灯灭"})"))
       << info;
   EXPECT_TRUE(Contains(info, "一座灯塔") && Contains(info, "陈喆")) << info;
   EXPECT_EQ(Value(entries, "id"), "60c7e7dc6085f0dc");
@@ -120,41 +128,50 @@ TEST_F(SampleImport, CatalogEntriesInOrder) {
 TEST_F(SampleImport, BookWithoutHttpAddressUsesTheTargetId) {
   const auto entries = ReadCatalog(Book("a005bf784cc356ef") / "book.json");
   EXPECT_EQ(Value(entries, "url"), "a005bf784cc356ef");
-  EXPECT_EQ(Value(entries, "chapter_0"), R"({"url":"a005bf784cc356ef_0","title":"第一封信","vip":0,"index":1})");
-  EXPECT_EQ(Value(entries, "chapter_3"), R"({"url":"a005bf784cc356ef_3","title":"第四封信","vip":0,"index":4})");
+  EXPECT_EQ(Value(entries, "chapter_0"),
+            R"({"url":"a005bf784cc356ef_0","title":"第一封信","vip":0,"index":1})");
+  EXPECT_EQ(Value(entries, "chapter_3"),
+            R"({"url":"a005bf784cc356ef_3","title":"第四封信","vip":0,"index":4})");
   EXPECT_EQ(Value(entries, "author"), "");
   EXPECT_EQ(Value(entries, "isover"), "0");
   EXPECT_EQ(Value(entries, "readtime"), "1341144000");
   // 203.htm is missing: catalogued, no file. 204.htm has no end marker: empty text.
   EXPECT_EQ(FileNames(Book("a005bf784cc356ef")),
-            (std::vector<std::string>{"1-第一封信.txt", "2-第二封信.txt", "4-第四封信.txt", "book.json"}));
+            (std::vector<std::string>{"1-第一封信.txt", "2-第二封信.txt", "4-第四封信.txt",
+                                      "book.json"}));
   EXPECT_EQ(ReadBytes(Book("a005bf784cc356ef") / "4-第四封信.txt"), kBom);
-  EXPECT_EQ(Value(entries, "chapter_2"), R"({"url":"a005bf784cc356ef_2","title":"第三封信","vip":0,"index":3})");
+  EXPECT_EQ(Value(entries, "chapter_2"),
+            R"({"url":"a005bf784cc356ef_2","title":"第三封信","vip":0,"index":3})");
 }
 
 TEST_F(SampleImport, FallbacksAndSafeNames) {
   const fs::path b1003 = Book("c183a2107d5393a7");
   const auto entries = ReadCatalog(b1003 / "book.json");
   EXPECT_EQ(Value(entries, "url"), "HTTP://WWW.Example.com/Book/1003/");
-  EXPECT_EQ(Value(entries, "chapter_0"),
-            R"({"url":"HTTP://WWW.Example.com/Book/1003/301.html","title":"第1章","vip":0,"index":1})");
-  EXPECT_EQ(Value(entries, "chapter_1"), R"({"url":"c183a2107d5393a7_1","title":"第二章 夜雨","vip":0,"index":2})");
+  EXPECT_EQ(
+      Value(entries, "chapter_0"),
+      R"({"url":"HTTP://WWW.Example.com/Book/1003/301.html","title":"第1章","vip":0,"index":1})");
+  EXPECT_EQ(Value(entries, "chapter_1"),
+            R"({"url":"c183a2107d5393a7_1","title":"第二章 夜雨","vip":0,"index":2})");
   EXPECT_EQ(Value(entries, "readtime"), "<absent>");
   for (const auto& key : Keys(entries)) EXPECT_FALSE(key.starts_with("read_")) << key;
   EXPECT_EQ(FileNames(b1003),
-            (std::vector<std::string>{"1-第1章.txt", "2-第二章 夜雨.txt", "3-第三章 风雨归途.txt", "book.json", "cover"}));
+            (std::vector<std::string>{"1-第1章.txt", "2-第二章 夜雨.txt", "3-第三章 风雨归途.txt",
+                                      "book.json", "cover"}));
   EXPECT_EQ(ReadBytes(b1003 / "cover"), ReadBytes(SampleLibrary() / "chm/1003/cover.png"));
 
   const auto empty = ReadCatalog(Book("545552b96166b25f") / "book.json");
-  EXPECT_EQ(Keys(empty), (std::vector<std::string>{"version", "info", "id", "url", "title", "author", "count",
-                                                   "lastchapterurl", "lastchapter", "isover"}));
+  EXPECT_EQ(Keys(empty),
+            (std::vector<std::string>{"version", "info", "id", "url", "title", "author", "count",
+                                      "lastchapterurl", "lastchapter", "isover"}));
   EXPECT_EQ(Value(empty, "count"), "0");
   EXPECT_EQ(Value(empty, "lastchapter"), "");
   EXPECT_EQ(FileNames(Book("545552b96166b25f")), (std::vector<std::string>{"book.json"}));
 
   const auto b1005 = ReadCatalog(Book("94d6c69977c99531") / "book.json");
   EXPECT_EQ(Value(b1005, "author"), "");
-  EXPECT_EQ(Value(b1005, "chapter_0"), R"({"url":"示例书站","title":"上篇 初见","vip":0,"index":1})");
+  EXPECT_EQ(Value(b1005, "chapter_0"),
+            R"({"url":"示例书站","title":"上篇 初见","vip":0,"index":1})");
   EXPECT_EQ(Value(b1005, "readtime"), "1356998399");
   EXPECT_EQ(FileNames(Book("94d6c69977c99531")),
             (std::vector<std::string>{"1-上篇 初见.txt", "2-下篇 重逢.txt", "book.json"}));
@@ -163,10 +180,11 @@ TEST_F(SampleImport, FallbacksAndSafeNames) {
 TEST_F(SampleImport, PicturesCoverAndChapterTexts) {
   const fs::path b = Book("60c7e7dc6085f0dc");
   const fs::path src = SampleLibrary() / "chm/1001";
-  EXPECT_EQ(FileNames(b), (std::vector<std::string>{"1-第一章 雾起.txt", "2-第二章 守灯人.txt", "3-第三章 旧船票.txt",
-                                                    "4-第四章 潮声.txt", "5-第五章 远信.txt", "6-第六章 灯灭.txt",
-                                                    "anim.GIF", "book.json", "cover", "map.jpeg", "old.bmp",
-                                                    "pic1.jpg", "pic2.png"}));
+  EXPECT_EQ(FileNames(b),
+            (std::vector<std::string>{
+                "1-第一章 雾起.txt", "2-第二章 守灯人.txt", "3-第三章 旧船票.txt",
+                "4-第四章 潮声.txt", "5-第五章 远信.txt", "6-第六章 灯灭.txt", "anim.GIF",
+                "book.json", "cover", "map.jpeg", "old.bmp", "pic1.jpg", "pic2.png"}));
   EXPECT_FALSE(fs::exists(b / "folder.jpg"));
   EXPECT_EQ(ReadBytes(b / "cover"), ReadBytes(src / "cover.jpg"));
   for (const char* pic : {"pic1.jpg", "pic2.png", "anim.GIF", "old.bmp", "map.jpeg"}) {
@@ -206,7 +224,8 @@ TEST(ImportRun, RunningAgainConvertsInPlace) {
   EXPECT_TRUE(RunOn(SampleLibrary(), target, SampleBooks(), second).AllConverted());
   EXPECT_EQ(second.lines, first.lines);
   std::vector<std::string> books;
-  for (const auto& e : fs::directory_iterator(target.path() / "book")) books.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(target.path() / "book"))
+    books.push_back(e.path().filename().string());
   EXPECT_EQ(books.size(), 5u);
   const auto after = ReadCatalog(b / "book.json");
   EXPECT_EQ(Keys(after), Keys(before));  // entries replaced, none added
@@ -223,9 +242,11 @@ TEST(ImportRun, RunningAgainConvertsInPlace) {
 TEST(ImportRun, UncheckedMissingAndFailedBooks) {
   TempDir target;
   RecordingObserver log;
-  std::vector<BookEntry> books = {{u"北巷来信", u"1002", false}, {u"幽灵之书", u"ghost", true}, {u"听雨楼", u"1003", true}};
+  std::vector<BookEntry> books = {
+      {u"北巷来信", u"1002", false}, {u"幽灵之书", u"ghost", true}, {u"听雨楼", u"1003", true}};
   ImportSummary summary = RunOn(SampleLibrary(), target, books, log);
-  EXPECT_EQ(log.lines, (std::vector<std::string>{"转换失败：幽灵之书, ghost", "转换成功：听雨楼", kFinal}));
+  EXPECT_EQ(log.lines,
+            (std::vector<std::string>{"转换失败：幽灵之书, ghost", "转换成功：听雨楼", kFinal}));
   EXPECT_EQ(summary.not_found, 1u);
   EXPECT_FALSE(summary.AllConverted());
   EXPECT_FALSE(fs::exists(target.path() / "book/a005bf784cc356ef"));
@@ -260,11 +281,28 @@ TEST(ImportRun, ChecksBeforeTheRun) {
   };
   const std::vector<BookEntry> one = {{u"a", u"1", true}};
   const Case cases[] = {
-      {"no source", {u"", u"/t/", one}, u"/s/", false, {"请选择v3版本目录"}, {FolderKind::Source}, u"/t/"},
+      {"no source",
+       {u"", u"/t/", one},
+       u"/s/",
+       false,
+       {"请选择v3版本目录"},
+       {FolderKind::Source},
+       u"/t/"},
       {"no books", {u"/s/", u"/t/", {}}, u"", false, {"请选择正确的小说阅读器目录"}, {}, u"/t/"},
-      {"no target, picked", {u"/s/", u"", one}, u"/picked/", true, {"请选择正确的v5版本目录"}, {FolderKind::Target},
+      {"no target, picked",
+       {u"/s/", u"", one},
+       u"/picked/",
+       true,
+       {"请选择正确的v5版本目录"},
+       {FolderKind::Target},
        u"/picked/"},
-      {"no target, cancelled", {u"/s/", u"", one}, u"", true, {"请选择正确的v5版本目录"}, {FolderKind::Target}, u""},
+      {"no target, cancelled",
+       {u"/s/", u"", one},
+       u"",
+       true,
+       {"请选择正确的v5版本目录"},
+       {FolderKind::Target},
+       u""},
       {"all set", {u"/s/", u"/t/", one}, u"", true, {}, {}, u"/t/"},
   };
   for (const Case& c : cases) {
@@ -294,7 +332,8 @@ class EdgeImport : public ::testing::Test {
   }
   void Page(const std::string& book, const std::string& id, const std::string& gbk_or_ascii) {
     WriteBytes(source_.path() / "chm" / book / (id + ".htm"),
-               "<html><body><!--BookContent Start--><p>" + gbk_or_ascii + "</p><!--BookContent End--></body></html>");
+               "<html><body><!--BookContent Start--><p>" + gbk_or_ascii +
+                   "</p><!--BookContent End--></body></html>");
   }
   std::vector<CatalogEntry> Catalog(const std::string& list_url) {
     return ReadCatalog(target_.path() / "book" / Id(list_url) / "book.json");
@@ -307,15 +346,19 @@ TEST_F(EdgeImport, EveryCase) {
   std::vector<BookEntry> books;
   SourceLibrary lib;
   ASSERT_TRUE(ListBooks(lib, TextFromPath(source_.path() / "pim.mdb"),
-                        [&](const std::u16string& id, const std::u16string& name) { books.push_back({name, id, true}); }));
+                        [&](const std::u16string& id, const std::u16string& name) {
+                          books.push_back({name, id, true});
+                        }));
   ImportSummary summary = RunOn(source_.path(), target_, books, log);
   EXPECT_TRUE(summary.AllConverted());
   EXPECT_EQ(log.lines,
-            (std::vector<std::string>{"转换成功：完结标记一-测试员", "转换成功：完结标记零- 测试员", "转换成功：完结标记空-测试员-二版",
-                                      "转换成功：完结标记空格一-测试员 第二版-修订", "转换成功：引号之书-奥尼尔",
-                                      "转换成功：前缀之书-测试员", "断章之书：找不到第3章节的id，转换失败。 ",
-                                      "转换成功：断章之书-测试员", "转换成功：空字段之书-测试员", "转换成功：并列乙-测试员",
-                                      "转换成功：并列甲-测试员", "转换成功：短网址之书-测试员", kFinal}));
+            (std::vector<std::string>{
+                "转换成功：完结标记一-测试员", "转换成功：完结标记零- 测试员",
+                "转换成功：完结标记空-测试员-二版", "转换成功：完结标记空格一-测试员 第二版-修订",
+                "转换成功：引号之书-奥尼尔", "转换成功：前缀之书-测试员",
+                "断章之书：找不到第3章节的id，转换失败。 ", "转换成功：断章之书-测试员",
+                "转换成功：空字段之书-测试员", "转换成功：并列乙-测试员", "转换成功：并列甲-测试员",
+                "转换成功：短网址之书-测试员", kFinal}));
 
   const std::string edge = "http://www.example.com/edge/";
   struct Flag {
@@ -323,9 +366,10 @@ TEST_F(EdgeImport, EveryCase) {
     const char* isover;
     const char* title;
   };
-  for (const Flag& f : {Flag{"flag-1/", "1", "完结标记一"}, Flag{"flag-0/", "0", "完结标记零- 测试员"},
-                        Flag{"flag-null/", "0", "完结标记空"}, Flag{"flag-space1/", "0", "完结标记空格一 第二版"},
-                        Flag{"tie-a/", "1", "并列甲"}}) {
+  for (const Flag& f :
+       {Flag{"flag-1/", "1", "完结标记一"}, Flag{"flag-0/", "0", "完结标记零- 测试员"},
+        Flag{"flag-null/", "0", "完结标记空"}, Flag{"flag-space1/", "0", "完结标记空格一 第二版"},
+        Flag{"tie-a/", "1", "并列甲"}}) {
     auto c = Catalog(edge + f.url);
     EXPECT_EQ(Value(c, "isover"), f.isover) << f.url;
     EXPECT_EQ(Value(c, "title"), f.title) << f.url;
@@ -336,10 +380,12 @@ TEST_F(EdgeImport, EveryCase) {
   EXPECT_EQ(Value(stop, "chapter_2"), "<absent>");
   EXPECT_EQ(Value(stop, "lastchapter"), "第二章 继续");
   const fs::path stop_dir = target_.path() / "book" / Id(edge + "stop-null-id/");
-  EXPECT_EQ(FileNames(stop_dir), (std::vector<std::string>{"1-第一章 开始.txt", "2-第二章 继续.txt", "book.json"}));
+  EXPECT_EQ(FileNames(stop_dir),
+            (std::vector<std::string>{"1-第一章 开始.txt", "2-第二章 继续.txt", "book.json"}));
 
   const fs::path quote_dir = target_.path() / "book" / Id(edge + "oneils7/");
-  EXPECT_EQ(FileNames(quote_dir), (std::vector<std::string>{"1-第一章 引号.txt", "2-第二章 引号.txt", "book.json"}));
+  EXPECT_EQ(FileNames(quote_dir),
+            (std::vector<std::string>{"1-第一章 引号.txt", "2-第二章 引号.txt", "book.json"}));
   EXPECT_EQ(ReadBytes(quote_dir / "2-第二章 引号.txt"), kBom + "quote two");
   EXPECT_EQ(Value(Catalog(edge + "o/"), "count"), "1");
 
@@ -349,14 +395,19 @@ TEST_F(EdgeImport, EveryCase) {
   EXPECT_EQ(Value(odd, "read_1"), "<absent>");
   EXPECT_EQ(Value(odd, "read_2"), "<absent>");
   EXPECT_EQ(Value(odd, "readtime"), "1333281600");
-  EXPECT_EQ(Value(odd, "chapter_0"), R"({"url":"http://www.example.com/edge/c15","title":"第1章","vip":0,"index":1})");
-  EXPECT_EQ(Value(odd, "chapter_1"), R"({"url":")" + odd_id + R"(_1","title":"第二章 零点","vip":0,"index":2})");
-  EXPECT_EQ(Value(odd, "chapter_3"), R"({"url":")" + odd_id + R"(_3","title":"第4章","vip":0,"index":4})");
+  EXPECT_EQ(Value(odd, "chapter_0"),
+            R"({"url":"http://www.example.com/edge/c15","title":"第1章","vip":0,"index":1})");
+  EXPECT_EQ(Value(odd, "chapter_1"),
+            R"({"url":")" + odd_id + R"(_1","title":"第二章 零点","vip":0,"index":2})");
+  EXPECT_EQ(Value(odd, "chapter_3"),
+            R"({"url":")" + odd_id + R"(_3","title":"第4章","vip":0,"index":4})");
 
   auto url16 = Catalog("http://a.cn/b/16");
   EXPECT_EQ(Value(url16, "url"), "http://a.cn/b/16");
-  EXPECT_EQ(Value(url16, "chapter_0"), R"({"url":"cf0e05ae713295a4_0","title":"第一章 短址","vip":0,"index":1})");
-  EXPECT_EQ(Value(url16, "chapter_1"), R"({"url":"cf0e05ae713295a4_1","title":"第二章 短址","vip":0,"index":2})");
+  EXPECT_EQ(Value(url16, "chapter_0"),
+            R"({"url":"cf0e05ae713295a4_0","title":"第一章 短址","vip":0,"index":1})");
+  EXPECT_EQ(Value(url16, "chapter_1"),
+            R"({"url":"cf0e05ae713295a4_1","title":"第二章 短址","vip":0,"index":2})");
 }
 
 TEST(ImportRun, MissingOptionalColumns) {
@@ -369,7 +420,8 @@ TEST(ImportRun, MissingOptionalColumns) {
   EXPECT_EQ(Value(c, "author"), "");
   EXPECT_EQ(Value(c, "count"), "3");
   EXPECT_EQ(Value(c, "isover"), "1");
-  EXPECT_EQ(Value(c, "chapter_2"), R"({"url":")" + id + R"(_2","title":"第3章","vip":0,"index":3})");
+  EXPECT_EQ(Value(c, "chapter_2"),
+            R"({"url":")" + id + R"(_2","title":"第3章","vip":0,"index":3})");
   EXPECT_EQ(Value(c, "readtime"), "<absent>");
 }
 
@@ -390,8 +442,16 @@ TEST(PathSafety, RefusedValuesAndOutsideLinks) {
   CopySampleLibrary(source.path());
   // Compressed text values: FF FE, then one byte per character.
   std::string db = ReadBytes(source.path() / "pim.mdb");
-  db = Patched(db, "\xFF\xFE" "cover.jpg", "\xFF\xFE" "../up.jpg");  // 1001's BookImg
-  db = Patched(db, "\xFF\xFE" "1003", "\xFF\xFE" "a/..");            // 1003's NovelID
+  db = Patched(db,
+               "\xFF\xFE"
+               "cover.jpg",
+               "\xFF\xFE"
+               "../up.jpg");  // 1001's BookImg
+  db = Patched(db,
+               "\xFF\xFE"
+               "1003",
+               "\xFF\xFE"
+               "a/..");  // 1003's NovelID
   WriteBytes(source.path() / "pim.mdb", db);
   WriteBytes(source.path() / "up.jpg", "not to be copied");
   // Links out of the source folder: a picture and a chapter page of 1001.
@@ -406,10 +466,12 @@ TEST(PathSafety, RefusedValuesAndOutsideLinks) {
 
   RecordingObserver log;
   ImportSummary summary =
-      RunOn(source.path(), target, {{u"雾港灯塔-沈知远", u"1001", true}, {u"听雨楼", u"a/..", true}}, log);
+      RunOn(source.path(), target,
+            {{u"雾港灯塔-沈知远", u"1001", true}, {u"听雨楼", u"a/..", true}}, log);
   EXPECT_TRUE(summary.AllConverted());
-  EXPECT_EQ(log.lines, (std::vector<std::string>{"雾港灯塔：路径不安全，已忽略：../up.jpg", "转换成功：雾港灯塔-沈知远",
-                                                 "听雨楼：路径不安全，已忽略：a/..", "转换成功：听雨楼", kFinal}));
+  EXPECT_EQ(log.lines, (std::vector<std::string>{
+                           "雾港灯塔：路径不安全，已忽略：../up.jpg", "转换成功：雾港灯塔-沈知远",
+                           "听雨楼：路径不安全，已忽略：a/..", "转换成功：听雨楼", kFinal}));
   const fs::path t1001 = target.path() / "book/60c7e7dc6085f0dc";
   auto files = FileNames(t1001);
   EXPECT_EQ(std::count(files.begin(), files.end(), "cover"), 0);
@@ -434,7 +496,8 @@ TEST(PathSafety, PageFolderLinkedOutside) {
   fs::create_directories(source.path() / "chm");
   fs::create_directory_symlink(outside.path() / "1001", source.path() / "chm/1001");
   RecordingObserver log;
-  EXPECT_TRUE(RunOn(source.path(), target, {{u"雾港灯塔-沈知远", u"1001", true}}, log).AllConverted());
+  EXPECT_TRUE(
+      RunOn(source.path(), target, {{u"雾港灯塔-沈知远", u"1001", true}}, log).AllConverted());
   const fs::path book = target.path() / "book/60c7e7dc6085f0dc";
   EXPECT_EQ(FileNames(book), (std::vector<std::string>{"book.json"}));
   auto c = ReadCatalog(book / "book.json");
@@ -444,11 +507,17 @@ TEST(PathSafety, PageFolderLinkedOutside) {
 
 TEST(PathSafety, RefusedChapterId) {
   TempDir source, target;
-  WriteBytes(source.path() / "pim.mdb", Patched(ReadBytes(TestDb("edge.mdb")), "\xFF\xFE" "c10", "\xFF\xFE" "a/b"));
-  WriteBytes(source.path() / "chm/stop-null-id/c11.htm", "<!--BookContent Start-->x<!--BookContent End-->");
+  WriteBytes(source.path() / "pim.mdb", Patched(ReadBytes(TestDb("edge.mdb")),
+                                                "\xFF\xFE"
+                                                "c10",
+                                                "\xFF\xFE"
+                                                "a/b"));
+  WriteBytes(source.path() / "chm/stop-null-id/c11.htm",
+             "<!--BookContent Start-->x<!--BookContent End-->");
   RecordingObserver log;
   RunOn(source.path(), target, {{u"断章之书-测试员", u"stop-null-id", true}}, log);
-  EXPECT_EQ(log.lines, (std::vector<std::string>{"断章之书：路径不安全，已忽略：a/b", "断章之书：找不到第3章节的id，转换失败。 ",
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"断章之书：路径不安全，已忽略：a/b",
+                                                 "断章之书：找不到第3章节的id，转换失败。 ",
                                                  "转换成功：断章之书-测试员", kFinal}));
   const fs::path book = target.path() / "book" / Id("http://www.example.com/edge/stop-null-id/");
   EXPECT_EQ(FileNames(book), (std::vector<std::string>{"2-第二章 继续.txt", "book.json"}));
@@ -465,11 +534,13 @@ TEST(ImportRun, SourceNamesInAnyLetterCase) {
   fs::rename(b / "101.htm", b / "101.HTM");
   fs::rename(b / "cover.jpg", b / "COVER.JPG");
   RecordingObserver log;
-  EXPECT_TRUE(RunOn(source.path(), target, {{u"雾港灯塔-沈知远", u"1001", true}}, log).AllConverted());
+  EXPECT_TRUE(
+      RunOn(source.path(), target, {{u"雾港灯塔-沈知远", u"1001", true}}, log).AllConverted());
   const fs::path t = target.path() / "book/60c7e7dc6085f0dc";
   auto files = FileNames(t);
   EXPECT_EQ(std::count(files.begin(), files.end(), "1-第一章 雾起.txt"), 1);
-  EXPECT_EQ(std::count(files.begin(), files.end(), "COVER.JPG"), 0);  // the cover, whatever its case
+  EXPECT_EQ(std::count(files.begin(), files.end(), "COVER.JPG"),
+            0);  // the cover, whatever its case
   EXPECT_EQ(ReadBytes(t / "cover"), ReadBytes(SampleLibrary() / "chm/1001/cover.jpg"));
   EXPECT_TRUE(Contains(Value(ReadCatalog(t / "book.json"), "info"), "一座灯塔"));
 }
@@ -480,7 +551,8 @@ TEST(ImportFaults, FileWhereTheBookFolderShouldBe) {
   RecordingObserver log;
   ImportSummary summary = RunOn(SampleLibrary(), target, SampleBooks(), log);
   ASSERT_EQ(log.lines.size(), 6u);
-  EXPECT_TRUE(log.lines[2].starts_with("转换失败：雾港灯塔-沈知远Cannot create folder")) << log.lines[2];
+  EXPECT_TRUE(log.lines[2].starts_with("转换失败：雾港灯塔-沈知远Cannot create folder"))
+      << log.lines[2];
   EXPECT_EQ(log.lines[3], "转换成功：未竟之书");
   EXPECT_EQ(summary.failed, 1u);
   EXPECT_EQ(summary.converted, 4u);
@@ -493,15 +565,16 @@ TEST(ImportFaults, CatalogThatIsNotADataFileIsLeftAlone) {
     std::string bytes;
   };
   std::string broken_entry("d\0v\0\1\0\0\0", 8);
-  broken_entry += std::string("\x25\x01\0\0", 4) + std::string(72, '\0') + std::string("\xff\xff\0\0", 4) +
-                  std::string(8, '\0');
+  broken_entry += std::string("\x25\x01\0\0", 4) + std::string(72, '\0') +
+                  std::string("\xff\xff\0\0", 4) + std::string(8, '\0');
   const Case cases[] = {{"text", "this is not a data file"}, {"entry past the end", broken_entry}};
   for (const Case& c : cases) {
     TempDir target;
     const fs::path catalog = target.path() / "book/60c7e7dc6085f0dc/book.json";
     WriteBytes(catalog, c.bytes);
     RecordingObserver log;
-    ImportSummary summary = RunOn(SampleLibrary(), target, {{u"雾港灯塔-沈知远", u"1001", true}}, log);
+    ImportSummary summary =
+        RunOn(SampleLibrary(), target, {{u"雾港灯塔-沈知远", u"1001", true}}, log);
     ASSERT_EQ(log.lines.size(), 2u) << c.name;
     EXPECT_TRUE(log.lines[0].starts_with("转换失败：雾港灯塔-沈知远")) << log.lines[0];
     EXPECT_GT(log.lines[0].size(), std::string("转换失败：雾港灯塔-沈知远").size() + 5) << c.name;

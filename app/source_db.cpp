@@ -181,19 +181,25 @@ FieldValue DecodeField(MdbHandle* mdb, MdbColumn* col, const MdbField& field) {
 int CompareForOrder(const FieldValue& a, const FieldValue& b) {
   auto rank = [](const FieldValue& v) {
     switch (v.kind) {
-      case FieldValue::Kind::Null: return 0;
-      case FieldValue::Kind::Text: return 2;
-      case FieldValue::Kind::Binary: return 3;
-      default: return 1;
+      case FieldValue::Kind::Null:
+        return 0;
+      case FieldValue::Kind::Text:
+        return 2;
+      case FieldValue::Kind::Binary:
+        return 3;
+      default:
+        return 1;
     }
   };
   int ra = rank(a), rb = rank(b);
   if (ra != rb) return ra < rb ? -1 : 1;
   if (ra == 1) {
     double x = (a.kind == FieldValue::Kind::Integer || a.kind == FieldValue::Kind::Boolean)
-                   ? static_cast<double>(a.integer) : a.real;
+                   ? static_cast<double>(a.integer)
+                   : a.real;
     double y = (b.kind == FieldValue::Kind::Integer || b.kind == FieldValue::Kind::Boolean)
-                   ? static_cast<double>(b.integer) : b.real;
+                   ? static_cast<double>(b.integer)
+                   : b.real;
     if (a.kind == FieldValue::Kind::Integer && b.kind == FieldValue::Kind::Integer) {
       return a.integer < b.integer ? -1 : (a.integer > b.integer ? 1 : 0);
     }
@@ -289,11 +295,15 @@ int TableData::ColumnIndex(std::u16string_view column) const {
 
 bool ValueEqualsOne(const FieldValue& value) {
   switch (value.kind) {
-    case FieldValue::Kind::Integer: return value.integer == 1;
+    case FieldValue::Kind::Integer:
+      return value.integer == 1;
     case FieldValue::Kind::Real:
-    case FieldValue::Kind::DateTime: return value.real == 1.0;
-    case FieldValue::Kind::Text: return value.text == u"1";
-    default: return false;
+    case FieldValue::Kind::DateTime:
+      return value.real == 1.0;
+    case FieldValue::Kind::Text:
+      return value.text == u"1";
+    default:
+      return false;
   }
 }
 
@@ -321,8 +331,8 @@ const FieldValue& Recordset::Field(std::u16string_view column) const {
   if (AtEnd()) throw DatabaseError("No current record.");
   int index = table_->ColumnIndex(column);
   if (index < 0) {
-    throw DatabaseError("Column " + Quoted(column) + " not found in table " +
-                        Quoted(table_->name) + ".");
+    throw DatabaseError("Column " + Quoted(column) + " not found in table " + Quoted(table_->name) +
+                        ".");
   }
   return table_->rows[(*rows_)[pos_]][static_cast<std::size_t>(index)];
 }
@@ -330,7 +340,8 @@ const FieldValue& Recordset::Field(std::u16string_view column) const {
 std::u16string Recordset::FieldText(std::u16string_view column) const {
   const FieldValue& v = Field(column);
   std::u16string text;
-  if (v.kind == FieldValue::Kind::Null) throw DatabaseError("Column " + Quoted(column) + " is NULL.");
+  if (v.kind == FieldValue::Kind::Null)
+    throw DatabaseError("Column " + Quoted(column) + " is NULL.");
   if (!ValueText(v, text)) {
     throw DatabaseError("Column " + Quoted(column) + " holds a value that cannot be read as text.");
   }
@@ -473,7 +484,8 @@ std::vector<std::uint32_t> OrderedRows(const TableData& table, int order) {
 int RequireColumn(const TableData& table, std::u16string_view column) {
   int index = table.ColumnIndex(column);
   if (index < 0) {
-    throw DatabaseError("Column " + Quoted(column) + " not found in table " + Quoted(table.name) + ".");
+    throw DatabaseError("Column " + Quoted(column) + " not found in table " + Quoted(table.name) +
+                        ".");
   }
   return index;
 }
@@ -521,7 +533,8 @@ Recordset SourceConnection::OpenListing() {
 Recordset SourceConnection::OpenBook(const std::u16string& novel_id) {
   auto table = Books();
   auto it = books_by_id_.find(novel_id);
-  if (it == books_by_id_.end()) return Recordset(table, std::make_shared<const std::vector<std::uint32_t>>());
+  if (it == books_by_id_.end())
+    return Recordset(table, std::make_shared<const std::vector<std::uint32_t>>());
   return Recordset(table, it->second);
 }
 

@@ -130,7 +130,8 @@ class SourceConnection {
   std::unique_ptr<Handle> handle_;
   std::shared_ptr<const TableData> books_;
   std::shared_ptr<const std::vector<std::uint32_t>> listing_;
-  std::unordered_map<std::u16string, std::shared_ptr<const std::vector<std::uint32_t>>> books_by_id_;
+  std::unordered_map<std::u16string, std::shared_ptr<const std::vector<std::uint32_t>>>
+      books_by_id_;
   std::unique_ptr<ChapterIndex> chapters_;
 };
 

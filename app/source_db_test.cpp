@@ -18,7 +18,9 @@ namespace fs = std::filesystem;
 std::u16string Db(const char* name) {
   return FromUtf8(std::string(ORVELL_TESTDATA_DIR) + "/db/" + name);
 }
-std::u16string SamplePim() { return FromUtf8(std::string(ORVELL_EXAMPLES_DIR) + "/sample-library/pim.mdb"); }
+std::u16string SamplePim() {
+  return FromUtf8(std::string(ORVELL_EXAMPLES_DIR) + "/sample-library/pim.mdb");
+}
 
 std::string ReadBytes(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -59,9 +61,13 @@ TEST(Jet4Text, DecodesStoredForms) {
   const Case cases[] = {
       {"plain utf-16", {0x2C, 0x7B, 0x00, 0x4E}, u"第一"},
       {"compressed ascii", {0xFF, 0xFE, 'a', 'b', 'c'}, u"abc"},
-      {"compressed, switch to utf-16 and back", {0xFF, 0xFE, 'a', 0x00, 0x2C, 0x7B, 0x00, 'b'}, u"a第b"},
+      {"compressed, switch to utf-16 and back",
+       {0xFF, 0xFE, 'a', 0x00, 0x2C, 0x7B, 0x00, 'b'},
+       u"a第b"},
       {"surrogate pair kept", {0x40, 0xD8, 0x00, 0xDC, 0x41, 0x00}, u"\U00020000A"},
-      {"surrogate pair inside compressed", {0xFF, 0xFE, 'x', 0x00, 0x40, 0xD8, 0x01, 0xDC}, u"x\U00020001"},
+      {"surrogate pair inside compressed",
+       {0xFF, 0xFE, 'x', 0x00, 0x40, 0xD8, 0x01, 0xDC},
+       u"x\U00020001"},
       {"empty", {}, u""},
       {"marker only", {0xFF, 0xFE}, u""},
       {"odd trailing byte dropped", {0x41, 0x00, 0x42}, u"A"},
@@ -127,7 +133,8 @@ TEST(SourceConnection, ChaptersOrderedAndDatesAsDayCounts) {
 TEST(SourceConnection, EdgeValues) {
   SourceConnection db(Db("edge.mdb"));
   // Ids are compared as values: quotes select exactly, a prefix selects nothing more.
-  EXPECT_EQ(Column(db.OpenChapters(u"O'Neil\"s-7"), u"id"), (std::vector<std::u16string>{u"c5", u"c6"}));
+  EXPECT_EQ(Column(db.OpenChapters(u"O'Neil\"s-7"), u"id"),
+            (std::vector<std::u16string>{u"c5", u"c6"}));
   EXPECT_EQ(Column(db.OpenChapters(u"O"), u"id"), (std::vector<std::u16string>{u"c7"}));
   EXPECT_EQ(db.OpenBook(u"O'Neil\"s-7").FieldText(u"Author"), u"奥尼尔");
   EXPECT_TRUE(db.OpenBook(u"o").AtEnd());
@@ -213,7 +220,8 @@ TEST(SourceConnection, DamagedOrForeignFilesFailCleanly) {
   // Zero bytes and many truncations of a real library: always an error or a
   // (short) reading, never a crash.
   std::string whole = ReadBytes(PathFromText(SamplePim()));
-  std::vector<std::size_t> sizes = {0, 1, 100, 2048, 4096, 4097, 8192, 20000, 73727, 73728, 100000, 139263};
+  std::vector<std::size_t> sizes = {0,    1,     100,   2048,  4096,   4097,
+                                    8192, 20000, 73727, 73728, 100000, 139263};
   for (std::size_t size : sizes) {
     fs::path p = dir.File("cut" + std::to_string(size) + ".mdb", whole.substr(0, size));
     try {

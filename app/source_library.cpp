@@ -18,8 +18,8 @@ void SourceLibrary::CloseConnection() {
   connection_.reset();
 }
 
-bool ListBooks(SourceLibrary& library, const std::u16string& database_path, const BookReceiver& receiver,
-               std::string* error) {
+bool ListBooks(SourceLibrary& library, const std::u16string& database_path,
+               const BookReceiver& receiver, std::string* error) {
   try {
     library.OpenConnection(database_path);
     Recordset& cursor = library.book_cursor();

@@ -32,14 +32,15 @@ class SourceLibrary {
 };
 
 // Called once per book with (NovelID, NovelName).
-using BookReceiver = std::function<void(const std::u16string& novel_id, const std::u16string& novel_name)>;
+using BookReceiver =
+    std::function<void(const std::u16string& novel_id, const std::u16string& novel_name)>;
 
 // Opens `database_path` on `library`, walks book_novel in Displayorder order
 // and reports each book. Returns true when every row was walked (then the
 // cursor and the connection are closed again); false when opening or reading
 // failed part-way: the books reported so far stay reported, nothing is
 // closed, nothing is printed; `error`, when given, receives the message.
-bool ListBooks(SourceLibrary& library, const std::u16string& database_path, const BookReceiver& receiver,
-               std::string* error = nullptr);
+bool ListBooks(SourceLibrary& library, const std::u16string& database_path,
+               const BookReceiver& receiver, std::string* error = nullptr);
 
 }  // namespace orvell::app

@@ -11,7 +11,9 @@
 namespace orvell::app {
 namespace {
 
-std::u16string Db(const char* name) { return FromUtf8(std::string(ORVELL_TESTDATA_DIR) + "/db/" + name); }
+std::u16string Db(const char* name) {
+  return FromUtf8(std::string(ORVELL_TESTDATA_DIR) + "/db/" + name);
+}
 
 using Books = std::vector<std::pair<std::u16string, std::u16string>>;
 
@@ -23,7 +25,9 @@ TEST(ListBooks, ReportsIdAndNameAndResult) {
     Books books;
   };
   const Case cases[] = {
-      {"sample", FromUtf8(std::string(ORVELL_EXAMPLES_DIR) + "/sample-library/pim.mdb"), true,
+      {"sample",
+       FromUtf8(std::string(ORVELL_EXAMPLES_DIR) + "/sample-library/pim.mdb"),
+       true,
        {{u"1002", u"北巷来信"},
         {u"1003", u"听雨楼"},
         {u"1001", u"雾港灯塔-沈知远"},
@@ -37,9 +41,9 @@ TEST(ListBooks, ReportsIdAndNameAndResult) {
   for (const Case& c : cases) {
     SourceLibrary library;
     Books seen;
-    bool result = ListBooks(library, c.path, [&](const std::u16string& id, const std::u16string& name) {
-      seen.emplace_back(id, name);
-    });
+    bool result = ListBooks(
+        library, c.path,
+        [&](const std::u16string& id, const std::u16string& name) { seen.emplace_back(id, name); });
     EXPECT_EQ(result, c.result) << c.name;
     EXPECT_EQ(seen, c.books) << c.name;
     // A complete walk closes the connection; a failed one leaves it as it was.
@@ -52,9 +56,10 @@ TEST(ListBooks, ReportsIdAndNameAndResult) {
 TEST(ListBooks, ReceiverFailureEndsTheWalk) {
   SourceLibrary library;
   int calls = 0;
-  bool result = ListBooks(library, Db("edge.mdb"), [&](const std::u16string&, const std::u16string&) {
-    if (++calls == 3) throw std::runtime_error("stop");
-  });
+  bool result =
+      ListBooks(library, Db("edge.mdb"), [&](const std::u16string&, const std::u16string&) {
+        if (++calls == 3) throw std::runtime_error("stop");
+      });
   EXPECT_FALSE(result);
   EXPECT_EQ(calls, 3);
   EXPECT_TRUE(library.connected());

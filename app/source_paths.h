@@ -21,7 +21,8 @@ bool IsSafePathComponent(std::u16string_view value);
 // folder / name. When no entry of that spelling exists, the first entry of
 // the folder (in byte order of the names) whose name equals `name` ignoring
 // ASCII case is taken; when none does, folder / name as spelled.
-std::filesystem::path FindIgnoringCase(const std::filesystem::path& folder, std::u16string_view name);
+std::filesystem::path FindIgnoringCase(const std::filesystem::path& folder,
+                                       std::u16string_view name);
 
 // Looks up each of `names` in turn from `folder` with FindIgnoringCase.
 std::filesystem::path FindPathIgnoringCase(std::filesystem::path folder,

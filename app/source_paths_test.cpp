@@ -16,9 +16,17 @@ TEST(SourcePaths, SafeComponents) {
     bool safe;
   };
   const Case cases[] = {
-      {u"1001", true},        {u"O'Neil\"s-7", true}, {u"", true},          {u"...", true},
-      {u"a..b", true},        {u"..", false},         {u"../x", false},     {u"a/b", false},
-      {u"/etc", false},       {u"a\\b", false},       {std::u16string(u"a\0b", 3), false},
+      {u"1001", true},
+      {u"O'Neil\"s-7", true},
+      {u"", true},
+      {u"...", true},
+      {u"a..b", true},
+      {u"..", false},
+      {u"../x", false},
+      {u"a/b", false},
+      {u"/etc", false},
+      {u"a\\b", false},
+      {std::u16string(u"a\0b", 3), false},
       {u"C:\\x", false},
   };
   for (const Case& c : cases) {
@@ -44,10 +52,13 @@ class SourcePathsOnDisk : public ::testing::Test {
 
 TEST_F(SourcePathsOnDisk, FindsNamesIgnoringCase) {
   fs::path src = root_ / "src";
-  EXPECT_EQ(FindPathIgnoringCase(src, {u"chm", u"1001", u"cover.jpg"}), src / "CHM" / "1001" / "Cover.JPG");
-  EXPECT_EQ(FindPathIgnoringCase(src, {u"chm", u"1001", u"101.htm"}), src / "CHM" / "1001" / "101.htm");
+  EXPECT_EQ(FindPathIgnoringCase(src, {u"chm", u"1001", u"cover.jpg"}),
+            src / "CHM" / "1001" / "Cover.JPG");
+  EXPECT_EQ(FindPathIgnoringCase(src, {u"chm", u"1001", u"101.htm"}),
+            src / "CHM" / "1001" / "101.htm");
   // Missing names keep their spelling.
-  EXPECT_EQ(FindPathIgnoringCase(src, {u"chm", u"1002", u"list.htm"}), src / "CHM" / "1002" / "list.htm");
+  EXPECT_EQ(FindPathIgnoringCase(src, {u"chm", u"1002", u"list.htm"}),
+            src / "CHM" / "1002" / "list.htm");
 }
 
 TEST_F(SourcePathsOnDisk, LinksLeavingTheFolderAreOutside) {

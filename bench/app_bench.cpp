@@ -17,7 +17,8 @@ void BM_ListBooks(benchmark::State& state) {
   for (auto _ : state) {
     orvell::app::SourceLibrary library;
     int books = 0;
-    orvell::app::ListBooks(library, kLarge, [&](const std::u16string&, const std::u16string&) { ++books; });
+    orvell::app::ListBooks(library, kLarge,
+                           [&](const std::u16string&, const std::u16string&) { ++books; });
     benchmark::DoNotOptimize(books);
   }
 }

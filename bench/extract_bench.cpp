@@ -36,14 +36,17 @@ std::u16string MakeChapterPage(size_t targetUtf8Bytes) {
   auto pick = [&](const char16_t* set, size_t n) { return set[rng() % n]; };
 
   std::u16string head =
-      u"<html>\r\n<head>\r\n<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\">\r\n"
+      u"<html>\r\n<head>\r\n<meta http-equiv=\"Content-Type\" content=\"text/html; "
+      u"charset=gb2312\">\r\n"
       u"<title>第一章 雾起_雾港灯塔_示例书站</title>\r\n"
       u"<script type=\"text/javascript\">var bookid=\"1001\";var chapterid=\"101\";</script>\r\n"
       u"<link rel=\"stylesheet\" href=\"style.css\">\r\n</head>\r\n<body>\r\n"
-      u"<div class=\"nav\"><a href=\"list.htm\">返回目录</a> | <a href=\"100.htm\">上一页</a></div>\r\n"
+      u"<div class=\"nav\"><a href=\"list.htm\">返回目录</a> | <a "
+      u"href=\"100.htm\">上一页</a></div>\r\n"
       u"<h1>第一章 雾起</h1>\r\n<!--BookContent Start-->\r\n";
   std::u16string tail =
-      u"<!--BookContent End-->\r\n<div class=\"nav\"><a href=\"list.htm\">目录</a> | 下一页</div>\r\n"
+      u"<!--BookContent End-->\r\n<div class=\"nav\"><a href=\"list.htm\">目录</a> | "
+      u"下一页</div>\r\n"
       u"<script type=\"text/javascript\">ShowFooter();</script>\r\n</body>\r\n</html>\r\n";
   std::u16string body;
   int paragraph = 0;
@@ -61,7 +64,9 @@ std::u16string MakeChapterPage(size_t targetUtf8Bytes) {
     p += u"</p>\r\n";
     ++paragraph;
     if (paragraph % 9 == 0) p += u"<br><br>\r\n\u3000\u3000";
-    if (paragraph % 17 == 0) p += u"<p><img src=\"pic" + orvell::FromUtf8(std::to_string(paragraph)) + u".jpg\" border=0></p>\r\n";
+    if (paragraph % 17 == 0)
+      p += u"<p><img src=\"pic" + orvell::FromUtf8(std::to_string(paragraph)) +
+           u".jpg\" border=0></p>\r\n";
     if (paragraph % 23 == 0) p += u"<script language=\"javascript\">ShowAd(3);</script>\r\n";
     body += p;
   }
@@ -86,8 +91,7 @@ void BM_ChapterStep(benchmark::State& state) {
   for (auto _ : state) {
     std::u16string content = ExtractByPattern(
         page, u"<!--BookContent Start-->(*)<!--BookContent End-->", u"||", u"[*]", u"(*)", false);
-    content = RegexReplace(content, u"/<img[^>]*?src=\"([^\"]*?)\"[^>]*?>/is",
-                           u"[img=$1]$1[/img]");
+    content = RegexReplace(content, u"/<img[^>]*?src=\"([^\"]*?)\"[^>]*?>/is", u"[img=$1]$1[/img]");
     benchmark::DoNotOptimize(HtmlToText(content, 1));
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *

@@ -70,7 +70,8 @@ const Fixture& Prepare(std::size_t size) {
   f->savePath = WorkDir() / (stem + "-chapter.txt");
   f->rawPath = WorkDir() / (stem + "-raw.txt");
   int fd = ::open(f->gbkPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (::write(fd, f->gbk.data(), f->gbk.size()) != static_cast<ssize_t>(f->gbk.size())) std::abort();
+  if (::write(fd, f->gbk.data(), f->gbk.size()) != static_cast<ssize_t>(f->gbk.size()))
+    std::abort();
   ::close(fd);
   slot = std::move(f);
   return *slot;
@@ -145,8 +146,8 @@ const std::vector<std::string>& Samples() {
     std::string ascii;
     while (ascii.size() < 4096) ascii += "It was late, and the rain had not stopped.\r\n";
     std::vector<std::string> out = {text::EncodeCodePage(simplified, 936),
-                                    text::EncodeCodePage(longTraditional, 950),
-                                    ToUtf8(simplified), utf16, ascii};
+                                    text::EncodeCodePage(longTraditional, 950), ToUtf8(simplified),
+                                    utf16, ascii};
     for (std::string& s : out) s.resize(4096);
     return out;
   }();

@@ -51,16 +51,16 @@ std::unique_ptr<TInfo> TDvCateLogFile::json2Info(std::u16string_view str) {
   const std::unique_ptr<json::TJSONbase> root = json::ParseJson(str);
   // The root of a parsed document is always a list or an object.
   if (auto* container = dynamic_cast<json::TJSONarray*>(root.get())) {
-    container->ForEach(json::TJSONIteratorObj{[&](const std::u16string& name,
-                                                  json::TJSONbase* element, void*, bool&) {
-                         info->Put(name, ValueText(*element));
-                       }},
-                       nullptr);
+    container->ForEach(
+        json::TJSONIteratorObj{[&](const std::u16string& name, json::TJSONbase* element, void*,
+                                   bool&) { info->Put(name, ValueText(*element)); }},
+        nullptr);
   }
   return info;
 }
 
-std::unique_ptr<TInfo> TDvCateLogFile::ReadInfo(std::u16string_view key, const std::u16string& def) {
+std::unique_ptr<TInfo> TDvCateLogFile::ReadInfo(std::u16string_view key,
+                                                const std::u16string& def) {
   std::unique_ptr<TInfo> info = json2Info(ReadString(key, def));
   if (info->ItemCount() == 0 || key != u"info") return info;
   info->Put(u"time", UnixText(ReadUpdateTime(u"info")));

@@ -81,10 +81,14 @@ TEST(CatalogRecords, RecordsWrittenByTheCatalogReadBack) {
   EXPECT_EQ(book->ItemCount(), 13);
   auto fields = Fields(*book);
   const std::map<std::u16string, std::u16string> written = {
-      {u"id", u"id9"},          {u"title", u"Tit\\le \"q\"\r\n"},
-      {u"author", u"林汐"},     {u"url", u"http://a/"},
-      {u"count", u"12"},        {u"desc", u"desc\tline"},
-      {u"cover", u"cover.jpg"}, {u"lastchapterurl", u"http://a/12.html"},
+      {u"id", u"id9"},
+      {u"title", u"Tit\\le \"q\"\r\n"},
+      {u"author", u"林汐"},
+      {u"url", u"http://a/"},
+      {u"count", u"12"},
+      {u"desc", u"desc\tline"},
+      {u"cover", u"cover.jpg"},
+      {u"lastchapterurl", u"http://a/12.html"},
       {u"lastchapter", u"第12章"},
   };
   for (const auto& [key, value] : written) EXPECT_EQ(fields[key], value) << ToUtf8(key);
@@ -108,8 +112,9 @@ TEST(CatalogRecords, Json2InfoFlattensValues) {
                            }));
 
   auto list = TDvCateLogFile::json2Info(u"[\"a\", 2, [], {}]");
-  EXPECT_EQ(Fields(*list), (std::map<std::u16string, std::u16string>{
-                               {u"0", u"a"}, {u"1", u"2"}, {u"2", u"{LISTOBJ}"}, {u"3", u"{OBJECT}"}}));
+  EXPECT_EQ(Fields(*list),
+            (std::map<std::u16string, std::u16string>{
+                {u"0", u"a"}, {u"1", u"2"}, {u"2", u"{LISTOBJ}"}, {u"3", u"{OBJECT}"}}));
 
   EXPECT_EQ(TDvCateLogFile::json2Info(u"")->ItemCount(), 0);
   EXPECT_EQ(TDvCateLogFile::json2Info(u" \r\n")->ItemCount(), 0);

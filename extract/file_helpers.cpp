@@ -14,8 +14,7 @@ namespace {
 
 // The characters SafeFileName removes, in the order it removes them.
 constexpr char16_t kUnsafeChars[] = {
-    u'\u3000', u'\r', u'\n', u'\t', u'\\', u'/', u':',
-    u'*',      u'?',  u'"',  u'|',  u'<',  u'>',
+    u'\u3000', u'\r', u'\n', u'\t', u'\\', u'/', u':', u'*', u'?', u'"', u'|', u'<', u'>',
 };
 
 std::u16string TrimControls(const std::u16string& s) {
@@ -67,8 +66,7 @@ bool MatchesMask(std::u16string_view name, std::u16string_view mask) {
     if (m < mask.size() && mask[m] == u'*') {
       starM = m++;
       starN = n;
-    } else if (m < mask.size() &&
-               (mask[m] == u'?' || up[mask[m]] == up[name[n]])) {
+    } else if (m < mask.size() && (mask[m] == u'?' || up[mask[m]] == up[name[n]])) {
       ++m;
       ++n;
     } else if (starM != std::u16string_view::npos) {
@@ -82,8 +80,7 @@ bool MatchesMask(std::u16string_view name, std::u16string_view mask) {
   return m == mask.size();
 }
 
-std::u16string ListFiles(const std::u16string& folder, bool folders,
-                         const std::u16string& mask) {
+std::u16string ListFiles(const std::u16string& folder, bool folders, const std::u16string& mask) {
   std::u16string result;
   std::error_code ec;
   fs::path dir = PathFromText(NormalizeSeparators(folder));

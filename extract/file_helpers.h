@@ -33,8 +33,7 @@ void ForceDir(const std::u16string& path, bool isFile);
 // is true, files otherwise, joined by "||" in enumeration order (unsorted).
 // Hidden entries (a name starting with ".") are not listed. A missing folder
 // or no match gives "".
-std::u16string ListFiles(const std::u16string& folder, bool folders,
-                         const std::u16string& mask);
+std::u16string ListFiles(const std::u16string& folder, bool folders, const std::u16string& mask);
 
 // Wildcard match of a whole name against a mask, ignoring letter case (ASCII
 // and the rest of the BMP through the upper-case table). Exposed for tests.

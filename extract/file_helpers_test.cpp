@@ -22,10 +22,10 @@ TEST(SafeFileName, Table) {
   } cases[] = {
       {u"第一章 开始", u"第一章 开始"},
       {u"  \t第一章\r\n", u"第一章"},
-      {u"abc ?", u"abc "},                    // the blank exposed by removal stays
+      {u"abc ?", u"abc "},  // the blank exposed by removal stays
       {u"a\\b/c:d*e?f\"g|h<i>j", u"abcdefghij"},
-      {u"v1.2.txt...", u"v1.2.txt"},          // inner dots stay, trailing go
-      {u"结局.\u3000", u"结局"},               // ideographic space, then the dot
+      {u"v1.2.txt...", u"v1.2.txt"},  // inner dots stay, trailing go
+      {u"结局.\u3000", u"结局"},      // ideographic space, then the dot
       {u"\u3000?*...", u""},
       {u"", u""},
       {u"a\u3000b\tc", u"abc"},
@@ -39,12 +39,10 @@ TEST(MatchesMask, Wildcards) {
     const char16_t* mask;
     bool match;
   } cases[] = {
-      {u"a.jpg", u"*.jpg", true},   {u"A.JPG", u"*.jpg", true},
-      {u"a.jpgx", u"*.jpg", false}, {u"jpg", u"*.jpg", false},
-      {u".jpg", u"*.jpg", true},    {u"ab.c", u"a?.c", true},
-      {u"a.c", u"a?.c", false},     {u"x.tar.gz", u"*.*.gz", true},
-      {u"anything", u"*", true},    {u"Ä.TXT", u"ä.txt", true},
-      {u"abcabd", u"*abd", true},   {u"abc", u"abc*", true},
+      {u"a.jpg", u"*.jpg", true}, {u"A.JPG", u"*.jpg", true},     {u"a.jpgx", u"*.jpg", false},
+      {u"jpg", u"*.jpg", false},  {u".jpg", u"*.jpg", true},      {u"ab.c", u"a?.c", true},
+      {u"a.c", u"a?.c", false},   {u"x.tar.gz", u"*.*.gz", true}, {u"anything", u"*", true},
+      {u"Ä.TXT", u"ä.txt", true}, {u"abcabd", u"*abd", true},     {u"abc", u"abc*", true},
   };
   for (const auto& c : cases)
     EXPECT_EQ(MatchesMask(c.name, c.mask), c.match) << ToUtf8(c.name) << " " << ToUtf8(c.mask);
@@ -54,9 +52,8 @@ class FileHelpersOnDisk : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = fs::temp_directory_path() /
-            ("orvell_extract_" + std::string(::testing::UnitTest::GetInstance()
-                                                 ->current_test_info()
-                                                 ->name()));
+            ("orvell_extract_" +
+             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(root_);
     fs::create_directories(root_);
   }

@@ -17,10 +17,10 @@ struct Entity {
 
 // Applied in this order; "&amp;" comes early so that "&amp;lt;" ends as "<".
 constexpr Entity kEntities[] = {
-    {u"&nbsp;", u" "},   {u"&amp;", u"&"},     {u"&lt;", u"<"},      {u"&gt;", u">"},
-    {u"&quot;", u"\""},  {u"&acute;", u"'"},   {u"&reg;", u"?"},     {u"&times;", u"×"},
-    {u"&divide;", u"÷"}, {u"&rdquo;", u"”"},   {u"&ldquo;", u"“"},   {u"&lsquo;", u"‘"},
-    {u"&rsquo;", u"’"},  {u"&hellip;", u"…"},  {u"&mdash;", u"—"},
+    {u"&nbsp;", u" "},   {u"&amp;", u"&"},    {u"&lt;", u"<"},    {u"&gt;", u">"},
+    {u"&quot;", u"\""},  {u"&acute;", u"'"},  {u"&reg;", u"?"},   {u"&times;", u"×"},
+    {u"&divide;", u"÷"}, {u"&rdquo;", u"”"},  {u"&ldquo;", u"“"}, {u"&lsquo;", u"‘"},
+    {u"&rsquo;", u"’"},  {u"&hellip;", u"…"}, {u"&mdash;", u"—"},
 };
 
 // Elements whose content is never shown, removed up to their own closing tag.
@@ -203,10 +203,8 @@ std::u16string HtmlToText(const std::u16string& text, int mode) {
   if (Trim(text).empty()) return text;
   std::u16string result = text;
   for (const auto& e : kEntities)
-    if (Has(result, e.name))
-      result = ReplaceTextAll(result, e.name, e.text);
-  if (PosText(u"\\u", result) > 0 || PosText(u"%u", result) > 0)
-    result = UnescapeUnicode(result);
+    if (Has(result, e.name)) result = ReplaceTextAll(result, e.name, e.text);
+  if (PosText(u"\\u", result) > 0 || PosText(u"%u", result) > 0) result = UnescapeUnicode(result);
   if (Has(result, u"<") && Has(result, u">")) return StripMarkup(std::move(result), mode);
   if (!Has(result, u"&#")) return result;
   return DecodeNumericEntities(result);

@@ -71,12 +71,14 @@ TEST(HtmlToText, Markup) {
 }
 
 TEST(HtmlToText, BlankLineModes) {
-  const std::u16string html = u"<p>\u3000\u3000one</p><p>\u3000\u3000</p><p> \u3000 </p><p>\u3000two</p>";
+  const std::u16string html =
+      u"<p>\u3000\u3000one</p><p>\u3000\u3000</p><p> \u3000 </p><p>\u3000two</p>";
   RunTable({
       {"mode 1 drops blank lines", html, 1, u"\u3000\u3000one\r\n\u3000two"},
       {"mode 2 trims the lines", html, 2, u"\u3000one\r\ntwo"},
       {"mode 0 keeps them", html, 0, u"\u3000\u3000one\r\n\u3000\u3000\r\n \u3000 \r\n\u3000two"},
-      {"negative mode keeps them", html, -5, u"\u3000\u3000one\r\n\u3000\u3000\r\n \u3000 \r\n\u3000two"},
+      {"negative mode keeps them", html, -5,
+       u"\u3000\u3000one\r\n\u3000\u3000\r\n \u3000 \r\n\u3000two"},
   });
 }
 
@@ -86,9 +88,11 @@ TEST(DecodeNumericEntities, Table) {
   } cases[] = {
       {u"no references", u"no references"},
       {u"&#65;&#66;", u"AB"},
-      {u"&#1234567;x", u"\uFFFDx"},         // above U+10FFFF
-      {u"&#0012345678;", u"\u3039" u"78;"},  // seven digits at most, then one dropped
-      {u"&#;x", u"&#x"},                    // no digit: the character after "&#" goes
+      {u"&#1234567;x", u"\uFFFDx"},  // above U+10FFFF
+      {u"&#0012345678;",
+       u"\u3039"
+       u"78;"},           // seven digits at most, then one dropped
+      {u"&#;x", u"&#x"},  // no digit: the character after "&#" goes
       {u"&#", u"&#"},
       {u"&#0065", u"A"},
       {u"a&#66", u"aB"},
@@ -103,7 +107,7 @@ TEST(UnescapeUnicode, Table) {
       {u"\\u4F60%u597d", u"你好"},
       {u"a\\u4F60 100% sure", u"a你 100 sure"},  // other escapes drop their escape char
       {u"\\U4F60", u"U4F60"},
-      {u"\\u12", u"\\u12"},                       // not four hex digits
+      {u"\\u12", u"\\u12"},  // not four hex digits
       {u"\\uZZZZ", u"\\uZZZZ"},
       {u"end\\", u"end\\"},
       {u"\\\\", u"\\"},
@@ -123,9 +127,10 @@ TEST(IsAllDigits, Table) {
 
 TEST(HtmlToText, NeverThrowsOnBrokenMarkup) {
   const std::u16string inputs[] = {
-      u"<", u"<>", u"<<<>>>", u"<script>", u"</", u"<!--", u"<!-- -->-->", u"<?xml",
-      u"<b" + std::u16string(5000, u'a') + u"'\"'", u"\\u", u"%u12",
-      std::u16string(u"<p>") + char16_t(0xDC00) + u"</p>",
+      u"<",           u"<>",    u"<<<>>>",
+      u"<script>",    u"</",    u"<!--",
+      u"<!-- -->-->", u"<?xml", u"<b" + std::u16string(5000, u'a') + u"'\"'",
+      u"\\u",         u"%u12",  std::u16string(u"<p>") + char16_t(0xDC00) + u"</p>",
   };
   for (const auto& in : inputs) EXPECT_NO_THROW(HtmlToText(in, 1)) << ToUtf8(in);
   EXPECT_EQ(HtmlToText(std::u16string(u"<p>a") + char16_t(0xDC00) + u"</p>", 1), u"a\uFFFD");
@@ -140,9 +145,9 @@ std::u16string LoadGbkPage(const std::string& path) {
   UErrorCode status = U_ZERO_ERROR;
   UConverter* gbk = ucnv_open("windows-936-2000", &status);
   std::u16string text(raw.size() + 1, u'\0');
-  int32_t n = ucnv_toUChars(gbk, reinterpret_cast<UChar*>(text.data()),
-                            static_cast<int32_t>(text.size()), raw.data(),
-                            static_cast<int32_t>(raw.size()), &status);
+  int32_t n =
+      ucnv_toUChars(gbk, reinterpret_cast<UChar*>(text.data()), static_cast<int32_t>(text.size()),
+                    raw.data(), static_cast<int32_t>(raw.size()), &status);
   ucnv_close(gbk);
   if (U_FAILURE(status)) return {};
   text.resize(static_cast<size_t>(n));
@@ -161,7 +166,8 @@ TEST(HtmlToText, SampleChapterPages) {
   const std::u16string first = LoadGbkPage(dir + "101.htm");
   ASSERT_FALSE(first.empty());
   EXPECT_EQ(ChapterText(first),
-            u"\u3000\u3000清晨六点，港口的雾还没有散。沈岚站在码头尽头，看见灯塔的光在白茫茫的水汽里一明一暗。\r\n"
+            u"\u3000\u3000清晨六点，港口的雾还没有散。沈岚站在码头尽头，看见灯塔的光在白茫茫的水汽"
+            u"里一明一暗。\r\n"
             u"\u3000\u3000“你又来了。”守灯的老人从石阶上走下来，手里提着一盏铜灯。\r\n"
             u"\u3000\u3000她点点头， 把围巾往上拉了拉。海风里带着铁锈和盐的味道。\r\n"
             u"\u3000\u3000远处传来一声汽笛，像是从很久以前的年代里飘过来的。");
@@ -180,7 +186,8 @@ TEST(HtmlToText, SampleChapterPages) {
 TEST(HtmlToText, SampleDescription) {
   const std::string path = std::string(ORVELL_EXAMPLES_DIR) + "/sample-library/chm/1001/list.htm";
   const std::u16string page = LoadGbkPage(path);
-  const std::u16string intro = ExtractByPattern(page, u"【内容简介】(*)</tr>", u"||", u"[*]", u"(*)", false);
+  const std::u16string intro =
+      ExtractByPattern(page, u"【内容简介】(*)</tr>", u"||", u"[*]", u"(*)", false);
   EXPECT_EQ(HtmlToText(intro, 1),
             u"一座灯塔，一张旧船票，一封迟到了二十五年的信。\r\n"
             u"    沈岚回到雾港，守灯人陈喆把她母亲留下的秘密一点一点交到她手里。\r\n"

@@ -30,8 +30,7 @@ std::u16string Md5Hex(const std::u16string& text) {
   const std::string bytes = ToUtf8(text);
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_md5(), nullptr) != 1 ||
-      size != 16)
+  if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_md5(), nullptr) != 1 || size != 16)
     throw std::bad_alloc();  // only allocation can fail for MD5
   static constexpr char16_t kHex[] = u"0123456789abcdef";
   std::u16string hex;

@@ -14,11 +14,9 @@ TEST(DateTimeToUnix, WholeAndFractionalDays) {
     double days;
     int64_t seconds;
   } cases[] = {
-      {25569.0, 0},
-      {25569.5, 43200},
-      {25568.0, -86400},       // before 1970: negative
-      {0.0, -2209161600},      // 1899-12-30
-      {45000.25, 1678860000},     // 2023-03-15 06:00
+      {25569.0, 0},           {25569.5, 43200}, {25568.0, -86400},  // before 1970: negative
+      {0.0, -2209161600},                                           // 1899-12-30
+      {45000.25, 1678860000},                                       // 2023-03-15 06:00
   };
   for (const auto& c : cases) EXPECT_EQ(DateTimeToUnix(c.days), c.seconds) << c.days;
 }

@@ -123,8 +123,7 @@ bool ParseRegexNotation(std::u16string& pattern, TRegExpOptions& options) {
   return true;
 }
 
-std::unique_ptr<TRegExp> NewRegExp(const std::u16string& pattern,
-                                   const std::u16string& subject) {
+std::unique_ptr<TRegExp> NewRegExp(const std::u16string& pattern, const std::u16string& subject) {
   auto re = std::make_unique<TRegExp>();
   if (!pattern.empty()) {
     std::u16string expression = pattern;
@@ -158,8 +157,7 @@ std::u16string RegexReplace(const std::u16string& subject, const std::u16string&
   }
 }
 
-TArrStr SplitText(const std::u16string& text, const std::u16string& separator,
-                  TRegExp* given) {
+TArrStr SplitText(const std::u16string& text, const std::u16string& separator, TRegExp* given) {
   std::u16string expression = separator;
   TRegExpOptions options = 0;
   if (!ParseRegexNotation(expression, options)) return SplitLiteral(text, separator);
@@ -174,8 +172,7 @@ TArrStr SplitText(const std::u16string& text, const std::u16string& separator,
 }
 
 std::u16string ExtractByPattern(const std::u16string& text, const std::u16string& pattern,
-                                const std::u16string& separator,
-                                const std::u16string& skipToken,
+                                const std::u16string& separator, const std::u16string& skipToken,
                                 const std::u16string& captureToken, bool wholeMatch) {
   const bool hasSkip = !skipToken.empty() && Contains(pattern, skipToken);
   const bool hasCapture = !captureToken.empty() && Contains(pattern, captureToken);
@@ -242,7 +239,8 @@ std::u16string ReplaceByPattern(const std::u16string& text, const std::u16string
   for (size_t round = 0; !match.empty() && round < maxRounds; ++round) {
     std::u16string r = replacement;
     if (usesCapture)
-      r = ReplaceTextAll(r, u"$1", ExtractByPattern(result, pattern, u"||", kSkip, kCapture, false));
+      r = ReplaceTextAll(r, u"$1",
+                         ExtractByPattern(result, pattern, u"||", kSkip, kCapture, false));
     std::u16string next = ReplaceTextAll(result, match, r);
     if (next == result) break;  // the replacement is the match itself
     result = std::move(next);

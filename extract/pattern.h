@@ -64,8 +64,7 @@ TArrStr SplitText(const std::u16string& text, const std::u16string& separator,
 // taken at its first occurrence after the previous one, without retrying.
 // "" when the pattern holds no token or does not match.
 std::u16string ExtractByPattern(const std::u16string& text, const std::u16string& pattern,
-                                const std::u16string& separator,
-                                const std::u16string& skipToken,
+                                const std::u16string& separator, const std::u16string& skipToken,
                                 const std::u16string& captureToken, bool wholeMatch);
 
 // Replaces every span that the wildcard pattern matches by `replacement`

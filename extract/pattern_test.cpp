@@ -24,19 +24,19 @@ TEST(ParseRegexNotation, Table) {
   } cases[] = {
       {u"/abc/i", true, u"abc", preCaseLess},
       {u"/a\\d+/IS", true, u"a\\d+", preCaseLess | preSingleLine},
-      {u"/abc/", false, u"/abc/", 0x7F},           // nothing after the slash
+      {u"/abc/", false, u"/abc/", 0x7F},  // nothing after the slash
       {u"/a.b/", false, u"/a.b/", 0x7F},
-      {u"//i", false, u"//i", 0x7F},               // empty expression
+      {u"//i", false, u"//i", 0x7F},  // empty expression
       {u"/x/u", true, u"x", preAnchored},
       {u"/x/a", true, u"x", preUnGreedy},
       {u"/x/g", true, u"x", preNoAutoCapture},
       {u"/x/mx", true, u"x", preMultiLine | preExtended},
-      {u"/x/qz", true, u"x", 0},                   // unknown letters ignored
-      {u"/x/i?", true, u"x", preCaseLess},         // last character may be anything
-      {u"/x/i/", true, u"x", 0},                   // a slash at the end stops the flags
-      {u"/x/1i", false, u"/x/1i", 0x7F},           // non-letter before the last
+      {u"/x/qz", true, u"x", 0},            // unknown letters ignored
+      {u"/x/i?", true, u"x", preCaseLess},  // last character may be anything
+      {u"/x/i/", true, u"x", 0},            // a slash at the end stops the flags
+      {u"/x/1i", false, u"/x/1i", 0x7F},    // non-letter before the last
       {u"/a/b/s", true, u"a/b", preSingleLine},
-      {u"a.*b", true, u"a.*b", preCaseLess | preSingleLine},   // promoted
+      {u"a.*b", true, u"a.*b", preCaseLess | preSingleLine},  // promoted
       {u"\\d+", true, u"\\d+", preCaseLess | preSingleLine},
       {u"abc", false, u"abc", 0x7F},
       {u"", false, u"", 0x7F},
@@ -56,11 +56,12 @@ TEST(LooksLikeRegex, Table) {
     const char16_t* text;
     bool regex;
   } cases[] = {
-      {u"a\\wb", true}, {u"\\S", true},  {u"\\D", true},  {u"\\T", true},   {u"\\B", true},
-      {u"a\\.b", true}, {u"a\\?", true}, {u"[^>]", true}, {u"a.*", true},   {u"a.+", true},
-      {u"a+?", true},   {u"a*?", true},  {u"(?!x)", true}, {u"(?<n>", true},
-      {u"\\x", false},  {u"a.b", false}, {u"(*)", false}, {u"[*]", false},  {u"||", false},
-      {u"C:\\Program", false}, {u"C:\\Windows", true},           {u"", false},
+      {u"a\\wb", true},       {u"\\S", true},   {u"\\D", true},  {u"\\T", true},
+      {u"\\B", true},         {u"a\\.b", true}, {u"a\\?", true}, {u"[^>]", true},
+      {u"a.*", true},         {u"a.+", true},   {u"a+?", true},  {u"a*?", true},
+      {u"(?!x)", true},       {u"(?<n>", true}, {u"\\x", false}, {u"a.b", false},
+      {u"(*)", false},        {u"[*]", false},  {u"||", false},  {u"C:\\Program", false},
+      {u"C:\\Windows", true}, {u"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(LooksLikeRegex(c.text), c.regex) << ToUtf8(c.text);
 }
@@ -265,7 +266,8 @@ TEST(Siblings, ExtractFirst) {
 }
 
 TEST(Siblings, ReplaceList) {
-  EXPECT_EQ(ReplaceList(u"a<br>b  c", u"<br>||#13#10||/\\s+/i||_"), u"a_b_c");  // CR LF is white space
+  EXPECT_EQ(ReplaceList(u"a<br>b  c", u"<br>||#13#10||/\\s+/i||_"),
+            u"a_b_c");  // CR LF is white space
   EXPECT_EQ(ReplaceList(u"a<br>b  c", u"/\\s+/i||_||<br>||#13#10"), u"a\r\nb_c");
   EXPECT_EQ(ReplaceList(u"x[b]y[/b]", u"[b](*)[/b]||<$1>|| ||ignored"), u"x<y>");
   EXPECT_EQ(ReplaceList(u"Foo", u"(reg)o||0"), u"F00");

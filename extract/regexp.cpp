@@ -108,8 +108,8 @@ std::shared_ptr<const CompiledPattern> CompilePattern(const std::string& pattern
   compiled->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
                                  CompileOptions(options), &error, &offset, context.get());
   if (!compiled->code)
-    throw ERegExpError("Error in regular expression at offset " + std::to_string(offset) +
-                       ": " + EngineMessage(error));
+    throw ERegExpError("Error in regular expression at offset " + std::to_string(offset) + ": " +
+                       EngineMessage(error));
   // JIT is an optimisation only: a pattern it cannot handle runs interpreted.
   pcre2_jit_compile(compiled->code, PCRE2_JIT_COMPLETE);
   uint32_t count = 0;
@@ -219,9 +219,8 @@ bool TRegExp::MatchFrom(size_t offset) {
   // fails the check is repaired once (each bad sequence becomes U+FFFD).
   int rc = PCRE2_ERROR_NOMATCH;
   for (int attempt = 0; attempt < 2; ++attempt) {
-    rc = pcre2_match(engine_->code, reinterpret_cast<PCRE2_SPTR>(subject_.data()),
-                     subject_.size(), offset,
-                     PCRE2_NOTEMPTY | (utfChecked_ ? PCRE2_NO_UTF_CHECK : 0u),
+    rc = pcre2_match(engine_->code, reinterpret_cast<PCRE2_SPTR>(subject_.data()), subject_.size(),
+                     offset, PCRE2_NOTEMPTY | (utfChecked_ ? PCRE2_NO_UTF_CHECK : 0u),
                      engine_->matchData, engine_->matchContext);
     const bool badUtf = rc <= PCRE2_ERROR_UTF8_ERR1 && rc >= PCRE2_ERROR_UTF8_ERR21;
     if (!badUtf) break;
@@ -229,9 +228,8 @@ bool TRegExp::MatchFrom(size_t offset) {
     subject_ = ToUtf8(FromUtf8(subject_));
   }
   if (rc >= 0 || rc == PCRE2_ERROR_NOMATCH) utfChecked_ = true;
-  if (rc == PCRE2_ERROR_NOMATCH || rc == PCRE2_ERROR_MATCHLIMIT ||
-      rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT ||
-      rc == PCRE2_ERROR_JIT_STACKLIMIT)
+  if (rc == PCRE2_ERROR_NOMATCH || rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT ||
+      rc == PCRE2_ERROR_HEAPLIMIT || rc == PCRE2_ERROR_JIT_STACKLIMIT)
     return false;
   if (rc < 0) throw ERegExpError(EngineMessage(rc));
   const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(engine_->matchData);
@@ -273,8 +271,8 @@ size_t TRegExp::MatchedLength() const { return found_ ? ovector_[1] - ovector_[0
 int TRegExp::NamedGroup(std::string_view name) {
   Compile();
   std::string key(name);
-  int n = pcre2_substring_number_from_name(engine_->code,
-                                           reinterpret_cast<PCRE2_SPTR>(key.c_str()));
+  int n =
+      pcre2_substring_number_from_name(engine_->code, reinterpret_cast<PCRE2_SPTR>(key.c_str()));
   if (n == PCRE2_ERROR_NOUNIQUESUBSTRING) {
     PCRE2_SPTR first = nullptr, last = nullptr;
     int size = pcre2_substring_nametable_scan(
@@ -332,13 +330,32 @@ std::string TRegExp::ExpandReplacement(std::string_view r) {
           i = close + 1;
           continue;
         }
-        case '&': out += Group(0); i += 2; continue;
-        case '_': out += subject_; i += 2; continue;
-        case '`': if (found_) out += subject_.substr(0, ovector_[0]); i += 2; continue;
-        case '\'': if (found_) out += subject_.substr(ovector_[1]); i += 2; continue;
-        case '+': if (groups > 0) appendGroup(groups); i += 2; continue;
-        case '$': out += '$'; i += 2; continue;
-        default: break;
+        case '&':
+          out += Group(0);
+          i += 2;
+          continue;
+        case '_':
+          out += subject_;
+          i += 2;
+          continue;
+        case '`':
+          if (found_) out += subject_.substr(0, ovector_[0]);
+          i += 2;
+          continue;
+        case '\'':
+          if (found_) out += subject_.substr(ovector_[1]);
+          i += 2;
+          continue;
+        case '+':
+          if (groups > 0) appendGroup(groups);
+          i += 2;
+          continue;
+        case '$':
+          out += '$';
+          i += 2;
+          continue;
+        default:
+          break;
       }
     } else {
       switch (d) {
@@ -351,10 +368,22 @@ std::string TRegExp::ExpandReplacement(std::string_view r) {
             continue;
           }
           break;
-        case '$': out += '$'; i += 2; continue;
-        case '\\': out += '\\'; i += 2; continue;
-        case 'U': case 'u': case 'L': case 'l':
-        case 'F': case 'f': case 'I': case 'i': {
+        case '$':
+          out += '$';
+          i += 2;
+          continue;
+        case '\\':
+          out += '\\';
+          i += 2;
+          continue;
+        case 'U':
+        case 'u':
+        case 'L':
+        case 'l':
+        case 'F':
+        case 'f':
+        case 'I':
+        case 'i': {
           if (i + 2 >= r.size() || !IsDigit(r[i + 2])) break;
           CaseForm form = (d == 'U' || d == 'u')   ? CaseForm::Upper
                           : (d == 'L' || d == 'l') ? CaseForm::Lower
@@ -365,7 +394,8 @@ std::string TRegExp::ExpandReplacement(std::string_view r) {
           if (n <= groups) out += ChangeCase(Group(n), form);
           continue;
         }
-        default: break;
+        default:
+          break;
       }
     }
     out += c;  // a $ or \ that starts no reference stands for itself

@@ -133,9 +133,9 @@ TEST(TRegExp, ReplacementReferences) {
       {"$+", "Smith"},
       {"$$1 \\$ \\\\", "$1 $ \\"},
       {"\\U1 \\l2 \\u2", "JOHN smith SMITH"},
-      {"$9|${9}|\\9|${nosuch}", "|||"},   // groups beyond the pattern's
-      {"$12", "John2"},                    // only two groups: $1 then "2"
-      {"$x \\q $ \\", "$x \\q $ \\"},      // no reference: copied
+      {"$9|${9}|\\9|${nosuch}", "|||"},  // groups beyond the pattern's
+      {"$12", "John2"},                  // only two groups: $1 then "2"
+      {"$x \\q $ \\", "$x \\q $ \\"},    // no reference: copied
       {"${unclosed", "${unclosed"},
   };
   for (const auto& c : cases) {

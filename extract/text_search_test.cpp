@@ -16,10 +16,10 @@ TEST(UpperTable, MapsEachCodeUnitToItsUpperCase) {
   EXPECT_EQ(up[u'ω'], u'Ω');
   EXPECT_EQ(up[u'ж'], u'Ж');
   EXPECT_EQ(up[u'中'], u'中');
-  EXPECT_EQ(up[u'ß'], u'ß');          // upper case is two letters: stays
-  EXPECT_EQ(up[0xD801], 0xD801);       // surrogates stay
-  EXPECT_EQ(up[u'ｑ'], u'Ｑ');          // full-width letters
-  EXPECT_EQ(UpperTable(), up);         // built once
+  EXPECT_EQ(up[u'ß'], u'ß');      // upper case is two letters: stays
+  EXPECT_EQ(up[0xD801], 0xD801);  // surrogates stay
+  EXPECT_EQ(up[u'ｑ'], u'Ｑ');    // full-width letters
+  EXPECT_EQ(UpperTable(), up);    // built once
 }
 
 TEST(PosText, Table) {
@@ -27,17 +27,12 @@ TEST(PosText, Table) {
     std::u16string needle, haystack;
     int start, pos;
   } cases[] = {
-      {u"B", u"abcabc", 1, 2},
-      {u"b", u"ABCABC", 3, 5},
-      {u"bc", u"abcabc", 6, 0},        // not enough left
-      {u"ÄB", u"xäb", 1, 2},
-      {u"", u"abc", 2, 2},             // empty needle gives start
-      {u"", u"abc", 9, 9},
-      {u"a", u"abc", 0, 0},            // start 0
-      {u"a", u"abc", -3, 0},
-      {u"", u"", 1, 0},                // empty haystack
-      {u"abcd", u"abc", 1, 0},
-      {u"<!doc", u"x<!DOCTYPE html>", 1, 2},
+      {u"B", u"abcabc", 1, 2},  {u"b", u"ABCABC", 3, 5},
+      {u"bc", u"abcabc", 6, 0},                        // not enough left
+      {u"ÄB", u"xäb", 1, 2},    {u"", u"abc", 2, 2},   // empty needle gives start
+      {u"", u"abc", 9, 9},      {u"a", u"abc", 0, 0},  // start 0
+      {u"a", u"abc", -3, 0},    {u"", u"", 1, 0},      // empty haystack
+      {u"abcd", u"abc", 1, 0},  {u"<!doc", u"x<!DOCTYPE html>", 1, 2},
   };
   for (const auto& c : cases)
     EXPECT_EQ(PosText(c.needle, c.haystack, c.start), c.pos)

@@ -163,8 +163,6 @@ std::filesystem::path PathFromText(std::u16string_view text) {
   return std::filesystem::path(ToUtf8(text));
 }
 
-std::u16string TextFromPath(const std::filesystem::path& path) {
-  return FromUtf8(path.native());
-}
+std::u16string TextFromPath(const std::filesystem::path& path) { return FromUtf8(path.native()); }
 
 }  // namespace orvell

@@ -18,7 +18,9 @@ TEST(Unicode, RoundTripsChineseAndAstralCharacters) {
 TEST(Unicode, LoneSurrogatesBecomeReplacementCharacter) {
   const std::u16string lone = {u'a', char16_t(0xD800), u'b', char16_t(0xDC00)};
   EXPECT_FALSE(IsValidUtf16(lone));
-  EXPECT_EQ(ToUtf8(lone), "a\xef\xbf\xbd" "b\xef\xbf\xbd");
+  EXPECT_EQ(ToUtf8(lone),
+            "a\xef\xbf\xbd"
+            "b\xef\xbf\xbd");
   EXPECT_TRUE(IsValidUtf16(u"\U00020BB7x"));
 }
 

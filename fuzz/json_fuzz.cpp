@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   root.reset();
   std::string second;
   try {
-    std::unique_ptr<orvell::json::TJSONbase> again = orvell::json::ParseJson(orvell::FromUtf8(first));
+    std::unique_ptr<orvell::json::TJSONbase> again =
+        orvell::json::ParseJson(orvell::FromUtf8(first));
     if (!again) {
       std::fprintf(stderr, "written text read back as nothing: %s\n", first.c_str());
       std::abort();

@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The text after the round that passed the size limit is at most twice it
   // (the largest growth of one round is bounded by the match and its copies).
   const size_t limit = kMaxPatternGrowth * text.size() + 65536;
-  if (replaced.size() > limit && replaced.size() > (limit + 1) * (replacement.size() + 1)) __builtin_trap();
+  if (replaced.size() > limit && replaced.size() > (limit + 1) * (replacement.size() + 1))
+    __builtin_trap();
   // ReplaceList chains its pairs, and a regular-expression replacement may
   // insert the whole subject ("$_") at every match: keep one pair and short
   // texts so the output stays small.

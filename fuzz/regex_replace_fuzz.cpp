@@ -16,10 +16,8 @@ using namespace orvell::extract;
 namespace {
 
 const char16_t* const kPatterns[] = {
-    u"/<img[^>]*?src=\"([^\"]*?)\"[^>]*?>/is",
-    u"/-\\S+/is",
-    u"/(?<tag>\\w+)=(\\d+)|(x)?(y)/i",
-    u"(reg)(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)(k)(l)",
+    u"/<img[^>]*?src=\"([^\"]*?)\"[^>]*?>/is", u"/-\\S+/is",
+    u"/(?<tag>\\w+)=(\\d+)|(x)?(y)/i",         u"(reg)(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)(k)(l)",
     u"/(\\r\\n)[\\s\u3000]*(\\r\\n)/m",
 };
 

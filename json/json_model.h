@@ -72,9 +72,10 @@ template <class T>
 concept JsonValueSource =
     !std::same_as<T, std::nullptr_t> &&
     (std::same_as<T, TJSONvalue> || std::same_as<T, std::monostate> || std::same_as<T, bool> ||
-    std::is_arithmetic_v<T> || std::is_convertible_v<const T&, std::u16string_view> ||
-    std::is_convertible_v<const T&, std::string_view> ||
-    (std::is_pointer_v<T> && std::is_base_of_v<TJSONbase, std::remove_cv_t<std::remove_pointer_t<T>>>));
+     std::is_arithmetic_v<T> || std::is_convertible_v<const T&, std::u16string_view> ||
+     std::is_convertible_v<const T&, std::string_view> ||
+     (std::is_pointer_v<T> &&
+      std::is_base_of_v<TJSONbase, std::remove_cv_t<std::remove_pointer_t<T>>>));
 
 // A scalar element: null, Boolean, 64-bit integer, double or string.
 class TJSONbase {

@@ -1,11 +1,11 @@
 #include "json/json_reader.h"
 
+#include <locale.h>
 #include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <locale.h>
 #include <string>
 
 #include "extract/unicode.h"
@@ -104,7 +104,8 @@ class Reader {
 
   void Enter(std::size_t at) {
     if (++depth_ > kMaxJsonDepth)
-      Fail("Nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels at position " + At(at));
+      Fail("Nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels at position " +
+           At(at));
   }
 
   // A value at i_ (white space already skipped); nullptr when there is none
@@ -311,13 +312,34 @@ std::u16string JsonUnescape(std::u16string_view raw) {
     }
     const char16_t e = raw[i + 1];
     switch (e) {
-      case u'"': case u'/': case u'\\': out += e; i += 2; continue;
-      case u'b': out += u'\b'; i += 2; continue;
-      case u'f': out += u'\f'; i += 2; continue;
-      case u'n': out += u'\n'; i += 2; continue;
-      case u'r': out += u'\r'; i += 2; continue;
-      case u't': out += u'\t'; i += 2; continue;
-      case u'u': break;
+      case u'"':
+      case u'/':
+      case u'\\':
+        out += e;
+        i += 2;
+        continue;
+      case u'b':
+        out += u'\b';
+        i += 2;
+        continue;
+      case u'f':
+        out += u'\f';
+        i += 2;
+        continue;
+      case u'n':
+        out += u'\n';
+        i += 2;
+        continue;
+      case u'r':
+        out += u'\r';
+        i += 2;
+        continue;
+      case u't':
+        out += u'\t';
+        i += 2;
+        continue;
+      case u'u':
+        break;
       default:  // unknown escape: one backslash, the letter is dropped
         out += u'\\';
         i += 2;

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <random>
 #include <limits>
+#include <random>
 #include <string>
 
 #include "json/json_writer.h"
@@ -141,9 +141,7 @@ TEST(JsonReader, TreeHasParentsAndRepeatedKeysFindTheLaterMember) {
 }
 
 TEST(JsonReader, NestingIsBounded) {
-  auto nested = [](int depth) {
-    return std::u16string(depth, u'[') + std::u16string(depth, u']');
-  };
+  auto nested = [](int depth) { return std::u16string(depth, u'[') + std::u16string(depth, u']'); };
   EXPECT_EQ(Reread(nested(kMaxJsonDepth)).size(), 2u * kMaxJsonDepth);
   EXPECT_EQ(Reread(nested(kMaxJsonDepth + 1)),
             "ERROR: Nesting deeper than 512 levels at position 512");
@@ -184,8 +182,16 @@ TEST(JsonUnescape, DecodesEscapes) {
 }
 
 TEST(JsonReader, FloatsWithFifteenDigitsComeBackExactly) {
-  const double values[] = {0.1,     3.14159265358979, -2.5e-7,  1e-300, 6.02214076e23,
-                           1e15,    123456.789012345, 1e-5,     0.0001, 4.94065645841247e-324,
+  const double values[] = {0.1,
+                           3.14159265358979,
+                           -2.5e-7,
+                           1e-300,
+                           6.02214076e23,
+                           1e15,
+                           123456.789012345,
+                           1e-5,
+                           0.0001,
+                           4.94065645841247e-324,
                            1.7976931348623e308};
   for (double v : values) {
     SCOPED_TRACE(v);

@@ -152,20 +152,37 @@ void WriteJsonString(std::u16string_view text, TextBuffer& buffer) {
   buffer.Append('"');
   for (const char16_t c : text) {
     switch (c) {
-      case 8: buffer.Append("\\b"); break;
-      case 9: buffer.Append("\\t"); break;
-      case 10: buffer.Append("\\n"); break;
-      case 12: buffer.Append("\\f"); break;
-      case 13: buffer.Append("\\r"); break;
-      case u'"': buffer.Append("\\\""); break;
-      case u'/': buffer.Append("\\/"); break;
-      case u'\\': buffer.Append("\\\\"); break;
+      case 8:
+        buffer.Append("\\b");
+        break;
+      case 9:
+        buffer.Append("\\t");
+        break;
+      case 10:
+        buffer.Append("\\n");
+        break;
+      case 12:
+        buffer.Append("\\f");
+        break;
+      case 13:
+        buffer.Append("\\r");
+        break;
+      case u'"':
+        buffer.Append("\\\"");
+        break;
+      case u'/':
+        buffer.Append("\\/");
+        break;
+      case u'\\':
+        buffer.Append("\\\\");
+        break;
       default:
         if (c >= 32 && c <= 126) {
           buffer.Append(static_cast<char>(c));
         } else {
-          const char escape[6] = {'\\', 'u', kHex[(c >> 12) & 15], kHex[(c >> 8) & 15],
-                                  kHex[(c >> 4) & 15], kHex[c & 15]};
+          const char escape[6] = {
+              '\\',        'u', kHex[(c >> 12) & 15], kHex[(c >> 8) & 15], kHex[(c >> 4) & 15],
+              kHex[c & 15]};
           buffer.Append(std::string_view(escape, 6));
         }
     }

@@ -7,18 +7,15 @@
 namespace orvell::text {
 namespace {
 
-inline bool In(unsigned char b, unsigned char lo, unsigned char hi) {
-  return b >= lo && b <= hi;
-}
+inline bool In(unsigned char b, unsigned char lo, unsigned char hi) { return b >= lo && b <= hi; }
 
 // A three-byte UTF-8 sequence that starts right after offset k, or one byte
 // later when the byte after k is a continuation byte.
-void Utf8LookAhead(const unsigned char* p, std::size_t length, std::size_t k,
-                   TCharsetScores& s) {
+void Utf8LookAhead(const unsigned char* p, std::size_t length, std::size_t k, TCharsetScores& s) {
   std::size_t start = k + 1;
   if (k + 2 < length && In(p[k + 1], 0x80, 0xBF)) start = k + 2;
-  if (start + 3 <= length && In(p[start], 0xE0, 0xEF) &&
-      In(p[start + 1], 0x80, 0xBF) && In(p[start + 2], 0x80, 0xBF)) {
+  if (start + 3 <= length && In(p[start], 0xE0, 0xEF) && In(p[start + 1], 0x80, 0xBF) &&
+      In(p[start + 2], 0x80, 0xBF)) {
     s.U += 32;
     s.S += 1;
   }
@@ -129,8 +126,7 @@ TCharsetGuess DetectBufferCharset(std::string_view sample, bool allowProbe) {
   const std::int64_t C = s.C, ZL = s.ZL, ZB = s.ZB, ZZ = s.ZZ;
   const std::int64_t G = s.G, B = s.B, U = s.U, S = s.S, H = s.H;
 
-  if (C > 1 || ZL > 1 || ZB > 1 || 8 * C >= length || 8 * ZL >= length ||
-      8 * ZB >= length) {
+  if (C > 1 || ZL > 1 || ZB > 1 || 8 * C >= length || 8 * ZL >= length || 8 * ZB >= length) {
     if ((C > 2 * ZL && C > 2 * ZB) || ZZ > 10 || std::max(ZL, ZB) < 8 * ZZ) {
       return cgBinary;
     }

@@ -137,8 +137,9 @@ TEST(CharsetDetectTest, LocaleProbeDecidesGbkAgainstBig5) {
 }
 
 TEST(CharsetDetectTest, RoundTripComparison) {
-  const std::string a = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
-                        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  const std::string a =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   ASSERT_EQ(a.size(), 124u);
   auto withChanges = [&](int count) {
     std::string t = a;

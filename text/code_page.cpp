@@ -61,9 +61,7 @@ UConverter* Converter(int codePage) {
   return raw;
 }
 
-int Resolve(int codePage) {
-  return codePage == kCodePageAnsi ? AnsiCodePage() : codePage;
-}
+int Resolve(int codePage) { return codePage == kCodePageAnsi ? AnsiCodePage() : codePage; }
 
 std::u16string Decode(std::string_view bytes, int codePage) {
   if (codePage == kCodePageUtf8) return FromUtf8(bytes);
@@ -74,9 +72,8 @@ std::u16string Decode(std::string_view bytes, int codePage) {
   std::u16string out(bytes.size(), u'\0');
   for (;;) {
     UErrorCode status = U_ZERO_ERROR;
-    int32_t length = ucnv_toUChars(converter, out.data(),
-                                   static_cast<int32_t>(out.size()), bytes.data(),
-                                   static_cast<int32_t>(bytes.size()), &status);
+    int32_t length = ucnv_toUChars(converter, out.data(), static_cast<int32_t>(out.size()),
+                                   bytes.data(), static_cast<int32_t>(bytes.size()), &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
       out.assign(static_cast<size_t>(length), u'\0');
       continue;
@@ -93,14 +90,11 @@ std::string Encode(std::u16string_view text, int codePage) {
   if (codePage == kCodePageUtf8) return ToUtf8(text);
   if (text.empty()) return {};
   UConverter* converter = Converter(codePage);
-  std::string out(
-      UCNV_GET_MAX_BYTES_FOR_STRING(text.size(), ucnv_getMaxCharSize(converter)),
-      '\0');
+  std::string out(UCNV_GET_MAX_BYTES_FOR_STRING(text.size(), ucnv_getMaxCharSize(converter)), '\0');
   for (;;) {
     UErrorCode status = U_ZERO_ERROR;
-    int32_t length = ucnv_fromUChars(converter, out.data(),
-                                     static_cast<int32_t>(out.size()), text.data(),
-                                     static_cast<int32_t>(text.size()), &status);
+    int32_t length = ucnv_fromUChars(converter, out.data(), static_cast<int32_t>(out.size()),
+                                     text.data(), static_cast<int32_t>(text.size()), &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
       out.assign(static_cast<size_t>(length), '\0');
       continue;
@@ -123,8 +117,8 @@ icu::Transliterator& ChineseMapping(bool toTraditional) {
   std::unique_ptr<icu::Transliterator>& slot = toTraditional ? pair.toHant : pair.toHans;
   if (!slot) {
     UErrorCode status = U_ZERO_ERROR;
-    slot.reset(icu::Transliterator::createInstance(
-        toTraditional ? "Hans-Hant" : "Hant-Hans", UTRANS_FORWARD, status));
+    slot.reset(icu::Transliterator::createInstance(toTraditional ? "Hans-Hant" : "Hant-Hans",
+                                                   UTRANS_FORWARD, status));
     if (U_FAILURE(status) || !slot) {
       slot.reset();
       throw ECodePageError("The Chinese character mapping is not available");
@@ -184,8 +178,7 @@ std::string GbkToBig5(std::string_view gbk) {
 std::string Big5ToGbk(std::string_view big5) {
   // Through 936 bytes first, as the mapping to simplified characters works on
   // 936 text: a traditional character that 936 lacks is already "?" there.
-  std::u16string wide = Decode(Encode(Decode(big5, kCodePageBig5), kCodePageGbk),
-                               kCodePageGbk);
+  std::u16string wide = Decode(Encode(Decode(big5, kCodePageBig5), kCodePageGbk), kCodePageGbk);
   return Encode(MapChinese(wide, false), kCodePageGbk);
 }
 

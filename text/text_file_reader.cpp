@@ -31,8 +31,7 @@ inline std::size_t PutUnit(char16_t u, unsigned char* dest) {
 // The UTF-16 unit of every byte 80..FF of a code page, each byte decoded on
 // its own; built once per code page and thread.
 const std::array<char16_t, 128>& HighByteTable(std::int32_t codePage) {
-  thread_local std::unordered_map<std::int32_t, std::unique_ptr<std::array<char16_t, 128>>>
-      tables;
+  thread_local std::unordered_map<std::int32_t, std::unique_ptr<std::array<char16_t, 128>>> tables;
   auto& slot = tables[codePage];
   if (!slot) {
     auto table = std::make_unique<std::array<char16_t, 128>>();
@@ -48,8 +47,7 @@ const std::array<char16_t, 128>& HighByteTable(std::int32_t codePage) {
 
 }  // namespace
 
-std::size_t Utf16UnitsToUtf8(const char16_t* source, unsigned char* dest,
-                             std::size_t count) {
+std::size_t Utf16UnitsToUtf8(const char16_t* source, unsigned char* dest, std::size_t count) {
   std::size_t written = 0;
   for (std::size_t i = 0; i < count; ++i) written += PutUnit(source[i], dest + written);
   return written;

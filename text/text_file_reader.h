@@ -128,15 +128,15 @@ class TdvTextFileReader {
   std::size_t ReadSource(std::size_t offset, std::size_t count);
 
   std::int32_t FChunkSize;
-  std::string FRawBuffer;   // raw bytes read so far, a removed mark excluded
-  std::string FUtf8Buffer;  // everything decoded so far, as UTF-8
-  std::size_t FRawFirstIdx = 0;      // start of the latest raw chunk
-  std::size_t FRawLastIdx = 0;       // end (exclusive) of the raw data
-  std::size_t FUtf8FirstIdx = 0;     // start of the latest decoded chunk
-  std::size_t FUtf8CurrentIdx = 0;   // read position; never past FUtf8LastIdx
-  std::size_t FUtf8LastIdx = 0;      // end (exclusive) of the decoded data
-  TsdBomInfo FBomInfo;      // the matched row; after UTF-8 detection only Encoding
-  std::istream& FSource;    // not owned
+  std::string FRawBuffer;           // raw bytes read so far, a removed mark excluded
+  std::string FUtf8Buffer;          // everything decoded so far, as UTF-8
+  std::size_t FRawFirstIdx = 0;     // start of the latest raw chunk
+  std::size_t FRawLastIdx = 0;      // end (exclusive) of the raw data
+  std::size_t FUtf8FirstIdx = 0;    // start of the latest decoded chunk
+  std::size_t FUtf8CurrentIdx = 0;  // read position; never past FUtf8LastIdx
+  std::size_t FUtf8LastIdx = 0;     // end (exclusive) of the decoded data
+  TsdBomInfo FBomInfo;              // the matched row; after UTF-8 detection only Encoding
+  std::istream& FSource;            // not owned
   bool FNormaliseEOLEnabled = true;
   std::int32_t FCodePage = 0;
   TsdStringEncoding FEncoding = seAnsi;
@@ -154,7 +154,6 @@ std::size_t CodePageBytesToUtf8(const unsigned char* source, unsigned char* dest
 // Each UTF-16 unit on its own: one, two or three bytes. Surrogates are not
 // paired; each half becomes its own three-byte sequence. Writes at most
 // 3*count bytes; returns the bytes written.
-std::size_t Utf16UnitsToUtf8(const char16_t* source, unsigned char* dest,
-                             std::size_t count);
+std::size_t Utf16UnitsToUtf8(const char16_t* source, unsigned char* dest, std::size_t count);
 
 }  // namespace orvell::text

@@ -82,7 +82,10 @@ TEST(TextFileReaderTest, RecognisesMarksAndDeclarations) {
       {"empty", "", seAnsi, ""},
       {"one byte", "a", seAnsi, ""},
       {"four bytes", "abcd", seAnsi, ""},
-      {"four bytes with a utf-8 mark", "\xEF\xBB\xBF" "a", seAnsi, ""},
+      {"four bytes with a utf-8 mark",
+       "\xEF\xBB\xBF"
+       "a",
+       seAnsi, ""},
       {"five bytes", "abcde", seAnsi, "abcde"},
   };
   for (const RecogniseCase& c : cases) {
@@ -93,7 +96,9 @@ TEST(TextFileReaderTest, RecognisesMarksAndDeclarations) {
 }
 
 TEST(TextFileReaderTest, MarkRowIsKeptInBomInfo) {
-  const ReadResult r = ReadUpToNul("\xEF\xBB\xBF" "abcdef");
+  const ReadResult r = ReadUpToNul(
+      "\xEF\xBB\xBF"
+      "abcdef");
   EXPECT_TRUE(r.bom.HasBOM);
   EXPECT_EQ(r.bom.Len, 3);
   EXPECT_EQ(r.bom.Encoding, seUTF8);

@@ -89,14 +89,19 @@ TEST_F(TextFileTest, MissingFileGivesEmptyTextExceptForTheRecognisingLoad) {
 }
 
 TEST_F(TextFileTest, Utf16LoadSkipsItsMarkAndDropsAnOddByte) {
-  Write("le.txt", std::string("\xFF\xFE" "a\0\x2D\x4E" "b", 7));
+  Write("le.txt", std::string("\xFF\xFE"
+                              "a\0\x2D\x4E"
+                              "b",
+                              7));
   EXPECT_EQ(LoadTextFile(Path("le.txt"), kSelectorUtf16LE), u"a中");
   Write("le-no-mark.txt", std::string("a\0b\0", 4));
   EXPECT_EQ(LoadTextFile(Path("le-no-mark.txt"), kSelectorUtf16LE), u"ab");
 }
 
 TEST_F(TextFileTest, ReadStreamTextReadsFromTheStartWhateverThePosition) {
-  std::istringstream stream("\xEF\xBB\xBF" "abc");
+  std::istringstream stream(
+      "\xEF\xBB\xBF"
+      "abc");
   stream.seekg(4);
   EXPECT_EQ(ReadStreamText(stream, TTextEncoding::Utf8), u"abc");
   std::istringstream invalid("ab\xC3");
@@ -116,12 +121,20 @@ struct SaveCase {
 TEST_F(TextFileTest, SavedBytes) {
   const std::u16string lines = u"ab\r\ncd";
   const SaveCase cases[] = {
-      {"utf-8 overwrite", lines, false, 0, "\xEF\xBB\xBF" "ab\r\ncd"},
-      {"other selectors are utf-8", lines, false, 9, "\xEF\xBB\xBF" "ab\r\ncd"},
-      {"selector -1 saves utf-8", lines, false, -1, "\xEF\xBB\xBF" "ab\r\ncd"},
+      {"utf-8 overwrite", lines, false, 0,
+       "\xEF\xBB\xBF"
+       "ab\r\ncd"},
+      {"other selectors are utf-8", lines, false, 9,
+       "\xEF\xBB\xBF"
+       "ab\r\ncd"},
+      {"selector -1 saves utf-8", lines, false, -1,
+       "\xEF\xBB\xBF"
+       "ab\r\ncd"},
       {"ansi overwrite adds cr lf", lines, false, 1, "ab\r\ncd\r\n"},
       {"utf-16 overwrite", lines, false, 2,
-       std::string("\xFF\xFE" "a\0b\0\r\0\n\0c\0d\0\r\0\n\0", 18)},
+       std::string("\xFF\xFE"
+                   "a\0b\0\r\0\n\0c\0d\0\r\0\n\0",
+                   18)},
       {"utf-8 append", lines, true, 0, "ab\r\ncd"},
       {"ansi append", lines, true, 1, "ab\r\ncd"},
       {"utf-16 append", lines, true, 2, std::string("a\0b\0\r\0\n\0c\0d\0", 12)},
@@ -145,9 +158,13 @@ TEST_F(TextFileTest, SavedBytes) {
 TEST_F(TextFileTest, OverwriteReplacesAndAppendAdds) {
   ASSERT_TRUE(SaveTextFile(Path("f.txt"), u"first version, longer", false, 0));
   ASSERT_TRUE(SaveTextFile(Path("f.txt"), u"ab", false, 0));
-  EXPECT_EQ(Bytes("f.txt"), "\xEF\xBB\xBF" "ab");
+  EXPECT_EQ(Bytes("f.txt"),
+            "\xEF\xBB\xBF"
+            "ab");
   ASSERT_TRUE(SaveTextFile(Path("f.txt"), u"中", true, 0));
-  EXPECT_EQ(Bytes("f.txt"), "\xEF\xBB\xBF" "ab\xE4\xB8\xAD");
+  EXPECT_EQ(Bytes("f.txt"),
+            "\xEF\xBB\xBF"
+            "ab\xE4\xB8\xAD");
   EXPECT_EQ(LoadTextFile(Path("f.txt"), 0), u"ab中");
 }
 
@@ -178,8 +195,7 @@ TEST_F(TextFileTest, SaveRefusesBadPaths) {
       {"nul", Path("a") + std::u16string(1, u'\0') + u"b.txt", "Invalid characters in path"},
       {"lone surrogate", Path("a") + std::u16string(1, char16_t(0xD800)) + u".txt",
        "The path format is not supported"},
-      {"name of 256 bytes", Path(std::string(252, 'n') + ".txt"),
-       "The specified path is too long"},
+      {"name of 256 bytes", Path(std::string(252, 'n') + ".txt"), "The specified path is too long"},
       {"full path of 4096 bytes or more", Path(RepeatedFolders(400) + "x.txt"),
        "The specified path is too long"},
       {"folder under a file", Path("plain.txt/inner.txt"), "The specified path was not found"},
@@ -238,10 +254,11 @@ TEST_F(TextFileTest, RecognisingLoad) {
   Write("nul.txt", std::string("before\0after", 12));
   EXPECT_EQ(LoadTextFile(Path("nul.txt"), kSelectorRecognise), u"before");
 
-  EXPECT_EQ(LoadTextFile(Fixture("gbk-page-no-mark.htm"), kSelectorRecognise),
-            u"<html><head><title>第一章 雨夜</title></head>\n<body>\n"
-            u"<!--BookContent Start-->　　天色已晚，雨还在下。<br>　　他推开门，看见桌上放着一封信。"
-            u"<!--BookContent End-->\n</body></html>\n");
+  EXPECT_EQ(
+      LoadTextFile(Fixture("gbk-page-no-mark.htm"), kSelectorRecognise),
+      u"<html><head><title>第一章 雨夜</title></head>\n<body>\n"
+      u"<!--BookContent Start-->　　天色已晚，雨还在下。<br>　　他推开门，看见桌上放着一封信。"
+      u"<!--BookContent End-->\n</body></html>\n");
 
   Write("short.txt", "abcd");
   EXPECT_EQ(LoadTextFile(Path("short.txt"), kSelectorRecognise), u"");

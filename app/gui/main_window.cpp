@@ -57,11 +57,12 @@ QString AbsoluteFolder(const QString& path) {
 // The database of a source folder. A library copied from Windows may spell
 // the file name in other letter case.
 QString DatabasePath(const QString& source_dir) {
-  return Text(TextFromPath(FindIgnoringCase(PathFromText(source_dir.toStdU16String()), u"pim.mdb")));
+  return Text(
+      TextFromPath(FindIgnoringCase(PathFromText(source_dir.toStdU16String()), u"pim.mdb")));
 }
 
-QLabel* MakeLabel(QWidget* parent, const char* name, const char16_t* text, int left, int top, int width,
-                  int height) {
+QLabel* MakeLabel(QWidget* parent, const char* name, const char16_t* text, int left, int top,
+                  int width, int height) {
   auto* label = new QLabel(Text(text), parent);
   label->setObjectName(QString::fromLatin1(name));
   label->setGeometry(left, top, width, height);
@@ -79,12 +80,14 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const char16_t* text,
 }  // namespace
 
 void InstallFontSubstitutions() {
-  const QStringList cjk_sans = {QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Micro Hei"),
+  const QStringList cjk_sans = {QStringLiteral("Noto Sans CJK SC"),
+                                QStringLiteral("WenQuanYi Micro Hei"),
                                 QStringLiteral("Noto Sans CJK TC")};
   QFont::insertSubstitutions(Text(u"黑体"), cjk_sans);
   QStringList ui_sans;
   const QString system_family = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
-  if (!system_family.isEmpty() && system_family != QStringLiteral("Tahoma")) ui_sans << system_family;
+  if (!system_family.isEmpty() && system_family != QStringLiteral("Tahoma"))
+    ui_sans << system_family;
   ui_sans << QStringLiteral("DejaVu Sans") << cjk_sans;
   QFont::insertSubstitutions(QStringLiteral("Tahoma"), ui_sans);
 }
@@ -99,7 +102,9 @@ class TForm1::ImportWindowObserver : public ImportObserver {
   void LogLine(const std::u16string& line) override { form_.AppendLog(Text(line)); }
   void ClearLog() override { form_.logMemo->clear(); }
   void Progress(const ImportProgress& progress) override { form_.ShowProgress(progress); }
-  void ShowMessage(const std::u16string& text) override { form_.services_.ShowMessage(&form_, Text(text)); }
+  void ShowMessage(const std::u16string& text) override {
+    form_.services_.ShowMessage(&form_, Text(text));
+  }
   bool AskFolder(FolderKind kind, std::u16string& folder) override {
     if (kind == FolderKind::Source) {
       // The source button's whole handler: picker, then a fresh listing.
@@ -120,8 +125,9 @@ class TForm1::ImportWindowObserver : public ImportObserver {
 };
 
 TForm1::TForm1(UiServices& services, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint),
       services_(services) {
   InstallFontSubstitutions();
   setObjectName(QStringLiteral("Form1"));
@@ -138,13 +144,16 @@ TForm1::TForm1(UiServices& services, QWidget* parent)
   int pixels = 32;
   for (;; --pixels) {
     heiti.setPixelSize(pixels);
-    if (pixels <= 12 || QFontMetrics(heiti).horizontalAdvance(Label1->text()) <= Label1->width()) break;
+    if (pixels <= 12 || QFontMetrics(heiti).horizontalAdvance(Label1->text()) <= Label1->width())
+      break;
   }
   Label1->setFont(heiti);
   Label1->resize(Label1->width(), std::max(Label1->height(), QFontMetrics(heiti).height()));
 
-  Label2 = MakeLabel(this, "Label2", u"第一步：请选择Orvell小说阅读器的安装目录：", 24, 80, 240, 13);
-  Label3 = MakeLabel(this, "Label3", u"第二步：选择Dravikv5版本Dravik.exe所在的目录", 352, 80, 251, 13);
+  Label2 =
+      MakeLabel(this, "Label2", u"第一步：请选择Orvell小说阅读器的安装目录：", 24, 80, 240, 13);
+  Label3 =
+      MakeLabel(this, "Label3", u"第二步：选择Dravikv5版本Dravik.exe所在的目录", 352, 80, 251, 13);
   Label4 = MakeLabel(this, "Label4", u"第三步：开始转换吧 >>>>>>>", 352, 141, 167, 13);
   Label5 = MakeLabel(this, "Label5", u"转换日志：", 352, 173, 60, 13);
 
@@ -257,12 +266,14 @@ void TForm1::loadDir() {
     Button1Click();
     return;
   }
-  ListBooks(library_, database.toStdU16String(), [this](const std::u16string& id, const std::u16string& name) {
-    auto* item = new QListWidgetItem(Text(ItemText(BookEntry{name, id, true})), CheckListBox1);
-    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-    item->setCheckState(Qt::Checked);
-    item->setSizeHint(QSize(item->sizeHint().width(), kEntryHeight));
-  });
+  ListBooks(
+      library_, database.toStdU16String(),
+      [this](const std::u16string& id, const std::u16string& name) {
+        auto* item = new QListWidgetItem(Text(ItemText(BookEntry{name, id, true})), CheckListBox1);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(Qt::Checked);
+        item->setSizeHint(QSize(item->sizeHint().width(), kEntryHeight));
+      });
   chk1->setChecked(true);
 }
 
@@ -336,8 +347,9 @@ void TForm1::ShowProgress(const ImportProgress& progress) {
             static_cast<double>(progress.chapter_count);
   }
   importProgress->setRange(0, kProgressSteps);
-  importProgress->setValue(std::min(
-      kProgressSteps, static_cast<int>(done * kProgressSteps / static_cast<double>(progress.book_count))));
+  importProgress->setValue(
+      std::min(kProgressSteps,
+               static_cast<int>(done * kProgressSteps / static_cast<double>(progress.book_count))));
   importProgress->setFormat(Text(u"第 %1/%2 本，%3/%4 章")
                                 .arg(progress.book_index + 1)
                                 .arg(progress.book_count)

@@ -104,7 +104,9 @@ class MainWindowTest : public ::testing::Test {
   QPlainTextEdit* Log() { return Control<QPlainTextEdit>("logMemo"); }
   QCheckBox* SelectAll() { return Control<QCheckBox>("chk1"); }
 
-  void Click(const char* button) { QTest::mouseClick(Control<QPushButton>(button), Qt::LeftButton); }
+  void Click(const char* button) {
+    QTest::mouseClick(Control<QPushButton>(button), Qt::LeftButton);
+  }
   // Clicks the select-all box on its indicator.
   void ClickSelectAll() {
     QCheckBox* box = SelectAll();
@@ -118,7 +120,8 @@ class MainWindowTest : public ::testing::Test {
   }
   std::vector<bool> Checks() {
     std::vector<bool> checks;
-    for (int i = 0; i < List()->count(); ++i) checks.push_back(List()->item(i)->checkState() == Qt::Checked);
+    for (int i = 0; i < List()->count(); ++i)
+      checks.push_back(List()->item(i)->checkState() == Qt::Checked);
     return checks;
   }
   QStringList LogLines() { return Log()->toPlainText().split(u'\n'); }
@@ -186,7 +189,7 @@ TEST_F(MainWindowTest, StartsEmptyWithTheCaptionsSizeAndFocusOrder) {
   EXPECT_EQ(Log()->geometry(), QRect(353, 192, 250, 216));
 
   // Tab walks the controls in the window's order and wraps around.
-  const char* order[] = {"CheckListBox1", "Button1", "v5DirEdit", "lblb1",  "Button2",
+  const char* order[] = {"CheckListBox1", "Button1", "v5DirEdit", "lblb1",        "Button2",
                          "logMemo",       "chk1",    "Button3",   "CheckListBox1"};
   QWidget* widget = Control<QWidget>(order[0]);
   for (std::size_t i = 1; i < std::size(order); ++i) {
@@ -206,14 +209,16 @@ TEST_F(MainWindowTest, StartsEmptyWithTheCaptionsSizeAndFocusOrder) {
 
 TEST_F(MainWindowTest, ListsTheSampleLibraryInDisplayOrderAllChecked) {
   // A typed path with ".." and no trailing separator.
-  services_.folder_answers.push_back(QStringLiteral(ORVELL_EXAMPLES_DIR "/../examples/sample-library"));
+  services_.folder_answers.push_back(
+      QStringLiteral(ORVELL_EXAMPLES_DIR "/../examples/sample-library"));
   Click("Button1");
 
   ASSERT_EQ(services_.folder_calls.size(), 1u);
   EXPECT_EQ(services_.folder_calls[0].caption, QStringLiteral("Select Orvell Folder"));
   EXPECT_TRUE(services_.folder_calls[0].start.isEmpty());
-  const std::vector<QString> expected = {Q(u"北巷来信||1002"), Q(u"听雨楼||1003"), Q(u"雾港灯塔-沈知远||1001"),
-                                         Q(u"未竟之书||1004"), Q(u"双月记||1005")};
+  const std::vector<QString> expected = {Q(u"北巷来信||1002"), Q(u"听雨楼||1003"),
+                                         Q(u"雾港灯塔-沈知远||1001"), Q(u"未竟之书||1004"),
+                                         Q(u"双月记||1005")};
   EXPECT_EQ(Items(), expected);
   EXPECT_EQ(Checks(), std::vector<bool>(5, true));
   EXPECT_TRUE(SelectAll()->isChecked());
@@ -255,7 +260,8 @@ TEST_F(MainWindowTest, AFolderWithoutTheDatabaseAsksAgain) {
   services_.folder_answers = {no_database, std::nullopt};
   Click("Button1");
 
-  EXPECT_EQ(services_.messages, std::vector<QString>{Q(u"没有找到数据库文件：pim.mdb，请重新选择")});
+  EXPECT_EQ(services_.messages,
+            std::vector<QString>{Q(u"没有找到数据库文件：pim.mdb，请重新选择")});
   ASSERT_EQ(services_.folder_calls.size(), 3u);
   // The picker reopens at the folder just chosen.
   EXPECT_EQ(services_.folder_calls[2].caption, QStringLiteral("Select Orvell Folder"));
@@ -314,9 +320,10 @@ TEST_F(MainWindowTest, TargetPickerKeepsOneTrailingSeparatorAndCancelClears) {
 TEST_F(MainWindowTest, HelpButtonShowsTheFourLines) {
   Click("Button3");
   ASSERT_EQ(services_.messages.size(), 1u);
-  EXPECT_EQ(services_.messages[0],
-            Q(u"请选择Orvell小说阅读器的安装目录\r\n一般会安装在以下几种路径\r\n"
-              u"C:\\Program Files\\Orvell小说阅读器\\\r\nC:\\Program Files (x86)\\Orvell小说阅读器\\"));
+  EXPECT_EQ(
+      services_.messages[0],
+      Q(u"请选择Orvell小说阅读器的安装目录\r\n一般会安装在以下几种路径\r\n"
+        u"C:\\Program Files\\Orvell小说阅读器\\\r\nC:\\Program Files (x86)\\Orvell小说阅读器\\"));
 }
 
 TEST_F(MainWindowTest, StartChecksTheFoldersAndTheListFirst) {
@@ -341,7 +348,8 @@ TEST_F(MainWindowTest, StartChecksTheFoldersAndTheListFirst) {
   // A database without books: the list stays empty.
   const QString empty_library = temp_.filePath("empty-library");
   ASSERT_TRUE(QDir().mkpath(empty_library));
-  ASSERT_TRUE(QFile::copy(QStringLiteral(ORVELL_TESTDATA_DIR "/db/empty.mdb"), empty_library + "/pim.mdb"));
+  ASSERT_TRUE(
+      QFile::copy(QStringLiteral(ORVELL_TESTDATA_DIR "/db/empty.mdb"), empty_library + "/pim.mdb"));
   services_.folder_answers.push_back(empty_library);
   Click("Button1");
   ASSERT_EQ(List()->count(), 0);
@@ -391,8 +399,8 @@ TEST_F(MainWindowTest, ImportsTheCheckedBooksWithOneLinePerBook) {
   const QStringList lines = LogLines();
   // The earlier line is gone; one result line per checked book, in list
   // order, then the final line.
-  const QStringList expected = {Q(u"转换成功：听雨楼"), Q(u"转换成功：雾港灯塔-沈知远"), Q(u"转换成功：未竟之书"),
-                                Q(u"转换成功：双月记"), kFinalLine};
+  const QStringList expected = {Q(u"转换成功：听雨楼"), Q(u"转换成功：雾港灯塔-沈知远"),
+                                Q(u"转换成功：未竟之书"), Q(u"转换成功：双月记"), kFinalLine};
   EXPECT_EQ(lines, expected) << Log()->toPlainText().toStdString();
   EXPECT_EQ(QDir(target + "/book").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 4);
 
@@ -505,7 +513,8 @@ TEST(MainWindowCreate, ShowsTheProgramFolderWhenTheWorkingDirectoryHoldsDravikEx
   marker.close();
   {
     TForm1 with(services);
-    EXPECT_EQ(with.findChild<QLineEdit*>("v5DirEdit")->text(), QCoreApplication::applicationDirPath() + "/");
+    EXPECT_EQ(with.findChild<QLineEdit*>("v5DirEdit")->text(),
+              QCoreApplication::applicationDirPath() + "/");
     EXPECT_TRUE(with.TargetDir.isEmpty());
     EXPECT_TRUE(with.SourceDir.isEmpty());
   }

@@ -9,14 +9,16 @@
 namespace orvell::app {
 
 bool HaveDisplay() {
-  return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+  return !qEnvironmentVariableIsEmpty("DISPLAY") ||
+         !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
          !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
 }
 
 int RunWindow(int& argc, char** argv) {
   if (!HaveDisplay()) {
     std::fputs(
-        "orvell-convert: no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
+        "orvell-convert: no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is "
+        "set).\n"
         "The same import runs from the command line; see: orvell-convert --help\n",
         stderr);
     return 2;
