@@ -203,70 +203,61 @@ class Reader {
     return JsonUnescape(raw);
   }
 
-  std::unique_ptr<TJSONbase> List(TJSONarray* parent) {
+  // The elements of a list or object up to `close`. Commas separate them
+  // but may be left out; a leading, doubled or trailing comma is an empty
+  // element. `read_element` reads one element at i_ into the container.
+  template <typename Container, typename ReadElement>
+  std::unique_ptr<TJSONbase> Elements(std::unique_ptr<Container> container, char16_t close,
+                                      ReadElement read_element) {
     Enter(i_);
     ++i_;
-    auto list = std::make_unique<TJSONlist>(parent);
     bool comma = false;
     for (;;) {
       SkipWhite();
       if (AtEnd()) Fail("Missing closing bracket for array");
       const char16_t c = s_[i_];
       if (c == u',') {
-        if (list->Count() == 0 || comma) EmptyElement(i_);
+        if (container->Count() == 0 || comma) EmptyElement(i_);
         comma = true;
         ++i_;
-      } else if (c == u']') {
+      } else if (c == close) {
         if (comma) EmptyElement(i_);
         ++i_;
         break;
       } else {
-        const std::size_t at = i_;
-        auto element = Value(list.get());
-        if (!element) EmptyElement(at);
-        list->Add(std::move(element));
+        read_element(*container);
         comma = false;
       }
     }
     --depth_;
-    return list;
+    return container;
+  }
+
+  // A value at i_, or "Empty element" where none starts.
+  std::unique_ptr<TJSONbase> RequiredValue(TJSONarray* parent) {
+    const std::size_t at = i_;
+    auto element = Value(parent);
+    if (!element) EmptyElement(at);
+    return element;
+  }
+
+  std::unique_ptr<TJSONbase> List(TJSONarray* parent) {
+    return Elements(std::make_unique<TJSONlist>(parent), u']',
+                    [this](TJSONlist& list) { list.Add(RequiredValue(&list)); });
   }
 
   std::unique_ptr<TJSONbase> Object(TJSONarray* parent) {
-    Enter(i_);
-    ++i_;
-    auto object = std::make_unique<TJSONobject>(parent);
-    bool comma = false;
-    for (;;) {
+    return Elements(std::make_unique<TJSONobject>(parent), u'}', [this](TJSONobject& object) {
+      const std::u16string key = Key();
       SkipWhite();
-      if (AtEnd()) Fail("Missing closing bracket for array");
-      const char16_t c = s_[i_];
-      if (c == u',') {
-        if (object->Count() == 0 || comma) EmptyElement(i_);
-        comma = true;
-        ++i_;
-      } else if (c == u'}') {
-        if (comma) EmptyElement(i_);
-        ++i_;
-        break;
-      } else {
-        const std::u16string key = Key();
-        SkipWhite();
-        if (AtEnd() || s_[i_] != u':')
-          Fail("Missing property name/value delimiter (:) at position " + At(i_));
-        ++i_;
-        SkipWhite();
-        if (!AtEnd() && (s_[i_] == u',' || s_[i_] == u'}'))
-          Fail("Missing property value at position " + At(i_));
-        const std::size_t at = i_;
-        auto element = Value(object.get());
-        if (!element) EmptyElement(at);
-        object->Add(key, std::move(element));
-        comma = false;
-      }
-    }
-    --depth_;
-    return object;
+      if (AtEnd() || s_[i_] != u':')
+        Fail("Missing property name/value delimiter (:) at position " + At(i_));
+      ++i_;
+      SkipWhite();
+      if (!AtEnd() && (s_[i_] == u',' || s_[i_] == u'}'))
+        Fail("Missing property value at position " + At(i_));
+      object.Add(key, RequiredValue(&object));
+    });
   }
 
   // A key at i_: quoted, or a run of a-z and '_' that may be followed by
