@@ -440,14 +440,18 @@ std::shared_ptr<const TableData> SourceConnection::ReadTable(const char* name) {
 
   auto data = std::make_shared<TableData>();
   data->name = FromUtf8(name);
-  const unsigned num_cols = table->num_cols;
+  // Counts in the table definition come from the file: trust only what the
+  // column list really holds.
+  const unsigned num_cols = std::min<unsigned>(table->num_cols, table->columns->len);
   std::vector<MdbColumn*> cols(num_cols);
   for (unsigned i = 0; i < num_cols; ++i) {
     cols[i] = static_cast<MdbColumn*>(g_ptr_array_index(table->columns, i));
     data->columns.push_back(FromUtf8(cols[i]->name));
   }
   if (num_cols == 0) return data;
-  data->rows.reserve(table->num_rows);
+  // The stored row count is a hint from a possibly damaged file; a bounded
+  // reservation keeps a wild count from asking for gigabytes.
+  data->rows.reserve(std::min<std::size_t>(table->num_rows, std::size_t{1} << 16));
   std::vector<MdbField> fields(num_cols);
   mdb_rewind_table(table);
   while (mdb_fetch_row(table)) {

@@ -236,6 +236,19 @@ TEST(SourceConnection, DamagedOrForeignFilesFailCleanly) {
   }
 }
 
+TEST(SourceConnection, WildRowCountIsOnlyAHint) {
+  // A library whose chapter table claims about a billion rows (found by the
+  // fuzz target): reading it must not try to reserve room for all of them.
+  SourceConnection db(Db("wild-row-count.mdb"));
+  try {
+    Recordset books = db.OpenListing();
+    Recordset chapters = db.OpenChapters(u"tie-a");
+    EXPECT_LT(chapters.RecordCount(), 100u);
+  } catch (const DatabaseError& e) {
+    EXPECT_GT(std::string(e.what()).size(), 10u);
+  }
+}
+
 TEST(SourceConnection, CorruptedBytesNeverCrash) {
   // Deterministic byte damage to a real library: every outcome is either a
   // reading or a DatabaseError (ASan builds check the memory side).

@@ -1,0 +1,75 @@
+// Opens arbitrary bytes as a source database and reads everything the import
+// reads: the listing, every book row and its chapter rows, every column as
+// text and as a number. Damaged files must fail with DatabaseError, never
+// crash. The bytes go through a file because the reader opens files by name.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "app/source_db.h"
+#include "extract/unicode.h"
+
+using orvell::app::DatabaseError;
+using orvell::app::Recordset;
+using orvell::app::SourceConnection;
+
+namespace {
+
+void ReadAll(const Recordset& rs, std::size_t columns) {
+  for (std::size_t c = 0; c < columns; ++c) {
+    try {
+      (void)rs.FieldByPosition(c);
+    } catch (const DatabaseError&) {
+    }
+  }
+  for (const char16_t* name : {u"NovelID", u"NovelName", u"ListUrl", u"Author", u"BookImg", u"id",
+                               u"Title", u"ComeFrom"}) {
+    try {
+      (void)rs.FieldText(name);
+    } catch (const DatabaseError&) {
+    }
+  }
+  try {
+    (void)rs.FieldReal(u"LastReadTime");
+  } catch (const DatabaseError&) {
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  struct TempFile {
+    std::string path = "/tmp/source_db_fuzz." + std::to_string(::getpid()) + ".mdb";
+    ~TempFile() { std::remove(path.c_str()); }
+  };
+  static const TempFile temp;
+  const std::string& path = temp.path;
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return 0;
+  std::fwrite(data, 1, size, f);
+  std::fclose(f);
+  try {
+    SourceConnection db(orvell::FromUtf8(path));
+    Recordset books = db.OpenListing();
+    int guard = 0;
+    while (!books.AtEnd() && guard++ < 64) {
+      ReadAll(books, 8);
+      try {
+        const std::u16string id = books.FieldText(u"NovelID");
+        Recordset one = db.OpenBook(id);
+        if (!one.AtEnd()) ReadAll(one, 8);
+        Recordset chapters = db.OpenChapters(id);
+        while (!chapters.AtEnd()) {
+          ReadAll(chapters, 6);
+          chapters.Next();
+        }
+      } catch (const DatabaseError&) {
+      }
+      books.Next();
+    }
+  } catch (const DatabaseError&) {
+  }
+  return 0;
+}
