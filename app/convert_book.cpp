@@ -11,6 +11,7 @@
 #include "app/source_paths.h"
 #include "datafile/catalog_file.h"
 #include "datafile/hash_table.h"
+#include "extract/ascii.h"
 #include "extract/file_helpers.h"
 #include "extract/html_to_text.h"
 #include "extract/identifiers.h"
@@ -35,17 +36,6 @@ constexpr char16_t kImgMarker[] = u"[img=$1]$1[/img]";
 const char16_t* const kPictureExtensions[] = {u"jpg", u"jpeg", u"png", u"gif", u"bmp"};
 
 std::u16string Decimal(long long n) { return FromUtf8(std::to_string(n)); }
-
-std::u16string AsciiLower(std::u16string s) {
-  for (char16_t& c : s) {
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
-  }
-  return s;
-}
-
-bool EqualsIgnoringAsciiCase(const std::u16string& a, const std::u16string& b) {
-  return AsciiLower(a) == AsciiLower(b);
-}
 
 // Text of a column that may be missing: `fallback` when the read fails.
 std::u16string TextOr(const Recordset& rs, std::u16string_view column, std::u16string fallback) {
@@ -181,7 +171,7 @@ bool ConvertBook(ConvertContext& ctx, const std::u16string& novel_id) {
   if (!page_folder_safe) log.LogLine(title + kRefusedPathText + ShowValue(novel_id));
 
   const std::u16string list_url = row.FieldText(u"ListUrl");
-  const std::u16string lower_url = AsciiLower(list_url);
+  const std::u16string lower_url = AsciiLowerCopy(list_url);
   const std::u16string id = extract::Md5Short(lower_url, 16);
   book.Put(u"url", lower_url.find(u"http://") != std::u16string::npos ? list_url : id);
   book.Put(u"id", id);

@@ -9,22 +9,13 @@
 #include <filesystem>
 #include <system_error>
 
+#include "extract/ascii.h"
 #include "extract/unicode.h"
 
 namespace orvell::app {
 namespace {
 
 std::string Quoted(std::u16string_view text) { return "'" + ToUtf8(text) + "'"; }
-
-char16_t AsciiLower(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
-
-bool EqualsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
-}
 
 // Little-endian reads from a row's bytes; the caller has checked the length.
 std::uint64_t ReadLittleEndian(const unsigned char* p, int bytes) {

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <vector>
 
+#include "extract/ascii.h"
 #include "extract/unicode.h"
 #include "extract/upper_table.h"
 
@@ -16,13 +17,6 @@ namespace {
 constexpr char16_t kUnsafeChars[] = {
     u'\u3000', u'\r', u'\n', u'\t', u'\\', u'/', u':', u'*', u'?', u'"', u'|', u'<', u'>',
 };
-
-std::u16string TrimControls(const std::u16string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && s[b] <= u' ') ++b;
-  while (e > b && s[e - 1] <= u' ') --e;
-  return s.substr(b, e - b);
-}
 
 // On Linux "\" is no separator for the file system; the program writes both.
 std::u16string NormalizeSeparators(std::u16string path) {

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "extract/ascii.h"
 #include "extract/pattern.h"
 #include "extract/regexp.h"
 #include "extract/text_search.h"
@@ -55,13 +56,6 @@ bool Has(const std::u16string& s, std::u16string_view part) {
   return s.find(part) != std::u16string::npos;
 }
 
-std::u16string Trim(const std::u16string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && s[b] <= u' ') ++b;
-  while (e > b && s[e - 1] <= u' ') --e;
-  return s.substr(b, e - b);
-}
-
 int HexValue(char16_t c) {
   if (c >= u'0' && c <= u'9') return c - u'0';
   if (c >= u'a' && c <= u'f') return c - u'a' + 10;
@@ -105,7 +99,7 @@ std::u16string StripMarkup(std::u16string text, int mode) {
 
   if (Has(text, u"</")) text = ReplaceByPattern(text, u"</(*)>", u"");
   text = DecodeNumericEntities(text);
-  text = Trim(text);
+  text = TrimControls(text);
   while (Has(text, u"\r\n\r\n")) text = ReplaceTextAll(text, u"\r\n\r\n", u"\r\n");
 
   re->SetSubject(ToUtf8(text));
@@ -121,7 +115,7 @@ std::u16string StripMarkup(std::u16string text, int mode) {
     re->SetRegEx(kIdeographicAtEdge);
     re->ReplaceAll("");
   }
-  return Trim(FromUtf8(re->Subject()));
+  return TrimControls(FromUtf8(re->Subject()));
 }
 
 }  // namespace
@@ -200,7 +194,7 @@ std::u16string UnescapeUnicode(const std::u16string& text) {
 }
 
 std::u16string HtmlToText(const std::u16string& text, int mode) {
-  if (Trim(text).empty()) return text;
+  if (TrimControls(text).empty()) return text;
   std::u16string result = text;
   for (const auto& e : kEntities)
     if (Has(result, e.name)) result = ReplaceTextAll(result, e.name, e.text);

@@ -1,5 +1,6 @@
 #include "extract/pattern.h"
 
+#include "extract/ascii.h"
 #include "extract/text_search.h"
 #include "extract/unicode.h"
 
@@ -8,23 +9,8 @@ namespace {
 
 bool IsAsciiLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
 
-char16_t AsciiLower(char16_t c) { return (c >= u'A' && c <= u'Z') ? c + 32 : c; }
-
-std::u16string AsciiLowerCopy(const std::u16string& s) {
-  std::u16string out(s);
-  for (auto& c : out) c = AsciiLower(c);
-  return out;
-}
-
 bool Contains(const std::u16string& s, std::u16string_view part) {
   return s.find(part) != std::u16string::npos;
-}
-
-std::u16string Trim(const std::u16string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && s[b] <= u' ') ++b;
-  while (e > b && s[e - 1] <= u' ') --e;
-  return s.substr(b, e - b);
 }
 
 // Literal, case-sensitive cut; an empty separator gives the text whole.
@@ -325,7 +311,7 @@ std::u16string ReplaceList(const std::u16string& text, const std::u16string& lis
   std::u16string result = text;
   for (size_t i = 0; i < items.size(); i += 2) {
     const std::u16string& pattern = items[i];
-    if (Trim(pattern).empty()) continue;
+    if (TrimControls(pattern).empty()) continue;
     const std::u16string replacement =
         ConvertLineTokens(i + 1 < items.size() ? items[i + 1] : std::u16string(), true);
     if (pattern.starts_with(u"(reg)") || (!Contains(pattern, u"(*)") && LooksLikeRegex(pattern)))

@@ -1,11 +1,10 @@
 #include "extract/text_search.h"
 
+#include "extract/ascii.h"
 #include "extract/upper_table.h"
 
 namespace orvell::extract {
 namespace {
-
-char16_t AsciiLower(char16_t c) { return (c >= u'A' && c <= u'Z') ? c + 32 : c; }
 
 // 0-based index of the first case-insensitive occurrence of `needle` at or
 // after `from`, or npos. `needle` is already upper-cased.

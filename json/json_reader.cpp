@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "extract/ascii.h"
 #include "extract/unicode.h"
 #include "json/json_writer.h"
 
@@ -28,7 +29,6 @@ int HexValue(char16_t c) {
   if (c >= u'a' && c <= u'f') return c - u'a' + 10;
   return c - u'A' + 10;
 }
-char16_t Lower(char16_t c) { return (c >= u'A' && c <= u'Z') ? c + 32 : c; }
 
 std::string At(std::size_t position) { return std::to_string(position); }
 
@@ -144,7 +144,7 @@ class Reader {
                                      const TJSONvalue& value) {
     if (s_.size() - i_ - 1 < rest.size()) return nullptr;
     for (std::size_t k = 0; k < rest.size(); ++k)
-      if (Lower(s_[i_ + 1 + k]) != rest[k]) return nullptr;
+      if (AsciiLower(s_[i_ + 1 + k]) != rest[k]) return nullptr;
     i_ += 1 + rest.size();
     auto element = std::make_unique<TJSONbase>(parent);
     element->SetValue(value);
