@@ -165,6 +165,7 @@ bool ConvertBook(ConvertContext& ctx, const std::u16string& novel_id) {
     if (ec) pages.usable = false;
   }
   const fs::path& page_folder = pages.path;
+  FolderIndex page_index(page_folder);  // listed once, on the first name not found as spelled
 
   const std::u16string title =
       extract::RegexReplace(row.FieldText(u"NovelName"), kNamePattern, u"");
@@ -187,7 +188,7 @@ bool ConvertBook(ConvertContext& ctx, const std::u16string& novel_id) {
 
   std::u16string desc;
   if (pages.usable) {
-    fs::path list_page = FindIgnoringCase(page_folder, u"list.htm");
+    fs::path list_page = page_index.Find(u"list.htm");
     if (pages.IsReadableFile(ctx.source_root, list_page)) {
       std::u16string page = text::LoadTextFile(TextFromPath(list_page), text::kSelectorAnsi);
       desc = extract::HtmlToText(
@@ -205,7 +206,7 @@ bool ConvertBook(ConvertContext& ctx, const std::u16string& novel_id) {
     if (!IsSafePathComponent(cover_name)) {
       log.LogLine(title + kRefusedPathText + ShowValue(cover_name));
     } else if (pages.usable) {
-      fs::path cover = FindIgnoringCase(page_folder, cover_name);
+      fs::path cover = page_index.Find(cover_name);
       if (pages.IsReadableFile(ctx.source_root, cover)) {
         std::error_code ec;  // a failed cover copy is passed over silently
         fs::copy_file(cover, PathFromText(book_folder + u"cover"),
@@ -269,7 +270,7 @@ bool ConvertBook(ConvertContext& ctx, const std::u16string& novel_id) {
     if (!IsSafePathComponent(chapter_id)) {
       log.LogLine(title + kRefusedPathText + ShowValue(chapter_id));
     } else if (pages.usable) {
-      fs::path page_file = FindIgnoringCase(page_folder, chapter_id + u".htm");
+      fs::path page_file = page_index.Find(chapter_id + u".htm");
       std::error_code ec;
       if (fs::exists(page_file, ec) && pages.MayRead(ctx.source_root, page_file)) {
         std::u16string page = text::LoadTextFile(TextFromPath(page_file), text::kSelectorAnsi);

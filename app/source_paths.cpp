@@ -17,31 +17,33 @@ bool IsSafePathComponent(std::u16string_view value) {
 
 namespace {
 
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
+std::string AsciiLowerBytes(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
   }
-  return true;
+  return s;
 }
 
 }  // namespace
 
-fs::path FindIgnoringCase(const fs::path& folder, std::u16string_view name) {
-  fs::path spelled = folder / PathFromText(name);
+fs::path FolderIndex::Find(std::u16string_view name) {
+  fs::path spelled = folder_ / PathFromText(name);
   std::error_code ec;
   if (name.empty() || fs::exists(fs::symlink_status(spelled, ec))) return spelled;
-  std::string wanted = ToUtf8(name);
-  std::vector<std::string> matches;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string entry = it->path().filename().string();
-    if (EqualsIgnoringAsciiCase(entry, wanted)) matches.push_back(std::move(entry));
+  if (!listed_) {
+    listed_ = true;
+    for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
+      std::string entry = it->path().filename().string();
+      auto [slot, added] = by_folded_name_.try_emplace(AsciiLowerBytes(entry), entry);
+      if (!added && entry < slot->second) slot->second = std::move(entry);
+    }
   }
-  if (matches.empty()) return spelled;
-  return folder / *std::min_element(matches.begin(), matches.end());
+  auto found = by_folded_name_.find(AsciiLowerBytes(ToUtf8(name)));
+  return found == by_folded_name_.end() ? spelled : folder_ / found->second;
+}
+
+fs::path FindIgnoringCase(const fs::path& folder, std::u16string_view name) {
+  return FolderIndex(folder).Find(name);
 }
 
 fs::path FindPathIgnoringCase(fs::path folder, std::initializer_list<std::u16string_view> names) {

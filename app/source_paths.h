@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace orvell::app {
 
@@ -23,6 +24,22 @@ bool IsSafePathComponent(std::u16string_view value);
 // ASCII case is taken; when none does, folder / name as spelled.
 std::filesystem::path FindIgnoringCase(const std::filesystem::path& folder,
                                        std::u16string_view name);
+
+// FindIgnoringCase for many names in one folder: the folder is listed at
+// most once, on the first name that is not found as spelled, instead of once
+// per missing name (a book's page folder is asked for every chapter page).
+class FolderIndex {
+ public:
+  explicit FolderIndex(std::filesystem::path folder) : folder_(std::move(folder)) {}
+  const std::filesystem::path& folder() const { return folder_; }
+  std::filesystem::path Find(std::u16string_view name);
+
+ private:
+  std::filesystem::path folder_;
+  bool listed_ = false;
+  // ASCII-lowered name -> the first spelling of it in byte order.
+  std::unordered_map<std::string, std::string> by_folded_name_;
+};
 
 // Looks up each of `names` in turn from `folder` with FindIgnoringCase.
 std::filesystem::path FindPathIgnoringCase(std::filesystem::path folder,
