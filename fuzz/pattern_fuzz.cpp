@@ -9,18 +9,13 @@
 
 #include "extract/pattern.h"
 #include "extract/unicode.h"
+#include "fuzz/fuzz_input.h"
 
 using namespace orvell::extract;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
-  std::string_view parts[3];
-  for (int i = 0; i < 2; ++i) {
-    size_t nul = input.find('\0');
-    parts[i] = input.substr(0, nul);
-    input = nul == std::string_view::npos ? std::string_view() : input.substr(nul + 1);
-  }
-  parts[2] = input;
+  const auto parts = SplitAtNul<3>(input);
   const std::u16string text = orvell::FromUtf8(parts[0]);
   const std::u16string pattern = orvell::FromUtf8(parts[1]);
   const std::u16string replacement = orvell::FromUtf8(parts[2]);

@@ -10,6 +10,7 @@
 
 #include "extract/pattern.h"
 #include "extract/unicode.h"
+#include "fuzz/fuzz_input.h"
 
 using namespace orvell::extract;
 
@@ -27,13 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const unsigned selector = data[0];
   std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
-  std::string_view parts[3];
-  for (int i = 0; i < 2; ++i) {
-    size_t nul = input.find('\0');
-    parts[i] = input.substr(0, nul);
-    input = nul == std::string_view::npos ? std::string_view() : input.substr(nul + 1);
-  }
-  parts[2] = input;
+  const auto parts = SplitAtNul<3>(input);
   std::u16string subject = orvell::FromUtf8(parts[0]);
   if (selector & 0x80) subject.push_back(static_cast<char16_t>(0xD800 + (selector & 0x7F)));
   std::u16string pattern = orvell::FromUtf8(parts[1]);
