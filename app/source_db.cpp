@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/stderr_capture.h"
 #include "extract/ascii.h"
 #include "extract/unicode.h"
 
@@ -16,6 +17,13 @@ namespace orvell::app {
 namespace {
 
 std::string Quoted(std::u16string_view text) { return "'" + ToUtf8(text) + "'"; }
+
+// A failure's message followed by what libmdb printed while it happened.
+std::string WithDiagnostics(std::string message, const std::string& captured) {
+  const std::string summary = DiagnosticSummary(captured);
+  if (!summary.empty()) message += " libmdb: " + summary;
+  return message;
+}
 
 // Little-endian reads from a row's bytes; the caller has checked the length.
 std::uint64_t ReadLittleEndian(const unsigned char* p, int bytes) {
@@ -82,7 +90,11 @@ std::u16string LibmdbText(MdbHandle* mdb, int start, int type, int size) {
   return text;
 }
 
-FieldValue DecodeField(MdbHandle* mdb, MdbColumn* col, const MdbField& field) {
+// Decodes one value of a cracked row. `damaged` is set when the stored bytes
+// cannot hold a value of the column's type (outside the page, too short for a
+// fixed-size type): the row is unreadable. Types the import never reads come
+// back as Binary without being damage.
+FieldValue DecodeField(MdbHandle* mdb, MdbColumn* col, const MdbField& field, bool& damaged) {
   FieldValue v;
   if (col->col_type == MDB_BOOL) {
     // A boolean lives in the null bitmap: a set bit (not "null") is true.
@@ -93,7 +105,8 @@ FieldValue DecodeField(MdbHandle* mdb, MdbColumn* col, const MdbField& field) {
   if (field.is_null) return v;
   const long page_size = mdb->fmt->pg_size;
   if (field.start < 0 || field.siz < 0 || field.start + static_cast<long>(field.siz) > page_size) {
-    v.kind = FieldValue::Kind::Binary;  // damaged row: not readable
+    damaged = true;
+    v.kind = FieldValue::Kind::Binary;
     return v;
   }
   const unsigned char* p = mdb->pg_buf + field.start;
@@ -162,8 +175,10 @@ FieldValue DecodeField(MdbHandle* mdb, MdbColumn* col, const MdbField& field) {
       return v;
     }
     default:
-      break;
+      v.kind = FieldValue::Kind::Binary;  // a type the import never reads
+      return v;
   }
+  damaged = true;  // a fixed-size value cut short, or a number that does not decode
   v.kind = FieldValue::Kind::Binary;
   return v;
 }
@@ -396,9 +411,11 @@ SourceConnection::SourceConnection(const std::u16string& path) : path_(path) {
   std::filesystem::path absolute = std::filesystem::absolute(file, ec);
   if (ec) absolute = file;
   handle_ = std::make_unique<Handle>();
+  StderrCapture diagnostics;
   handle_->mdb = mdb_open(absolute.c_str(), MDB_NOFLAGS);
   if (handle_->mdb == nullptr) {
-    throw DatabaseError("Unrecognized database format " + Quoted(path) + ".");
+    throw DatabaseError(WithDiagnostics("Unrecognized database format " + Quoted(path) + ".",
+                                        diagnostics.Finish()));
   }
 }
 
@@ -409,9 +426,14 @@ void SourceConnection::Close() { handle_.reset(); }
 std::shared_ptr<const TableData> SourceConnection::ReadTable(const char* name) {
   if (!handle_) throw DatabaseError("The connection is closed.");
   MdbHandle* mdb = handle_->mdb;
+  // libmdb's own reports of what it met on the way stay out of the tool's
+  // output; they end up in the error when the table cannot be read.
+  StderrCapture diagnostics;
   auto missing = [&] {
-    return DatabaseError("Cannot find table '" + std::string(name) + "' in " + Quoted(path_) +
-                         " (the file is damaged or is not a library database).");
+    return DatabaseError(WithDiagnostics("Cannot find table '" + std::string(name) + "' in " +
+                                             Quoted(path_) +
+                                             " (the file is damaged or is not a library database).",
+                                         diagnostics.Finish()));
   };
   // The catalog is read once: each catalog read frees the entries that
   // earlier table handles point into.
@@ -439,27 +461,61 @@ std::shared_ptr<const TableData> SourceConnection::ReadTable(const char* name) {
     cols[i] = static_cast<MdbColumn*>(g_ptr_array_index(table->columns, i));
     data->columns.push_back(FromUtf8(cols[i]->name));
   }
-  if (num_cols == 0) return data;
-  // The stored row count is a hint from a possibly damaged file; a bounded
-  // reservation keeps a wild count from asking for gigabytes.
-  data->rows.reserve(std::min<std::size_t>(table->num_rows, std::size_t{1} << 16));
-  std::vector<MdbField> fields(num_cols);
-  mdb_rewind_table(table);
-  while (mdb_fetch_row(table)) {
-    // The fetch has cracked the row but keeps only the bound values; crack it
-    // again for the null flags and the value positions in the page.
-    int start = 0;
-    std::size_t size = 0;
-    if (mdb_find_row(mdb, static_cast<int>(table->cur_row) - 1, &start, &size) != 0) continue;
-    int n = mdb_crack_row(table, start & 0x1fff, size, fields.data());
-    if (n < 0) continue;
-    std::vector<FieldValue> row(num_cols);
-    for (unsigned i = 0; i < num_cols; ++i) {
-      int colnum = fields[i].colnum;
-      if (colnum < 0 || colnum >= static_cast<int>(num_cols)) continue;
-      row[static_cast<std::size_t>(colnum)] = DecodeField(mdb, cols[colnum], fields[i]);
+  // The table definition counts the live rows (a deleted row is flagged in
+  // its page and no longer counted). libmdb passes over a row whose place in
+  // the page or whose contents are damaged, sometimes with a warning and
+  // sometimes without, and goes on with the next: a scan that returns another
+  // number of rows than the definition counts, or a row that does not decode,
+  // means the table is damaged, and no query on it may answer. The count
+  // itself comes from the file, so it is only trusted as a hint for the
+  // reservation: a bounded one keeps a wild count from asking for gigabytes.
+  const std::size_t counted = table->num_rows;
+  data->rows.reserve(std::min<std::size_t>(counted, std::size_t{1} << 16));
+  std::size_t unreadable = 0;
+  if (num_cols > 0) {
+    std::vector<MdbField> fields(num_cols);
+    mdb_rewind_table(table);
+    while (mdb_fetch_row(table)) {
+      // The fetch has cracked the row but keeps only the bound values; crack
+      // it again for the null flags and the value positions in the page.
+      int start = 0;
+      std::size_t size = 0;
+      if (mdb_find_row(mdb, static_cast<int>(table->cur_row) - 1, &start, &size) != 0 ||
+          mdb_crack_row(table, start & 0x1fff, size, fields.data()) < 0) {
+        ++unreadable;
+        continue;
+      }
+      std::vector<FieldValue> row(num_cols);
+      bool damaged = false;
+      for (unsigned i = 0; i < num_cols; ++i) {
+        int colnum = fields[i].colnum;
+        if (colnum < 0 || colnum >= static_cast<int>(num_cols)) {
+          damaged = true;
+          continue;
+        }
+        row[static_cast<std::size_t>(colnum)] = DecodeField(mdb, cols[colnum], fields[i], damaged);
+      }
+      if (damaged) {
+        ++unreadable;
+        continue;
+      }
+      data->rows.push_back(std::move(row));
     }
-    data->rows.push_back(std::move(row));
+  }
+  const std::size_t read = data->rows.size();
+  if (read != counted || unreadable > 0) {
+    std::string damage;
+    if (read > counted) {
+      damage = "its definition counts " + std::to_string(counted) + " rows but " +
+               std::to_string(read) + " were found.";
+    } else {
+      const std::size_t lost = read < counted ? counted - read : unreadable;
+      damage =
+          std::to_string(lost) + " of its " + std::to_string(counted) + " rows could not be read.";
+    }
+    throw DatabaseError(WithDiagnostics(
+        "Table '" + std::string(name) + "' in " + Quoted(path_) + " is damaged: " + damage,
+        diagnostics.Finish()));
   }
   return data;
 }
@@ -504,16 +560,31 @@ std::unordered_map<std::u16string, std::shared_ptr<const std::vector<std::uint32
 
 }  // namespace
 
-std::shared_ptr<const TableData> SourceConnection::Books() {
-  if (!books_) {
-    auto table = ReadTable("book_novel");
-    int id = RequireColumn(*table, u"NovelID");
-    std::vector<std::uint32_t> storage(table->rows.size());
-    for (std::uint32_t i = 0; i < storage.size(); ++i) storage[i] = i;
-    books_by_id_ = GroupRows(*table, id, storage);
-    books_ = std::move(table);
+// A table that could not be read fails every later query on this connection
+// with the same message, without reading it again.
+template <typename Read>
+void SourceConnection::ReadOnce(std::string& error, const Read& read) {
+  if (!error.empty()) throw DatabaseError(error);
+  try {
+    read();
+  } catch (const DatabaseError& e) {
+    if (handle_) error = e.what();
+    throw;
   }
+}
+
+std::shared_ptr<const TableData> SourceConnection::Books() {
+  if (!books_) ReadOnce(books_error_, [this] { ReadBooks(); });
   return books_;
+}
+
+void SourceConnection::ReadBooks() {
+  auto table = ReadTable("book_novel");
+  int id = RequireColumn(*table, u"NovelID");
+  std::vector<std::uint32_t> storage(table->rows.size());
+  for (std::uint32_t i = 0; i < storage.size(); ++i) storage[i] = i;
+  books_by_id_ = GroupRows(*table, id, storage);
+  books_ = std::move(table);
 }
 
 Recordset SourceConnection::OpenListing() {
@@ -534,16 +605,18 @@ Recordset SourceConnection::OpenBook(const std::u16string& novel_id) {
 }
 
 const SourceConnection::ChapterIndex& SourceConnection::Chapters() {
-  if (!chapters_) {
-    auto table = ReadTable("book_NovelContent");
-    int id = RequireColumn(*table, u"NovelID");
-    int order = RequireColumn(*table, u"Displayorder");
-    auto index = std::make_unique<ChapterIndex>();
-    index->by_id = GroupRows(*table, id, OrderedRows(*table, order));
-    index->table = std::move(table);
-    chapters_ = std::move(index);
-  }
+  if (!chapters_) ReadOnce(chapters_error_, [this] { ReadChapters(); });
   return *chapters_;
+}
+
+void SourceConnection::ReadChapters() {
+  auto table = ReadTable("book_NovelContent");
+  int id = RequireColumn(*table, u"NovelID");
+  int order = RequireColumn(*table, u"Displayorder");
+  auto index = std::make_unique<ChapterIndex>();
+  index->by_id = GroupRows(*table, id, OrderedRows(*table, order));
+  index->table = std::move(table);
+  chapters_ = std::move(index);
 }
 
 Recordset SourceConnection::OpenChapters(const std::u16string& novel_id) {

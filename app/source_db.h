@@ -12,7 +12,12 @@
 //
 // Every failure is a DatabaseError carrying a readable message: a file that
 // is missing or not an Access database, an absent table, an absent column, a
-// NULL read, a value that cannot be converted.
+// NULL read, a value that cannot be converted, a damaged table. A table is
+// damaged when its scan returns another number of rows than its definition
+// counts or a row that does not decode; then every query on that table fails
+// with a message that names it and how many rows could not be read (with
+// libmdb's own diagnostics, which never reach standard error; see
+// stderr_capture.h). Deleted rows are not damage.
 //
 // Not thread-safe; one connection is used by one thread.
 #pragma once
@@ -124,6 +129,10 @@ class SourceConnection {
 
   std::shared_ptr<const TableData> Books();
   const ChapterIndex& Chapters();
+  void ReadBooks();
+  void ReadChapters();
+  template <typename Read>
+  void ReadOnce(std::string& error, const Read& read);
   std::shared_ptr<const TableData> ReadTable(const char* name);
 
   std::u16string path_;
@@ -133,6 +142,9 @@ class SourceConnection {
   std::unordered_map<std::u16string, std::shared_ptr<const std::vector<std::uint32_t>>>
       books_by_id_;
   std::unique_ptr<ChapterIndex> chapters_;
+  // The message of a table that could not be read, for every later query.
+  std::string books_error_;
+  std::string chapters_error_;
 };
 
 }  // namespace orvell::app
