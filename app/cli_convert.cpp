@@ -91,7 +91,7 @@ int ConvertCommand(const std::u16string& source, const std::u16string& target,
       },
       &list_error);
   if (!listed) {
-    PrintError(io.err, "the listing stopped early: " + list_error);
+    PrintError(io.err, "the listing failed: " + list_error);
     if (settings.books.empty()) return kExitUsage;
   }
   if (settings.books.empty()) {

@@ -18,7 +18,7 @@ int ListCommand(const std::u16string& source, CliStreams& io) {
       &error);
   io.out.flush();
   if (!complete) {
-    PrintError(io.err, "the listing stopped early: " + error);
+    PrintError(io.err, "the listing failed: " + error);
     return kExitFailed;
   }
   return kExitOk;

@@ -619,6 +619,11 @@ void SourceConnection::ReadChapters() {
   chapters_ = std::move(index);
 }
 
+void SourceConnection::CheckTables() {
+  Books();
+  Chapters();
+}
+
 Recordset SourceConnection::OpenChapters(const std::u16string& novel_id) {
   const ChapterIndex& chapters = Chapters();
   auto it = chapters.by_id.find(novel_id);

@@ -117,6 +117,10 @@ class SourceConnection {
   // Displayorder ascending.
   Recordset OpenChapters(const std::u16string& novel_id);
 
+  // Reads both tables now; throws DatabaseError when either is missing or
+  // damaged, as every later query on it would.
+  void CheckTables();
+
   // Releases the file; later queries throw. Tables already read stay
   // readable through open recordsets.
   void Close();

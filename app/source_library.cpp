@@ -30,6 +30,9 @@ bool ListBooks(SourceLibrary& library, const std::u16string& database_path,
       receiver(id, name);
       cursor.Next();
     }
+    // A library whose chapter table is damaged converts no book: say so now,
+    // after the books are listed.
+    library.connection().CheckTables();
   } catch (const std::exception& e) {
     if (error != nullptr) *error = e.what();
     return false;

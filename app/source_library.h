@@ -36,10 +36,12 @@ using BookReceiver =
     std::function<void(const std::u16string& novel_id, const std::u16string& novel_name)>;
 
 // Opens `database_path` on `library`, walks book_novel in Displayorder order
-// and reports each book. Returns true when every row was walked (then the
+// and reports each book, then checks that the chapter table can be read.
+// Returns true when every row was walked and both tables are whole (then the
 // cursor and the connection are closed again); false when opening or reading
-// failed part-way: the books reported so far stay reported, nothing is
-// closed, nothing is printed; `error`, when given, receives the message.
+// failed part-way or a table is damaged: the books reported so far stay
+// reported, nothing is closed, nothing is printed; `error`, when given,
+// receives the message.
 bool ListBooks(SourceLibrary& library, const std::u16string& database_path,
                const BookReceiver& receiver, std::string* error = nullptr);
 

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <algorithm>
 #include <exception>
 
@@ -76,6 +77,19 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const char16_t* text,
   button->setGeometry(left, top, width, height);
   return button;
 }
+
+// Entries of the check list are kEntryHeight pixels high whatever the style
+// and the font would give them. (A size hint set on an item needs a width as
+// well to count, and then fixes the width too.)
+class EntryDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    size.setHeight(kEntryHeight);
+    return size;
+  }
+};
 
 }  // namespace
 
@@ -161,6 +175,7 @@ TForm1::TForm1(UiServices& services, QWidget* parent)
   CheckListBox1->setObjectName(QStringLiteral("CheckListBox1"));
   CheckListBox1->setGeometry(24, 141, 301, 244);
   CheckListBox1->setUniformItemSizes(true);
+  CheckListBox1->setItemDelegate(new EntryDelegate(CheckListBox1));
 
   Button1 = MakeButton(this, "Button1", u"选择目录", 24, 110, 265, 25);
   Button3 = MakeButton(this, "Button3", u"?", 295, 110, 30, 25);
@@ -233,8 +248,9 @@ void TForm1::Handle(const std::function<void()>& handler) {
 
 void TForm1::FormCreate() {
   SourceDir.clear();
-  // The name is looked up in the working directory, as given.
-  if (QFileInfo(QStringLiteral("DRAVIK.EXE")).isFile()) {
+  // The name is looked up in the working directory, as given, in any letter
+  // case (the target reader's folder may come from Windows).
+  if (QFileInfo(Text(TextFromPath(FindIgnoringCase(".", u"DRAVIK.EXE")))).isFile()) {
     v5DirEdit->setText(AbsoluteFolder(QCoreApplication::applicationDirPath()));
   }
 }
@@ -254,7 +270,8 @@ void TForm1::Button1Click() {
 // Lists the books of SourceDir: clears the list, makes SourceDir absolute
 // with a trailing separator, asks for another folder when it holds no
 // pim.mdb, and adds one checked entry name + "||" + id per book. A listing
-// that fails part-way keeps the entries added so far and shows nothing.
+// that fails part-way (a database that cannot be opened, a damaged table)
+// keeps the entries added so far and shows the database's message.
 void TForm1::loadDir() {
   if (SourceDir.isEmpty()) return;
   CheckListBox1->clear();
@@ -266,15 +283,17 @@ void TForm1::loadDir() {
     Button1Click();
     return;
   }
-  ListBooks(
+  std::string error;
+  const bool listed = ListBooks(
       library_, database.toStdU16String(),
       [this](const std::u16string& id, const std::u16string& name) {
         auto* item = new QListWidgetItem(Text(ItemText(BookEntry{name, id, true})), CheckListBox1);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(Qt::Checked);
-        item->setSizeHint(QSize(item->sizeHint().width(), kEntryHeight));
-      });
+      },
+      &error);
   chk1->setChecked(true);
+  if (!listed) services_.ShowError(this, QString::fromStdString(error));
 }
 
 void TForm1::lblb1Click() {

@@ -498,25 +498,90 @@ TEST_F(MainWindowTest, ATargetThatIsAFileFailsEveryBookInTheLog) {
   EXPECT_TRUE(Control<QPushButton>("Button2")->isEnabled());
 }
 
-TEST(MainWindowCreate, ShowsTheProgramFolderWhenTheWorkingDirectoryHoldsDravikExe) {
-  QTemporaryDir temp;
-  ASSERT_TRUE(temp.isValid());
-  const QString saved = QDir::currentPath();
-  ASSERT_TRUE(QDir::setCurrent(temp.path()));
-  ScriptedServices services;
-  {
-    TForm1 without(services);
-    EXPECT_TRUE(without.findChild<QLineEdit*>("v5DirEdit")->text().isEmpty());
+TEST_F(MainWindowTest, ADamagedDatabaseKeepsTheListedEntriesAndShowsItsMessage) {
+  struct Case {
+    const char* name;
+    const char* fixture;
+    int entries;
+    const char* said;  // part of the message
+  };
+  const Case cases[] = {
+      {"chapter table with unreadable rows", "damaged-chapter-row.mdb", 5, "'book_NovelContent'"},
+      {"NULL name part-way", "listing-null.mdb", 1, "NULL"},
+      {"no tables", "no-tables.mdb", 0, "book_novel"},
+  };
+  for (const Case& c : cases) {
+    const QString library = temp_.filePath(QString::fromLatin1(c.fixture));
+    ASSERT_TRUE(QDir().mkpath(library));
+    const QString database = library + "/pim.mdb";
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ORVELL_TESTDATA_DIR "/db/") + c.fixture, database));
+    services_.errors.clear();
+    services_.folder_answers.push_back(library);
+    Click("Button1");
+
+    EXPECT_EQ(List()->count(), c.entries) << c.name;
+    EXPECT_EQ(Checks(), std::vector<bool>(static_cast<std::size_t>(c.entries), true)) << c.name;
+    // The same text the command line prints after "the listing failed: ".
+    SourceLibrary library_again;
+    std::string expected;
+    EXPECT_FALSE(ListBooks(
+        library_again, database.toStdU16String(),
+        [](const std::u16string&, const std::u16string&) {}, &expected));
+    ASSERT_EQ(services_.errors.size(), 1u) << c.name;
+    EXPECT_EQ(services_.errors[0].toStdString(), expected) << c.name;
+    EXPECT_NE(expected.find(c.said), std::string::npos) << c.name << ": " << expected;
+    EXPECT_TRUE(services_.messages.empty()) << c.name;
   }
-  QFile marker(temp.filePath("DRAVIK.EXE"));
-  ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
-  marker.close();
+}
+
+TEST_F(MainWindowTest, EntriesAreThirteenPixelsHigh) {
+  ListSample();
+  for (int i = 0; i < List()->count(); ++i) {
+    const QRect place = List()->visualItemRect(List()->item(i));
+    EXPECT_EQ(place.height(), 13) << i;
+    EXPECT_EQ(place.top(), List()->visualItemRect(List()->item(0)).top() + 13 * i) << i;
+  }
+}
+
+TEST(MainWindowCreate, ShowsTheProgramFolderWhenTheWorkingDirectoryHoldsDravikExe) {
+  // The target reader's program in any letter case; other names do not count.
+  struct Case {
+    const char* file;
+    bool shown;
+  };
+  const Case cases[] = {{"DRAVIK.EXE", true},  {"Dravik.exe", true},      {"dravik.exe", true},
+                        {"DrAvIk.ExE", true},  {"DRAVIK.EXE.bak", false}, {"DRAVIK", false},
+                        {"xDRAVIK.EXE", false}};
+  const QString saved = QDir::currentPath();
+  ScriptedServices services;
+  for (const Case& c : cases) {
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    ASSERT_TRUE(QDir::setCurrent(temp.path()));
+    {
+      TForm1 without(services);
+      EXPECT_TRUE(without.findChild<QLineEdit*>("v5DirEdit")->text().isEmpty());
+    }
+    QFile marker(temp.filePath(QString::fromLatin1(c.file)));
+    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+    marker.close();
+    {
+      TForm1 with(services);
+      EXPECT_EQ(with.findChild<QLineEdit*>("v5DirEdit")->text(),
+                c.shown ? QCoreApplication::applicationDirPath() + "/" : QString())
+          << c.file;
+      EXPECT_TRUE(with.TargetDir.isEmpty());
+      EXPECT_TRUE(with.SourceDir.isEmpty());
+    }
+    QDir::setCurrent(saved);
+  }
+  // A folder of that name is not the program.
+  QTemporaryDir temp;
+  ASSERT_TRUE(QDir(temp.path()).mkdir(QStringLiteral("Dravik.exe")));
+  ASSERT_TRUE(QDir::setCurrent(temp.path()));
   {
-    TForm1 with(services);
-    EXPECT_EQ(with.findChild<QLineEdit*>("v5DirEdit")->text(),
-              QCoreApplication::applicationDirPath() + "/");
-    EXPECT_TRUE(with.TargetDir.isEmpty());
-    EXPECT_TRUE(with.SourceDir.isEmpty());
+    TForm1 folder(services);
+    EXPECT_TRUE(folder.findChild<QLineEdit*>("v5DirEdit")->text().isEmpty());
   }
   QDir::setCurrent(saved);
 }
