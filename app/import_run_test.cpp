@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 #include "app/app_test_util.h"
 #include "app/convert_book.h"
@@ -256,6 +257,51 @@ TEST(ImportRun, UncheckedMissingAndFailedBooks) {
   EXPECT_TRUE(RunOn(SampleLibrary(), target, books, none).AllConverted());
   EXPECT_EQ(none.lines, (std::vector<std::string>{kFinal}));
   EXPECT_EQ(none.clears, 1);
+}
+
+// Every regular file under a folder with its bytes, by path relative to it.
+std::map<std::string, std::string> Snapshot(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    if (e.is_regular_file()) files[fs::relative(e.path(), folder).string()] = ReadBytes(e.path());
+  }
+  return files;
+}
+
+TEST(ImportRun, ADamagedChapterTableFailsEveryBookAndChangesNoConvertedBook) {
+  // The sample library whose chapter table has a damaged row offset: libmdb
+  // passes over two of its 15 rows.
+  TempDir source, target, fresh;
+  CopySampleLibrary(source.path());
+  fs::copy_file(TestDb("damaged-chapter-row.mdb"), source.path() / "pim.mdb",
+                fs::copy_options::overwrite_existing);
+  const std::string damage = "Table 'book_NovelContent' in '" +
+                             (source.path() / "pim.mdb").string() +
+                             "' is damaged: 2 of its 15 rows could not be read. libmdb: warning: "
+                             "Invalid page buffer detected in mdb_crack_row.";
+  std::vector<std::string> expected;
+  for (const BookEntry& b : SampleBooks()) expected.push_back("转换失败：" + ToUtf8(b.name) + damage);
+  expected.push_back(kFinal);
+
+  // Over a library that holds the sample's books already converted.
+  RecordingObserver first;
+  ASSERT_TRUE(RunOn(SampleLibrary(), target, SampleBooks(), first).AllConverted());
+  const auto before = Snapshot(target.path());
+  RecordingObserver log;
+  ImportSummary summary = RunOn(source.path(), target, SampleBooks(), log);
+  EXPECT_EQ(log.lines, expected);
+  EXPECT_EQ(summary.failed, 5u);
+  EXPECT_EQ(summary.converted, 0u);
+  EXPECT_TRUE(Snapshot(target.path()) == before);
+
+  // Into an empty library: what comes before the chapter rows (the folder,
+  // the pictures, a catalog without entries of the book) and no chapter.
+  RecordingObserver into_fresh;
+  RunOn(source.path(), fresh, {{u"雾港灯塔-沈知远", u"1001", true}}, into_fresh);
+  EXPECT_EQ(into_fresh.lines, (std::vector<std::string>{expected[2], kFinal}));
+  const fs::path book = fresh.path() / "book/60c7e7dc6085f0dc";
+  for (const std::string& name : FileNames(book)) EXPECT_FALSE(name.ends_with(".txt")) << name;
+  EXPECT_EQ(Keys(ReadCatalog(book / "book.json")), (std::vector<std::string>{"version"}));
 }
 
 TEST(ImportRun, DatabaseThatCannotBeOpenedStopsBeforeTheLog) {

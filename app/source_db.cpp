@@ -619,6 +619,8 @@ void SourceConnection::ReadChapters() {
   chapters_ = std::move(index);
 }
 
+std::size_t SourceConnection::ChapterRowCount() { return Chapters().table->rows.size(); }
+
 void SourceConnection::CheckTables() {
   Books();
   Chapters();

@@ -117,6 +117,9 @@ class SourceConnection {
   // Displayorder ascending.
   Recordset OpenChapters(const std::u16string& novel_id);
 
+  // The number of rows of book_NovelContent, all books together.
+  std::size_t ChapterRowCount();
+
   // Reads both tables now; throws DatabaseError when either is missing or
   // damaged, as every later query on it would.
   void CheckTables();

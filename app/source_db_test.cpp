@@ -238,20 +238,128 @@ TEST(SourceConnection, DamagedOrForeignFilesFailCleanly) {
 
 TEST(SourceConnection, WildRowCountIsOnlyAHint) {
   // A library whose chapter table claims about a billion rows (found by the
-  // fuzz target): reading it must not try to reserve room for all of them.
+  // fuzz target): reading it must not try to reserve room for all of them,
+  // and the rows that are missing make the table damaged.
   SourceConnection db(Db("wild-row-count.mdb"));
+  EXPECT_EQ(db.OpenListing().RecordCount(), 11u);
   try {
-    Recordset books = db.OpenListing();
-    Recordset chapters = db.OpenChapters(u"tie-a");
-    EXPECT_LT(chapters.RecordCount(), 100u);
+    db.OpenChapters(u"tie-a");
+    FAIL() << "no error";
   } catch (const DatabaseError& e) {
-    EXPECT_GT(std::string(e.what()).size(), 10u);
+    EXPECT_NE(std::string(e.what()).find("'book_NovelContent'"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("4294967039 of its 4294967059 rows could not be read"),
+              std::string::npos)
+        << e.what();
+  }
+}
+
+// Offsets in edge.mdb: the table definition of book_NovelContent is page 28
+// (its live row count at byte 16), its rows are on page 30 (the row offset
+// table at byte 14, two bytes per row; flag 0x4000 marks a deleted row).
+constexpr std::size_t kEdgeChapterRowCount = 28 * 4096 + 16;
+constexpr std::size_t kEdgeChapterFirstRowOffset = 30 * 4096 + 14;
+
+std::string WithUint(std::string bytes, std::size_t at, std::uint32_t value, int size) {
+  for (int i = 0; i < size; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
+  return bytes;
+}
+
+TEST(SourceConnection, ADamagedTableFailsEveryQueryOnIt) {
+  const std::string edge = ReadBytes(PathFromText(Db("edge.mdb")));
+  ASSERT_EQ(static_cast<unsigned char>(edge[kEdgeChapterRowCount]), 20);
+  const std::uint32_t first_row =
+      static_cast<unsigned char>(edge[kEdgeChapterFirstRowOffset]) |
+      static_cast<unsigned char>(edge[kEdgeChapterFirstRowOffset + 1]) << 8;
+  ASSERT_EQ(first_row, 0xfa1u);
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::u16string path;
+    std::vector<std::string> said;
+  };
+  const Case cases[] = {
+      {"a row offset of the sample damaged (libmdb warns)",
+       Db("damaged-chapter-row.mdb"),
+       {"Table 'book_NovelContent' in '", "damaged-chapter-row.mdb' is damaged: ",
+        "2 of its 15 rows could not be read.",
+        " libmdb: warning: Invalid page buffer detected in mdb_crack_row."}},
+      {"a row flagged deleted but still counted (libmdb is silent)",
+       TextFromPath(dir.File("flagged.mdb", WithUint(edge, kEdgeChapterFirstRowOffset,
+                                                     first_row | 0x4000, 2))),
+       {"Table 'book_NovelContent' in '", "1 of its 20 rows could not be read."}},
+      {"a row count of zero over twenty rows",
+       TextFromPath(dir.File("zero.mdb", WithUint(edge, kEdgeChapterRowCount, 0, 4))),
+       {"Table 'book_NovelContent' in '", "its definition counts 0 rows but 20 were found."}},
+  };
+  for (const Case& c : cases) {
+    ::testing::internal::CaptureStderr();
+    std::vector<std::string> messages;
+    {
+      SourceConnection db(c.path);
+      EXPECT_FALSE(db.OpenListing().AtEnd()) << c.name;  // the book table is whole
+      for (const char16_t* id : {u"1001", u"flag-1", u"no such id", u"1001"}) {
+        try {
+          db.OpenChapters(id);
+          ADD_FAILURE() << c.name << ": no error for " << ToUtf8(id);
+        } catch (const DatabaseError& e) {
+          messages.push_back(e.what());
+        }
+      }
+      EXPECT_THROW(db.CheckTables(), DatabaseError) << c.name;
+      EXPECT_THROW(db.ChapterRowCount(), DatabaseError) << c.name;
+    }
+    // libmdb's warnings go into the message, not onto standard error.
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << c.name;
+    ASSERT_EQ(messages.size(), 4u) << c.name;
+    for (const std::string& said : c.said) {
+      EXPECT_NE(messages[0].find(said), std::string::npos) << c.name << ": " << messages[0];
+    }
+    for (const std::string& m : messages) EXPECT_EQ(m, messages[0]) << c.name;
+  }
+}
+
+TEST(SourceConnection, DeletedRowsAreNotDamage) {
+  // edge.mdb with chapter row #1 (c13 of stop-null-id) deleted the way the
+  // writer deletes: flagged in its page and no longer counted.
+  SourceConnection db(Db("deleted-row.mdb"));
+  EXPECT_EQ(db.ChapterRowCount(), 19u);
+  EXPECT_EQ(Column(db.OpenChapters(u"stop-null-id"), u"Title"),
+            (std::vector<std::u16string>{u"第一章 开始", u"第二章 继续", u"第三章 无编号",
+                                         u"第五章 不应出现"}));
+  EXPECT_EQ(Column(db.OpenChapters(u"O'Neil\"s-7"), u"id"),
+            (std::vector<std::u16string>{u"c5", u"c6"}));
+  EXPECT_NO_THROW(db.CheckTables());
+}
+
+TEST(SourceConnection, EveryFixtureReadsWhole) {
+  struct Case {
+    std::u16string path;
+    std::size_t books;
+    std::size_t chapters;
+  };
+  const Case cases[] = {
+      {SamplePim(), 5, 15},
+      {Db("edge.mdb"), 11, 20},
+      {Db("listing-null.mdb"), 4, 4},
+      {Db("no-optional-columns.mdb"), 2, 6},
+      {Db("empty.mdb"), 0, 0},
+      {Db("deleted-row.mdb"), 11, 19},
+      {FromUtf8(std::string(ORVELL_BENCH_DATA_DIR) + "/large.mdb"), 300, 60000},
+  };
+  for (const Case& c : cases) {
+    ::testing::internal::CaptureStderr();
+    SourceConnection db(c.path);
+    EXPECT_EQ(db.OpenListing().RecordCount(), c.books) << ToUtf8(c.path);
+    EXPECT_EQ(db.ChapterRowCount(), c.chapters) << ToUtf8(c.path);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << ToUtf8(c.path);
   }
 }
 
 TEST(SourceConnection, CorruptedBytesNeverCrash) {
-  // Deterministic byte damage to a real library: every outcome is either a
-  // reading or a DatabaseError (ASan builds check the memory side).
+  // Deterministic byte damage to a real library: every table either reads
+  // every one of its rows (the sample's 5 books and 15 chapters; a damaged
+  // byte inside a value may still change that value) or fails with a
+  // message, never with a silent gap (ASan builds check the memory side).
   const std::string whole = ReadBytes(PathFromText(SamplePim()));
   TempDir dir;
   std::uint32_t seed = 12345;
@@ -259,29 +367,44 @@ TEST(SourceConnection, CorruptedBytesNeverCrash) {
     seed = seed * 1103515245u + 12345u;
     return seed >> 8;
   };
-  int errors = 0, books_read = 0;
+  int errors = 0, books_read = 0, chapter_tables_read = 0;
+  ::testing::internal::CaptureStderr();
   for (int round = 0; round < 150; ++round) {
     std::string bytes = whole;
     const int flips = 1 << (round % 7);
     for (int i = 0; i < flips; ++i) bytes[next() % bytes.size()] = static_cast<char>(next());
     fs::path p = dir.File("flip.mdb", bytes);
+    auto failed = [&](const DatabaseError& e) {
+      ++errors;
+      EXPECT_GT(std::string(e.what()).size(), 10u) << "round " << round;
+    };
     try {
       SourceConnection db(TextFromPath(p));
-      for (Recordset books = db.OpenListing(); !books.AtEnd(); books.Next()) {
-        try {
-          Recordset ch = db.OpenChapters(books.FieldText(u"NovelID"));
+      try {
+        Recordset books = db.OpenListing();
+        EXPECT_EQ(books.RecordCount(), 5u) << "round " << round;
+        for (; !books.AtEnd(); books.Next()) {
+          (void)books.FieldByPosition(0);
           ++books_read;
-          for (; !ch.AtEnd(); ch.Next()) (void)ch.FieldByPosition(0);
-        } catch (const DatabaseError&) {
-          ++errors;
         }
+      } catch (const DatabaseError& e) {
+        failed(e);
       }
-    } catch (const DatabaseError&) {
-      ++errors;
+      try {
+        EXPECT_EQ(db.ChapterRowCount(), 15u) << "round " << round;
+        ++chapter_tables_read;
+      } catch (const DatabaseError& e) {
+        failed(e);
+      }
+    } catch (const DatabaseError& e) {
+      failed(e);
     }
   }
-  // The damage reaches both outcomes: readable books and reported errors.
+  // libmdb's complaints about the damage stay off standard error.
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  // The damage reaches both outcomes: readable tables and reported errors.
   EXPECT_GT(books_read, 100);
+  EXPECT_GT(chapter_tables_read, 20);
   EXPECT_GT(errors, 0);
 }
 
