@@ -60,29 +60,54 @@ TEST(Cli, List) {
   EXPECT_EQ(r.out, "第一本-测试员||L1\n");
   EXPECT_NE(r.err.find("NULL"), std::string::npos) << r.err;
 
+  // A damaged chapter table: every book is listed, then the damage is told.
+  TempDir damaged;
+  fs::copy_file(TestDb("damaged-chapter-row.mdb"), damaged.path() / "pim.mdb");
+  r = Cli({"list", damaged.path().string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "北巷来信||1002\n听雨楼||1003\n雾港灯塔-沈知远||1001\n未竟之书||1004\n双月记||1005\n");
+  EXPECT_EQ(r.err, "orvell-convert: the listing failed: Table 'book_NovelContent' in '" +
+                       (damaged.path() / "pim.mdb").string() +
+                       "' is damaged: 2 of its 15 rows could not be read. libmdb: warning: "
+                       "Invalid page buffer detected in mdb_crack_row.\n");
+
   TempDir empty;
   EXPECT_EQ(Cli({"list", empty.path().string()}).status, 2);
   EXPECT_EQ(Cli({"list", (empty.path() / "absent").string()}).status, 2);
 }
 
 TEST(Cli, UsageHelpVersion) {
+  // Help and version go to standard output and nothing to standard error;
+  // bad usage prints nothing on standard output and says what is wrong on
+  // standard error.
   struct Case {
     std::vector<std::string> args;
     int status;
-    std::string out_has;
+    std::string out_has;  // empty: the output must be empty
+    std::string err_has;  // empty: the error output must be empty
   };
   const Case cases[] = {
-      {{"--help"}, 0, "Usage"},
-      {{"convert", "--help"}, 0, "--book"},
-      {{"--version"}, 0, "orvell-convert 0.1.0"},
-      {{"convert", kSample}, 2, ""},
-      {{"frobnicate"}, 2, ""},
-      {{"list", kSample, "--codepage", "123456"}, 2, ""},
+      {{"--help"}, 0, "Usage", ""},
+      {{"convert", "--help"}, 0, "--book", ""},
+      {{"--version"}, 0, "orvell-convert 0.1.0", ""},
+      {{"convert", kSample}, 2, "", "TARGET is required"},
+      {{"frobnicate"}, 2, "", "A subcommand is required"},
+      {{"list", kSample, "--codepage", "123456"}, 2, "", "Unsupported code page 123456"},
   };
   for (const Case& c : cases) {
     Result r = Cli(c.args);
     EXPECT_EQ(r.status, c.status) << c.args[0];
-    EXPECT_NE(r.out.find(c.out_has), std::string::npos) << r.out;
+    if (c.out_has.empty()) {
+      EXPECT_EQ(r.out, "") << c.args[0];
+    } else {
+      EXPECT_NE(r.out.find(c.out_has), std::string::npos) << r.out;
+    }
+    if (c.err_has.empty()) {
+      EXPECT_EQ(r.err, "") << c.args[0];
+    } else {
+      EXPECT_NE(r.err.find(c.err_has), std::string::npos) << c.args[0] << ": " << r.err;
+    }
   }
 }
 
@@ -137,6 +162,22 @@ TEST(Cli, ConvertFailures) {
   Result r = Cli({"convert", none.path().string(), target.path().string()});
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("book_novel"), std::string::npos) << r.err;
+
+  // A damaged chapter table: the named book fails with the table's message,
+  // after the listing said so; the exit status is 1.
+  TempDir damaged;
+  CopySampleLibrary(damaged.path());
+  fs::copy_file(TestDb("damaged-chapter-row.mdb"), damaged.path() / "pim.mdb",
+                fs::copy_options::overwrite_existing);
+  TempDir damaged_target;
+  r = Cli({"convert", damaged.path().string(), damaged_target.path().string(), "--book", "1001"});
+  EXPECT_EQ(r.status, 1);
+  const std::string damage = "Table 'book_NovelContent' in '" +
+                             (damaged.path() / "pim.mdb").string() +
+                             "' is damaged: 2 of its 15 rows could not be read. libmdb: warning: "
+                             "Invalid page buffer detected in mdb_crack_row.";
+  EXPECT_EQ(Lines(r.out), (std::vector<std::string>{"转换失败：雾港灯塔-沈知远" + damage, kFinal}));
+  EXPECT_EQ(r.err, "orvell-convert: the listing failed: " + damage + "\n");
 
   WriteBytes(target.path() / "book/c183a2107d5393a7/book.json", "garbage");
   r = Cli({"convert", kSample, target.path().string()});

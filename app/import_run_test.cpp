@@ -280,7 +280,8 @@ TEST(ImportRun, ADamagedChapterTableFailsEveryBookAndChangesNoConvertedBook) {
                              "' is damaged: 2 of its 15 rows could not be read. libmdb: warning: "
                              "Invalid page buffer detected in mdb_crack_row.";
   std::vector<std::string> expected;
-  for (const BookEntry& b : SampleBooks()) expected.push_back("转换失败：" + ToUtf8(b.name) + damage);
+  for (const BookEntry& b : SampleBooks())
+    expected.push_back("转换失败：" + ToUtf8(b.name) + damage);
   expected.push_back(kFinal);
 
   // Over a library that holds the sample's books already converted.

@@ -267,9 +267,9 @@ std::string WithUint(std::string bytes, std::size_t at, std::uint32_t value, int
 TEST(SourceConnection, ADamagedTableFailsEveryQueryOnIt) {
   const std::string edge = ReadBytes(PathFromText(Db("edge.mdb")));
   ASSERT_EQ(static_cast<unsigned char>(edge[kEdgeChapterRowCount]), 20);
-  const std::uint32_t first_row =
-      static_cast<unsigned char>(edge[kEdgeChapterFirstRowOffset]) |
-      static_cast<unsigned char>(edge[kEdgeChapterFirstRowOffset + 1]) << 8;
+  const std::uint32_t first_row = static_cast<unsigned char>(edge[kEdgeChapterFirstRowOffset]) |
+                                  static_cast<unsigned char>(edge[kEdgeChapterFirstRowOffset + 1])
+                                      << 8;
   ASSERT_EQ(first_row, 0xfa1u);
   TempDir dir;
   struct Case {
@@ -280,12 +280,12 @@ TEST(SourceConnection, ADamagedTableFailsEveryQueryOnIt) {
   const Case cases[] = {
       {"a row offset of the sample damaged (libmdb warns)",
        Db("damaged-chapter-row.mdb"),
-       {"Table 'book_NovelContent' in '", "damaged-chapter-row.mdb' is damaged: ",
-        "2 of its 15 rows could not be read.",
+       {"Table 'book_NovelContent' in '",
+        "damaged-chapter-row.mdb' is damaged: ", "2 of its 15 rows could not be read.",
         " libmdb: warning: Invalid page buffer detected in mdb_crack_row."}},
       {"a row flagged deleted but still counted (libmdb is silent)",
-       TextFromPath(dir.File("flagged.mdb", WithUint(edge, kEdgeChapterFirstRowOffset,
-                                                     first_row | 0x4000, 2))),
+       TextFromPath(dir.File("flagged.mdb",
+                             WithUint(edge, kEdgeChapterFirstRowOffset, first_row | 0x4000, 2))),
        {"Table 'book_NovelContent' in '", "1 of its 20 rows could not be read."}},
       {"a row count of zero over twenty rows",
        TextFromPath(dir.File("zero.mdb", WithUint(edge, kEdgeChapterRowCount, 0, 4))),

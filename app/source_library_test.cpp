@@ -23,6 +23,7 @@ TEST(ListBooks, ReportsIdAndNameAndResult) {
     std::u16string path;
     bool result;
     Books books;
+    const char* said = "";  // part of the message of a failed walk
   };
   const Case cases[] = {
       {"sample",
@@ -33,22 +34,55 @@ TEST(ListBooks, ReportsIdAndNameAndResult) {
         {u"1001", u"雾港灯塔-沈知远"},
         {u"1004", u"未竟之书"},
         {u"1005", u"双月记"}}},
-      {"stops at a NULL name", Db("listing-null.mdb"), false, {{u"L1", u"第一本-测试员"}}},
+      {"stops at a NULL name",
+       Db("listing-null.mdb"),
+       false,
+       {{u"L1", u"第一本-测试员"}},
+       "Column 'NovelName' is NULL."},
+      {"damaged chapter table, after every book",
+       Db("damaged-chapter-row.mdb"),
+       false,
+       {{u"1002", u"北巷来信"},
+        {u"1003", u"听雨楼"},
+        {u"1001", u"雾港灯塔-沈知远"},
+        {u"1004", u"未竟之书"},
+        {u"1005", u"双月记"}},
+       "damaged-chapter-row.mdb' is damaged: 2 of its 15 rows could not be read."},
+      {"deleted chapter row",
+       Db("deleted-row.mdb"),
+       true,
+       {{u"flag-1", u"完结标记一-测试员"},
+        {u"flag-0", u"完结标记零- 测试员"},
+        {u"flag-null", u"完结标记空-测试员-二版"},
+        {u"flag-space1", u"完结标记空格一-测试员 第二版-修订"},
+        {u"O'Neil\"s-7", u"引号之书-奥尼尔"},
+        {u"O", u"前缀之书-测试员"},
+        {u"stop-null-id", u"断章之书-测试员"},
+        {u"odd-fields", u"空字段之书-测试员"},
+        {u"tie-b", u"并列乙-测试员"},
+        {u"tie-a", u"并列甲-测试员"},
+        {u"url16", u"短网址之书-测试员"}}},
       {"no rows", Db("empty.mdb"), true, {}},
-      {"no tables", Db("no-tables.mdb"), false, {}},
-      {"no file", Db("absent.mdb"), false, {}},
+      {"no tables", Db("no-tables.mdb"), false, {}, "Cannot find table 'book_novel'"},
+      {"no file", Db("absent.mdb"), false, {}, "Could not find file"},
   };
   for (const Case& c : cases) {
     SourceLibrary library;
     Books seen;
+    std::string error;
     bool result = ListBooks(
         library, c.path,
-        [&](const std::u16string& id, const std::u16string& name) { seen.emplace_back(id, name); });
+        [&](const std::u16string& id, const std::u16string& name) { seen.emplace_back(id, name); },
+        &error);
     EXPECT_EQ(result, c.result) << c.name;
     EXPECT_EQ(seen, c.books) << c.name;
-    // A complete walk closes the connection; a failed one leaves it as it was.
+    // A complete walk closes the connection and says nothing; a failed one
+    // gives the database's message.
     if (c.result) {
       EXPECT_FALSE(library.connected()) << c.name;
+      EXPECT_EQ(error, "") << c.name;
+    } else {
+      EXPECT_NE(error.find(c.said), std::string::npos) << c.name << ": " << error;
     }
   }
 }
