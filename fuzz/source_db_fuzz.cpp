@@ -1,7 +1,9 @@
 // Opens arbitrary bytes as a source database and reads everything the import
 // reads: the listing, every book row and its chapter rows, every column as
 // text and as a number. Damaged files must fail with DatabaseError, never
-// crash. The bytes go through a file because the reader opens files by name.
+// crash, and a table that failed once fails every later query with the same
+// message (a damaged table never answers part of a query). The bytes go
+// through a file because the reader opens files by name.
 #include <unistd.h>
 
 #include <cstdint>
@@ -52,6 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fclose(f);
   try {
     SourceConnection db(orvell::FromUtf8(path));
+    std::string chapter_error;
+    try {
+      (void)db.ChapterRowCount();
+    } catch (const DatabaseError& e) {
+      chapter_error = e.what();
+    }
     Recordset books = db.OpenListing();
     int guard = 0;
     while (!books.AtEnd() && guard++ < 64) {
@@ -60,7 +68,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::u16string id = books.FieldText(u"NovelID");
         Recordset one = db.OpenBook(id);
         if (!one.AtEnd()) ReadAll(one, 8);
-        Recordset chapters = db.OpenChapters(id);
+        Recordset chapters;
+        try {
+          chapters = db.OpenChapters(id);
+        } catch (const DatabaseError& e) {
+          if (chapter_error != e.what()) __builtin_trap();
+          throw;
+        }
+        if (!chapter_error.empty()) __builtin_trap();  // a damaged table answered
         while (!chapters.AtEnd()) {
           ReadAll(chapters, 6);
           chapters.Next();
