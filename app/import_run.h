@@ -62,9 +62,11 @@ struct ImportSummary {
   bool stopped = false;
   bool stopped_book = false;
   std::size_t not_started = 0;
-  // Summed over the books: chapter records written to the catalogs, chapter
-  // text files saved, and chapters catalogued without a text file because no
-  // page could be read for them (missing, or refused as unsafe).
+  // Summed over the books, failed and stopped ones included: chapter records
+  // written to the catalogs, chapter text files saved, and chapters
+  // catalogued without a text file because there was no page to read (none
+  // in the page folder, a link out of the source folder, a refused chapter id
+  // or page folder). A page that exists but cannot be read fails its book.
   std::size_t chapters = 0;
   std::size_t texts_written = 0;
   std::size_t pages_missing = 0;
