@@ -429,7 +429,7 @@ struct LargeBooks {
 LargeBooks FirstLargeBooks(int count) {
   LargeBooks books;
   for (int b = 1; b <= count; ++b) {
-    char id[8];
+    char id[16];
     std::snprintf(id, sizeof id, "B%04d", b);
     books.args.insert(books.args.end(), {"--book", id});
     books.names.push_back(std::string("基准书") + id + "-作者" + id);
