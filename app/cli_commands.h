@@ -9,6 +9,8 @@
 
 namespace orvell::app {
 
+struct ImportSummary;
+
 struct CliStreams {
   std::ostream& out;
   std::ostream& err;
@@ -19,6 +21,10 @@ struct CliStreams {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
+// `convert` stopped by a signal: 128 + the signal's number, as a shell
+// reports a process that the signal ended.
+inline constexpr int kExitInterrupted = 130;  // SIGINT
+inline constexpr int kExitTerminated = 143;   // SIGTERM
 
 // `list SOURCE`: one line per book, NovelName||NovelID, in listing order.
 // 1 when the listing stopped part-way (after printing what was listed), 2
@@ -26,10 +32,25 @@ inline constexpr int kExitUsage = 2;
 int ListCommand(const std::u16string& source, CliStreams& io);
 
 // `convert SOURCE TARGET [--book ID]...`: the import of every listed book (or
-// of the named ones), its log lines on `out`. 0 when every book converted,
-// 1 when any failed, 2 for bad usage or a source that cannot be opened.
+// of the named ones), its log lines on `out`, then one summary line on `err`
+// (ConvertSummaryLine). 0 when every book converted, 1 when any failed, 2 for
+// bad usage or a source that cannot be opened.
+//
+// During the import SIGINT and SIGTERM stop it after the chapter in progress
+// (StopOnSignals, cli_signals.h): the stopped book's catalog is committed,
+// the log ends with "导入已中止", and the status is kExitInterrupted or
+// kExitTerminated after the first signal. A second SIGINT ends the process
+// at once.
 int ConvertCommand(const std::u16string& source, const std::u16string& target,
                    const std::vector<std::u16string>& books, CliStreams& io);
+
+// The summary line of a run that started, e.g.
+//   "成功 4 本，未找到 0 本，失败 1 本；章节 120，已写正文 118，缺少网页 2；用时 1.2 秒"
+// and, for a run that was stopped, "，中止 1 本，未开始 3 本" after the failed
+// books ("中止" counts the book stopped part-way, 0 or 1). Chapters are the
+// chapter records written, texts the chapter files saved, missing pages the
+// chapters catalogued without a text file. Seconds with one decimal.
+std::string ConvertSummaryLine(const ImportSummary& summary, double seconds);
 
 // `inspect CATALOG`: every entry of a book.json in file order: key, TAB,
 // update time (ISO 8601, local), TAB, value with control characters escaped.

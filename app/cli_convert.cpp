@@ -1,9 +1,11 @@
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <system_error>
 
 #include "app/cli_commands.h"
+#include "app/cli_signals.h"
 #include "app/cli_source.h"
 #include "app/import_run.h"
 #include "app/source_library.h"
@@ -65,8 +67,24 @@ class CliObserver : public ImportObserver {
 
 }  // namespace
 
+std::string ConvertSummaryLine(const ImportSummary& summary, double seconds) {
+  auto n = [](std::size_t count) { return std::to_string(count); };
+  std::string line = "成功 " + n(summary.converted) + " 本，未找到 " + n(summary.not_found) +
+                     " 本，失败 " + n(summary.failed) + " 本";
+  if (summary.stopped) {
+    line += "，中止 " + n(summary.stopped_book ? 1 : 0) + " 本，未开始 " + n(summary.not_started) +
+            " 本";
+  }
+  char elapsed[32];
+  std::snprintf(elapsed, sizeof elapsed, "%.1f", seconds);
+  line += "；章节 " + n(summary.chapters) + "，已写正文 " + n(summary.texts_written) +
+          "，缺少网页 " + n(summary.pages_missing) + "；用时 " + elapsed + " 秒";
+  return line;
+}
+
 int ConvertCommand(const std::u16string& source, const std::u16string& target,
                    const std::vector<std::u16string>& books, CliStreams& io) {
+  const auto start = std::chrono::steady_clock::now();
   CliSource src;
   if (!ResolveSource(source, io.err, src)) return kExitUsage;
   if (target.empty()) {
@@ -110,14 +128,22 @@ int ConvertCommand(const std::u16string& source, const std::u16string& target,
   }
 
   ImportSummary summary;
+  int stop_signal = 0;
   {
+    StopOnSignals signals;
+    settings.stop = &signals.stop();
     CliObserver observer(io);
     summary = RunImport(settings, observer);
+    stop_signal = signals.signal();
   }
   if (!summary.started) {
     PrintError(io.err, ToUtf8(summary.error));
     return kExitUsage;
   }
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  io.err << ConvertSummaryLine(summary, elapsed.count()) << '\n';
+  io.err.flush();
+  if (summary.stopped) return stop_signal == SIGTERM ? kExitTerminated : kExitInterrupted;
   return summary.AllConverted() && listed ? kExitOk : kExitFailed;
 }
 

@@ -3,18 +3,23 @@
 // killed part-way) driven through the built executable.
 #include "app/cli_commands.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <regex>
 #include <sstream>
 #include <thread>
 
 #include "app/app_test_util.h"
+#include "app/cli_signals.h"
+#include "app/import_run.h"
 #include "extract/identifiers.h"
 
 namespace orvell::app {
@@ -111,6 +116,47 @@ TEST(Cli, UsageHelpVersion) {
   }
 }
 
+// The summary line on stderr, with the elapsed time cut off at "用时".
+std::string SummaryWithoutTime(const std::string& err) {
+  static const std::regex line(R"((成功 .*；)用时 \d+\.\d 秒\n$)");
+  std::smatch m;
+  if (!std::regex_search(err, m, line)) return "<no summary line in: " + err + ">";
+  return m[1];
+}
+
+TEST(Cli, ConvertSummaryLine) {
+  struct Case {
+    const char* name;
+    ImportSummary summary;
+    double seconds;
+    std::string line;
+  };
+  ImportSummary done;
+  done.started = true;
+  done.converted = 3;
+  done.failed = 1;
+  done.chapters = 120;
+  done.texts_written = 118;
+  done.pages_missing = 2;
+  ImportSummary stopped = done;
+  stopped.stopped = true;
+  stopped.stopped_book = true;
+  stopped.not_started = 5;
+  ImportSummary between = stopped;
+  between.stopped_book = false;
+  const Case cases[] = {
+      {"complete", done, 1.24,
+       "成功 3 本，未找到 0 本，失败 1 本；章节 120，已写正文 118，缺少网页 2；用时 1.2 秒"},
+      {"stopped in a book", stopped, 0.05,
+       "成功 3 本，未找到 0 本，失败 1 本，中止 1 本，未开始 5 本；章节 120，已写正文 118，"
+       "缺少网页 2；用时 0.1 秒"},
+      {"stopped between books", between, 61,
+       "成功 3 本，未找到 0 本，失败 1 本，中止 0 本，未开始 5 本；章节 120，已写正文 118，"
+       "缺少网页 2；用时 61.0 秒"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ConvertSummaryLine(c.summary, c.seconds), c.line) << c.name;
+}
+
 TEST(Cli, ConvertAndInspect) {
   TempDir target;
   Result r = Cli({"convert", kSample, target.path().string()});
@@ -118,6 +164,10 @@ TEST(Cli, ConvertAndInspect) {
   EXPECT_EQ(Lines(r.out), (std::vector<std::string>{
                               "转换成功：北巷来信", "转换成功：听雨楼", "转换成功：雾港灯塔-沈知远",
                               "转换成功：未竟之书", "转换成功：双月记", kFinal}));
+  // One line on stderr after the run; 203.htm of 北巷来信 is missing.
+  EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+  EXPECT_EQ(SummaryWithoutTime(r.err),
+            "成功 5 本，未找到 0 本，失败 0 本；章节 15，已写正文 14，缺少网页 1；");
 
   const fs::path catalog = target.path() / "book/60c7e7dc6085f0dc/book.json";
   const std::string before = ReadBytes(catalog);
@@ -150,7 +200,11 @@ TEST(Cli, ConvertAndInspect) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(Lines(r.out),
             (std::vector<std::string>{"转换成功：听雨楼", "转换成功：双月记", kFinal}));
-  EXPECT_EQ(Cli({"convert", kSample, target.path().string(), "--book", "nope"}).status, 2);
+  EXPECT_EQ(SummaryWithoutTime(r.err),
+            "成功 2 本，未找到 0 本，失败 0 本；章节 5，已写正文 5，缺少网页 0；");
+  r = Cli({"convert", kSample, target.path().string(), "--book", "nope"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.find("成功"), std::string::npos) << r.err;  // no run, no summary
 }
 
 TEST(Cli, ConvertFailures) {
@@ -177,7 +231,10 @@ TEST(Cli, ConvertFailures) {
                              "' is damaged: 2 of its 15 rows could not be read. libmdb: warning: "
                              "Invalid page buffer detected in mdb_crack_row.";
   EXPECT_EQ(Lines(r.out), (std::vector<std::string>{"转换失败：雾港灯塔-沈知远" + damage, kFinal}));
-  EXPECT_EQ(r.err, "orvell-convert: the listing failed: " + damage + "\n");
+  const std::string summary = "成功 0 本，未找到 0 本，失败 1 本；章节 0，已写正文 0，缺少网页 0；用时 ";
+  ASSERT_EQ(r.err.substr(0, r.err.find(summary)),
+            "orvell-convert: the listing failed: " + damage + "\n");
+  EXPECT_NE(r.err.find(summary), std::string::npos) << r.err;
 
   WriteBytes(target.path() / "book/c183a2107d5393a7/book.json", "garbage");
   r = Cli({"convert", kSample, target.path().string()});
@@ -186,6 +243,51 @@ TEST(Cli, ConvertFailures) {
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[1], "转换失败：听雨楼Error DataFile Format");
   EXPECT_EQ(lines[2], "转换成功：雾港灯塔-沈知远");
+  // 听雨楼's three chapters never reached its catalog.
+  EXPECT_EQ(SummaryWithoutTime(r.err),
+            "成功 4 本，未找到 0 本，失败 1 本；章节 12，已写正文 11，缺少网页 1；");
+}
+
+// ---- stopping on signals, in this process ----
+
+TEST(CliSignals, TheFirstSignalAsksToStopAndThePreviousHandlersComeBack) {
+  static std::atomic<int> before_calls{0};
+  struct sigaction counting {
+  }, saved_int{}, saved_term{};
+  counting.sa_handler = [](int) { ++before_calls; };
+  sigemptyset(&counting.sa_mask);
+  ASSERT_EQ(::sigaction(SIGINT, &counting, &saved_int), 0);
+  ASSERT_EQ(::sigaction(SIGTERM, &counting, &saved_term), 0);
+  for (int sig : {SIGINT, SIGTERM}) {
+    {
+      StopOnSignals signals;
+      EXPECT_FALSE(signals.stop().load());
+      EXPECT_EQ(signals.signal(), 0);
+      ::raise(sig);
+      EXPECT_TRUE(signals.stop().load()) << sig;
+      EXPECT_EQ(signals.signal(), sig);
+      ::raise(SIGTERM);  // a later SIGTERM changes nothing
+      EXPECT_EQ(signals.signal(), sig);
+    }
+    EXPECT_EQ(before_calls.load(), 0);
+    ::raise(sig);  // the handler found before is back
+    EXPECT_EQ(before_calls.exchange(0), 1) << sig;
+  }
+  ::sigaction(SIGINT, &saved_int, nullptr);
+  ::sigaction(SIGTERM, &saved_term, nullptr);
+}
+
+TEST(CliSignalsDeathTest, ASecondInterruptWhileStoppingEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        StopOnSignals signals;
+        ::raise(SIGINT);
+        if (!signals.stop().load()) std::_Exit(3);
+        ::raise(SIGINT);
+        std::_Exit(4);
+      },
+      ::testing::KilledBySignal(SIGINT), "");
 }
 
 TEST(Cli, InspectErrors) {
@@ -209,7 +311,9 @@ TEST(Cli, InspectErrors) {
 
 // Runs the tool; as root it drops to "nobody" so that permissions apply.
 Result Tool(const std::string& args) {
-  std::string cmd = std::string(ORVELL_CLI_BINARY) + " " + args + " 2>&1";
+  TempDir logs;
+  const fs::path err_file = logs.path() / "err";
+  std::string cmd = std::string(ORVELL_CLI_BINARY) + " " + args + " 2>'" + err_file.string() + "'";
   if (::geteuid() == 0) cmd = "setpriv --reuid=65534 --regid=65534 --clear-groups " + cmd;
   Result r{-1, "", ""};
   FILE* p = ::popen(cmd.c_str(), "r");
@@ -219,6 +323,7 @@ Result Tool(const std::string& args) {
   while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
   int status = ::pclose(p);
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.err = ReadBytes(err_file);
   return r;
 }
 
@@ -266,6 +371,9 @@ TEST(CliFaults, UnreadablePage) {
   auto entries = ReadCatalog(book / "book.json");
   EXPECT_EQ(Value(entries, "info"), "<absent>");  // the book record is never written
   EXPECT_NE(Value(entries, "chapter_2"), "<absent>");
+  // The failed book counts its three catalogued chapters and two texts.
+  EXPECT_EQ(SummaryWithoutTime(r.err),
+            "成功 4 本，未找到 0 本，失败 1 本；章节 12，已写正文 10，缺少网页 1；");
 }
 
 TEST(CliFaults, KilledRunIsCompletedByTheNextRun) {
@@ -352,6 +460,181 @@ TEST(CliFaults, KilledRunIsCompletedByTheNextRun) {
   // No working copy of a catalog is left behind once a book is done.
   for (const auto& entry : fs::recursive_directory_iterator(target.path() / "book")) {
     EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+  }
+}
+
+// The first `count` books of bench/large.mdb (200 chapters each, no pages):
+// their --book arguments, names and book folder ids.
+struct LargeBooks {
+  std::vector<std::string> args;
+  std::vector<std::string> names;
+  std::vector<std::string> folders;
+};
+LargeBooks FirstLargeBooks(int count) {
+  LargeBooks books;
+  for (int b = 1; b <= count; ++b) {
+    char id[16];
+    std::snprintf(id, sizeof id, "B%04d", b);
+    books.args.insert(books.args.end(), {"--book", id});
+    books.names.push_back(std::string("基准书") + id + "-作者" + id);
+    std::string url = std::string("http://www.example.com/book/") + id + "/";
+    for (char& c : url) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    books.folders.push_back(ToUtf8(extract::Md5Short(FromUtf8(url), 16)));
+  }
+  return books;
+}
+
+// The tool started with its standard output on a pipe read line by line and
+// its standard error in a file.
+class RunningTool {
+ public:
+  RunningTool(const std::vector<std::string>& args, const fs::path& err_file) {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    std::vector<std::string> command = {ORVELL_CLI_BINARY};
+    command.insert(command.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : command) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(fds[1], STDOUT_FILENO);
+      ::close(fds[0]);
+      ::close(fds[1]);
+      int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(err, STDERR_FILENO);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    out_ = ::fdopen(fds[0], "r");
+  }
+  ~RunningTool() {
+    if (out_ != nullptr) std::fclose(out_);
+    if (pid_ > 0 && !waited_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool Started() const { return pid_ > 0 && out_ != nullptr; }
+  pid_t pid() const { return pid_; }
+  // The next line of standard output; false at its end.
+  bool ReadLine(std::string& line) {
+    line.clear();
+    for (int c; (c = std::fgetc(out_)) != EOF;) {
+      if (c == '\n') return true;
+      line.push_back(static_cast<char>(c));
+    }
+    return !line.empty();
+  }
+  int Wait() {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    waited_ = true;
+    return status;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  FILE* out_ = nullptr;
+  bool waited_ = false;
+};
+
+TEST(CliFaults, InterruptOrTerminateStopsAfterTheChapterInProgress) {
+  struct Case {
+    const char* name;
+    int signal;
+    int status;
+  };
+  const Case cases[] = {{"SIGINT", SIGINT, kExitInterrupted},
+                        {"SIGTERM", SIGTERM, kExitTerminated}};
+  constexpr int kBooks = 30;
+  const LargeBooks books = FirstLargeBooks(kBooks);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir source, target, logs;
+    fs::copy_file(fs::path(ORVELL_BENCH_DATA_DIR) / "large.mdb", source.path() / "pim.mdb");
+    std::vector<std::string> args = {"convert", source.path().string(), target.path().string()};
+    args.insert(args.end(), books.args.begin(), books.args.end());
+
+    // The signal goes out once the second book has been reported; the run
+    // is then in the third book or a little later, far from its end.
+    RunningTool tool(args, logs.path() / "err");
+    ASSERT_TRUE(tool.Started());
+    std::vector<std::string> lines;
+    bool signalled = false;
+    for (std::string line; tool.ReadLine(line);) {
+      lines.push_back(line);
+      if (!signalled && lines.size() == 2) {
+        ASSERT_EQ(::kill(tool.pid(), c.signal), 0);
+        signalled = true;
+      }
+    }
+    const int status = tool.Wait();
+    ASSERT_TRUE(signalled);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), c.status);
+
+    // Result lines for the books done, the stopped book's line if the signal
+    // came in the middle of a book, then "导入已中止" in place of the final line.
+    ASSERT_GE(lines.size(), 3u);
+    ASSERT_LT(lines.size(), kBooks + 1u) << "the run ended before the signal";
+    EXPECT_EQ(lines.back(), "导入已中止");
+    const std::size_t reported = lines.size() - 1;
+    for (std::size_t i = 0; i + 1 < reported; ++i) {
+      EXPECT_EQ(lines[i], "转换成功：" + books.names[i]);
+    }
+    const std::string& last = lines[reported - 1];
+    std::string stopped_count;
+    const std::regex stopped_line("转换中止：" + books.names[reported - 1] +
+                                  R"(，已转换 (\d+)/200 章)");
+    std::smatch m;
+    if (std::regex_match(last, m, stopped_line)) {
+      stopped_count = m[1];
+    } else {
+      EXPECT_EQ(last, "转换成功：" + books.names[reported - 1]);
+    }
+
+    // Every catalog reads back and agrees with its chapters; no working
+    // copy remains; no book after the stopped one was started.
+    for (int b = 0; b < kBooks; ++b) {
+      const fs::path folder = target.path() / "book" / books.folders[static_cast<std::size_t>(b)];
+      if (static_cast<std::size_t>(b) >= reported) {
+        EXPECT_FALSE(fs::exists(folder)) << books.names[static_cast<std::size_t>(b)];
+        continue;
+      }
+      const auto entries = ReadCatalog(folder / "book.json");
+      const bool stopped_here =
+          static_cast<std::size_t>(b) == reported - 1 && !stopped_count.empty();
+      const std::string count = stopped_here ? stopped_count : "200";
+      EXPECT_EQ(Value(entries, "count"), count) << folder;
+      const int chapters = std::stoi(count);
+      EXPECT_NE(Value(entries, "chapter_" + std::to_string(chapters - 1)), "<absent>") << folder;
+      EXPECT_EQ(Value(entries, "chapter_" + std::to_string(chapters)), "<absent>") << folder;
+      for (const std::string& name : FileNames(folder)) {
+        EXPECT_FALSE(name.ends_with(".part")) << folder / name;
+      }
+    }
+    const std::string err = ReadBytes(logs.path() / "err");
+    EXPECT_NE(err.find(stopped_count.empty() ? "，中止 0 本，未开始 " : "，中止 1 本，未开始 "),
+              std::string::npos)
+        << err;
+
+    // The next run completes the library.
+    RunningTool again(args, logs.path() / "err-again");
+    ASSERT_TRUE(again.Started());
+    std::vector<std::string> rerun;
+    for (std::string line; again.ReadLine(line);) rerun.push_back(line);
+    const int again_status = again.Wait();
+    EXPECT_TRUE(WIFEXITED(again_status) && WEXITSTATUS(again_status) == kExitOk) << again_status;
+    ASSERT_EQ(rerun.size(), kBooks + 1u);
+    EXPECT_EQ(rerun.back(), kFinal);
+    for (int b = 0; b < kBooks; ++b) {
+      const fs::path folder = target.path() / "book" / books.folders[static_cast<std::size_t>(b)];
+      EXPECT_EQ(Value(ReadCatalog(folder / "book.json"), "count"), "200") << folder;
+    }
+    EXPECT_EQ(SummaryWithoutTime(ReadBytes(logs.path() / "err-again")),
+              "成功 30 本，未找到 0 本，失败 0 本；章节 6000，已写正文 0，缺少网页 6000；");
   }
 }
 

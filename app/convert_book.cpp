@@ -140,6 +140,7 @@ ConvertContext::ConvertContext(SourceLibrary& library_in, std::u16string source_
 bool ConvertBook(ConvertContext& ctx, const std::u16string& novel_id) {
   ImportObserver& log = ctx.observer;
   SourceLibrary& library = ctx.library;
+  ctx.book = BookResult{};
   TInfo book;
   std::optional<CatalogWorkCopy> catalog_copy;  // destroyed after the catalog
   std::unique_ptr<TDvCateLogFile> catalog;
@@ -264,8 +265,10 @@ bool ConvertBook(ConvertContext& ctx, const std::u16string& novel_id) {
     }
     if (book.ValueOf(u"url").size() == 16) address = id + u"_" + Decimal(n);
     catalog->writeChapter(static_cast<int32_t>(n), address, chapter_title, u"0", Decimal(n + 1));
+    ++ctx.book.chapters;
     book.Put(u"lastchapterurl", address);
     book.Put(u"lastchapter", chapter_title);
+    bool text_written = false;
 
     if (!IsSafePathComponent(chapter_id)) {
       log.LogLine(title + kRefusedPathText + ShowValue(chapter_id));
@@ -281,7 +284,13 @@ bool ConvertBook(ConvertContext& ctx, const std::u16string& novel_id) {
         text::SaveTextFile(
             book_folder + Decimal(n + 1) + u"-" + extract::SafeFileName(chapter_title) + u".txt",
             content, false, text::kSelectorUtf8);
+        text_written = true;
       }
+    }
+    if (text_written) {
+      ++ctx.book.texts_written;
+    } else {
+      ++ctx.book.pages_missing;
     }
 
     ++n;
@@ -289,6 +298,10 @@ bool ConvertBook(ConvertContext& ctx, const std::u16string& novel_id) {
     ctx.progress.chapter_index = static_cast<std::size_t>(n);
     log.Progress(ctx.progress);
     log.ProcessPendingEvents();
+    if (ctx.stop != nullptr && ctx.stop->load() && !chapters.AtEnd()) {
+      ctx.book.stopped = true;
+      break;
+    }
   }
   chapters.Close();
 

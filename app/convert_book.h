@@ -3,6 +3,8 @@
 // one text file per chapter page, the cover and the pictures.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <filesystem>
 #include <string>
 
@@ -10,6 +12,15 @@
 #include "app/source_library.h"
 
 namespace orvell::app {
+
+// What one call of ConvertBook did. Each call starts it from zero, so a run
+// (or, later, each worker of a run) sums the books' results itself.
+struct BookResult {
+  std::size_t chapters = 0;       // chapter records written to the catalog
+  std::size_t texts_written = 0;  // chapter text files saved
+  std::size_t pages_missing = 0;  // chapters catalogued without a text file
+  bool stopped = false;           // the stop request ended the chapter loop
+};
 
 // What ConvertBook works with; owned by the import run for one run.
 struct ConvertContext {
@@ -20,6 +31,9 @@ struct ConvertContext {
   ImportProgress progress;  // ConvertBook fills in the chapter fields
   // source_dir with every link resolved: no file outside it is read.
   std::filesystem::path source_root;
+  // The run's stop request (ImportSettings::stop), or null.
+  const std::atomic<bool>* stop = nullptr;
+  BookResult book;  // filled in by each ConvertBook call
 
   ConvertContext(SourceLibrary& library, std::u16string source_dir, std::u16string target_dir,
                  ImportObserver& observer);
@@ -42,6 +56,15 @@ inline constexpr char16_t kRefusedPathText[] = u"：路径不安全，已忽略�
 // book.json and renamed over it when the book ends, so a run that is killed
 // part-way leaves the previous catalog whole. Source files (and a page folder) reached through a
 // link that points outside the source folder are treated as missing, silently.
+//
+// The stop request is read after each chapter (once the pending events have
+// been let through). When it is set and chapter rows remain, the loop ends
+// there (context.book.stopped) and the book is finished as if its chapter
+// rows ended: the book record and plain entries are written with "count" and
+// "lastchapter" of the chapters written, and the catalog is committed. The
+// target reader can therefore open the stopped book with the chapters it has;
+// the next run converts the whole book again in place. A request that comes
+// after the last chapter row leaves the book complete.
 bool ConvertBook(ConvertContext& context, const std::u16string& novel_id);
 
 }  // namespace orvell::app

@@ -13,7 +13,14 @@ namespace orvell::app {
 
 namespace {
 constexpr char16_t kFinalLine[] = u"转换完毕，请打开Dravikv5或者刷新离线作品";
+constexpr char16_t kStoppedLine[] = u"导入已中止";
+
+std::u16string Decimal(std::size_t n) { return FromUtf8(std::to_string(n)); }
+
+bool StopRequested(const ImportSettings& settings) {
+  return settings.stop != nullptr && settings.stop->load();
 }
+}  // namespace
 
 BookEntry BookEntryFromItemText(const std::u16string& item_text) {
   extract::TArrStr pieces = extract::SplitText(item_text, u"||");
@@ -60,18 +67,31 @@ ImportSummary RunImport(const ImportSettings& settings, ImportObserver& observer
   summary.started = true;
 
   ConvertContext context(library, settings.source_dir, settings.target_dir, observer);
+  context.stop = settings.stop;
   observer.ClearLog();
   for (const BookEntry& entry : settings.books) {
     if (entry.checked) ++context.progress.book_count;
   }
   for (const BookEntry& entry : settings.books) {
     if (!entry.checked) continue;
+    if (summary.stopped || StopRequested(settings)) {
+      summary.stopped = true;
+      ++summary.not_started;
+      continue;
+    }
     context.progress.book_name = entry.name;
     context.progress.chapter_index = 0;
     context.progress.chapter_count = 0;
     observer.Progress(context.progress);
     try {
-      if (ConvertBook(context, entry.id)) {
+      const bool found = ConvertBook(context, entry.id);
+      if (context.book.stopped) {
+        observer.LogLine(u"转换中止：" + entry.name + u"，已转换 " +
+                         Decimal(context.book.chapters) + u"/" +
+                         Decimal(context.progress.chapter_count) + u" 章");
+        summary.stopped = true;
+        summary.stopped_book = true;
+      } else if (found) {
         observer.LogLine(u"转换成功：" + entry.name);
         ++summary.converted;
       } else {
@@ -82,9 +102,13 @@ ImportSummary RunImport(const ImportSettings& settings, ImportObserver& observer
       observer.LogLine(u"转换失败：" + entry.name + FromUtf8(e.what()));
       ++summary.failed;
     }
+    // A failed book counts the chapters it wrote before the error.
+    summary.chapters += context.book.chapters;
+    summary.texts_written += context.book.texts_written;
+    summary.pages_missing += context.book.pages_missing;
     ++context.progress.book_index;
   }
-  observer.LogLine(kFinalLine);
+  observer.LogLine(summary.stopped ? kStoppedLine : kFinalLine);
   library.CloseConnection();
   return summary;
 }

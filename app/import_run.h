@@ -5,6 +5,7 @@
 // call RunImport with the same settings and their own ImportObserver.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -34,7 +35,16 @@ struct ImportSettings {
   // working directory (book/ is then created there).
   std::u16string target_dir;
   std::vector<BookEntry> books;
+  // A front end's request that the run stop, or null for a run that always
+  // goes to the end. The run reads it before each book and after each
+  // chapter; the front end sets it at any time from any thread, or from a
+  // signal handler (the flag is lock-free), and it must outlive the run. Once
+  // it is set the chapter in progress is finished, that book's catalog is
+  // completed for the chapters written so far (see ConvertBook), and the
+  // books after it are not started.
+  const std::atomic<bool>* stop = nullptr;
 };
+static_assert(std::atomic<bool>::is_always_lock_free, "the stop flag is set in signal handlers");
 
 struct ImportSummary {
   // False when the run never started: the database could not be opened
@@ -46,7 +56,21 @@ struct ImportSummary {
   std::size_t converted = 0;  // "转换成功："
   std::size_t not_found = 0;  // "转换失败：" name ", " id
   std::size_t failed = 0;     // "转换失败：" name + message
-  bool AllConverted() const { return started && not_found == 0 && failed == 0; }
+  // The stop request ended the run: the book in progress, if any, logged
+  // "转换中止：" (`stopped_book`) and the checked books after it were not
+  // started (`not_started`); the last log line is "导入已中止".
+  bool stopped = false;
+  bool stopped_book = false;
+  std::size_t not_started = 0;
+  // Summed over the books, failed and stopped ones included: chapter records
+  // written to the catalogs, chapter text files saved, and chapters
+  // catalogued without a text file because there was no page to read (none
+  // in the page folder, a link out of the source folder, a refused chapter id
+  // or page folder). A page that exists but cannot be read fails its book.
+  std::size_t chapters = 0;
+  std::size_t texts_written = 0;
+  std::size_t pages_missing = 0;
+  bool AllConverted() const { return started && !stopped && not_found == 0 && failed == 0; }
 };
 
 // The start button's checks before a run, in order: no source folder (message
@@ -61,6 +85,11 @@ bool CheckBeforeImport(ImportSettings& settings, ImportObserver& observer);
 // converts each checked entry (ConvertBook) and logs its result line, then the
 // final line "转换完毕，请打开Dravikv5或者刷新离线作品". A book's failure never
 // stops the books after it.
+//
+// When settings.stop is set the run ends early: a book stopped part-way gets
+// the line "转换中止：" + name + "，已转换 " + chapters done + "/" + chapter
+// rows + " 章" instead of its result line, and the last line is "导入已中止"
+// instead of the final line.
 ImportSummary RunImport(const ImportSettings& settings, ImportObserver& observer);
 
 }  // namespace orvell::app

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 
 #include "app/app_test_util.h"
@@ -76,6 +77,12 @@ TEST_F(SampleImport, LogAndSummary) {
   EXPECT_EQ(summary_.converted, 5u);
   // Once per chapter row (6 + 4 + 3 + 0 + 2) and once per book.
   EXPECT_EQ(log_->pending_events, 15 + 5);
+  // 15 chapter rows; 203.htm of 北巷来信 is missing.
+  EXPECT_EQ(summary_.chapters, 15u);
+  EXPECT_EQ(summary_.texts_written, 14u);
+  EXPECT_EQ(summary_.pages_missing, 1u);
+  EXPECT_FALSE(summary_.stopped);
+  EXPECT_EQ(summary_.not_started, 0u);
   const ImportProgress& last = log_->progress.back();
   EXPECT_EQ(last.book_index, 4u);
   EXPECT_EQ(last.book_count, 5u);
@@ -238,6 +245,138 @@ TEST(ImportRun, RunningAgainConvertsInPlace) {
   files_after.erase(std::find(files_after.begin(), files_after.end(), "extra.txt"));
   EXPECT_EQ(files_after, files_before);
   EXPECT_EQ(ReadBytes(b / "2-第二章 守灯人.txt"), text_before);
+}
+
+// Sets the run's stop flag when the progress reaches a given book and
+// chapter (chapter 0 never matches: a book's start is not a chapter's end).
+class StoppingObserver : public RecordingObserver {
+ public:
+  StoppingObserver(std::size_t book, std::size_t chapter) : book_(book), chapter_(chapter) {}
+  void Progress(const ImportProgress& p) override {
+    RecordingObserver::Progress(p);
+    if (p.book_index == book_ && p.chapter_index == chapter_ && chapter_ > 0) stop = true;
+  }
+  std::atomic<bool> stop{false};
+
+ private:
+  std::size_t book_;
+  std::size_t chapter_;
+};
+
+// Every book.json under book/ reads back as a data file and no working copy
+// is left; returns the names of the book folders.
+std::vector<std::string> CheckBookFolders(const fs::path& target) {
+  std::vector<std::string> books;
+  std::error_code ec;
+  for (const auto& folder : fs::directory_iterator(target / "book", ec)) {
+    books.push_back(folder.path().filename().string());
+    EXPECT_FALSE(ReadCatalog(folder.path() / "book.json").empty()) << folder.path();
+    for (const std::string& name : FileNames(folder.path())) {
+      EXPECT_FALSE(name.ends_with(".part")) << folder.path() / name;
+    }
+  }
+  std::sort(books.begin(), books.end());
+  return books;
+}
+
+TEST(ImportStop, StopsAfterTheChapterInProgress) {
+  struct Case {
+    const char* name;
+    std::size_t book, chapter;  // where the flag is set; 0, 0: before the run
+    std::vector<std::string> lines;
+    std::vector<std::string> folders;
+    std::size_t not_started, chapters;
+  };
+  const std::string b1002 = "a005bf784cc356ef", b1003 = "c183a2107d5393a7",
+                    b1001 = "60c7e7dc6085f0dc";
+  const Case cases[] = {
+      {"in the third book",
+       2,
+       2,
+       {"转换成功：北巷来信", "转换成功：听雨楼", "转换中止：雾港灯塔-沈知远，已转换 2/6 章",
+        "导入已中止"},
+       {b1001, b1002, b1003},
+       2,
+       4 + 3 + 2},
+      {"after the first chapter",
+       0,
+       1,
+       {"转换中止：北巷来信，已转换 1/4 章", "导入已中止"},
+       {b1002},
+       4,
+       1},
+      {"after the last chapter of a book",
+       2,
+       6,
+       {"转换成功：北巷来信", "转换成功：听雨楼", "转换成功：雾港灯塔-沈知远", "导入已中止"},
+       {b1001, b1002, b1003},
+       2,
+       4 + 3 + 6},
+      {"before the run", 0, 0, {"导入已中止"}, {}, 5, 0},
+  };
+  for (const Case& c : cases) {
+    TempDir target;
+    StoppingObserver log(c.book, c.chapter);
+    if (c.chapter == 0) log.stop = true;
+    ImportSettings settings;
+    settings.source_dir = TextFromPath(SampleLibrary()) + u"/";
+    settings.target_dir = target.Text();
+    settings.books = SampleBooks();
+    settings.stop = &log.stop;
+    const ImportSummary summary = RunImport(settings, log);
+    EXPECT_EQ(log.lines, c.lines) << c.name;
+    EXPECT_TRUE(summary.stopped) << c.name;
+    EXPECT_FALSE(summary.AllConverted()) << c.name;
+    EXPECT_EQ(summary.stopped_book,
+              c.lines.size() > 1 && c.lines[c.lines.size() - 2].starts_with("转换中止："))
+        << c.name;
+    EXPECT_EQ(summary.not_started, c.not_started) << c.name;
+    EXPECT_EQ(summary.chapters, c.chapters) << c.name;
+    EXPECT_EQ(summary.converted + summary.stopped_book + summary.not_started, 5u) << c.name;
+    // Books after the stopped one are not started: no folder.
+    EXPECT_EQ(CheckBookFolders(target.path()), c.folders) << c.name;
+  }
+}
+
+TEST(ImportStop, TheStoppedBookIsCatalogedAsFarAsItGotAndTheNextRunCompletesIt) {
+  TempDir target;
+  StoppingObserver log(2, 2);
+  ImportSettings settings;
+  settings.source_dir = TextFromPath(SampleLibrary()) + u"/";
+  settings.target_dir = target.Text();
+  settings.books = SampleBooks();
+  settings.stop = &log.stop;
+  ImportSummary summary = RunImport(settings, log);
+  ASSERT_TRUE(summary.stopped_book);
+  EXPECT_EQ(summary.texts_written, 3u + 3u + 2u);
+  EXPECT_EQ(summary.pages_missing, 1u);
+
+  // The catalog agrees with the two chapters written.
+  const fs::path b = target.path() / "book/60c7e7dc6085f0dc";
+  const auto entries = ReadCatalog(b / "book.json");
+  EXPECT_EQ(Keys(entries),
+            (std::vector<std::string>{"version", "read_0", "chapter_0", "read_1", "chapter_1",
+                                      "info", "id", "url", "title", "author", "count",
+                                      "lastchapterurl", "lastchapter", "isover", "readtime"}));
+  EXPECT_EQ(Value(entries, "count"), "2");
+  EXPECT_EQ(Value(entries, "lastchapter"), "第二章 守灯人");
+  EXPECT_EQ(Value(entries, "readtime"), "1330983605");
+  EXPECT_TRUE(Contains(Value(entries, "info"), R"("count":"2")")) << Value(entries, "info");
+  EXPECT_TRUE(Contains(Value(entries, "info"), R"("lastchapter":"第二章 守灯人")"));
+  auto files = FileNames(b);
+  EXPECT_EQ(std::count(files.begin(), files.end(), "2-第二章 守灯人.txt"), 1);
+  EXPECT_EQ(std::count(files.begin(), files.end(), "3-第三章 旧船票.txt"), 0);
+
+  // Running again with no stop converts every book; the stopped one in full.
+  RecordingObserver again;
+  settings.stop = nullptr;
+  EXPECT_TRUE(RunImport(settings, again).AllConverted());
+  EXPECT_EQ(again.lines, (std::vector<std::string>{
+                             "转换成功：北巷来信", "转换成功：听雨楼", "转换成功：雾港灯塔-沈知远",
+                             "转换成功：未竟之书", "转换成功：双月记", kFinal}));
+  EXPECT_EQ(CheckBookFolders(target.path()).size(), 5u);
+  EXPECT_EQ(Value(ReadCatalog(b / "book.json"), "count"), "6");
+  EXPECT_EQ(FileNames(b).size(), 13u);
 }
 
 TEST(ImportRun, UncheckedMissingAndFailedBooks) {
@@ -516,6 +655,11 @@ TEST(PathSafety, RefusedValuesAndOutsideLinks) {
       RunOn(source.path(), target,
             {{u"雾港灯塔-沈知远", u"1001", true}, {u"听雨楼", u"a/..", true}}, log);
   EXPECT_TRUE(summary.AllConverted());
+  // 101.htm (a link out) and the three pages of the refused folder count as
+  // missing.
+  EXPECT_EQ(summary.chapters, 6u + 3u);
+  EXPECT_EQ(summary.texts_written, 5u);
+  EXPECT_EQ(summary.pages_missing, 1u + 3u);
   EXPECT_EQ(log.lines, (std::vector<std::string>{
                            "雾港灯塔：路径不安全，已忽略：../up.jpg", "转换成功：雾港灯塔-沈知远",
                            "听雨楼：路径不安全，已忽略：a/..", "转换成功：听雨楼", kFinal}));

@@ -1,6 +1,7 @@
 #include "app/gui/main_window.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -329,13 +330,37 @@ void TForm1::Button2Click() {
     TForm1& form;
     explicit ImportingScope(TForm1& f) : form(f) { form.SetImporting(true); }
     ~ImportingScope() { form.SetImporting(false); }
-  } scope(*this);
-  const ImportSummary summary = RunImport(settings, observer);
+  };
+  stop_import_ = false;
+  close_after_import_ = false;
+  settings.stop = &stop_import_;
+  ImportSummary summary;
+  {
+    ImportingScope scope(*this);
+    summary = RunImport(settings, observer);
+  }
+  if (close_after_import_) {
+    close();
+    return;
+  }
   if (!summary.started) {
     if (!summary.error.empty()) services_.ShowError(this, Text(summary.error));
     return;
   }
   importProgress->setValue(importProgress->maximum());
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  if (importing_) {
+    // The import runs below us on this thread; it sees the request once the
+    // pending events are through, finishes the book's catalog and returns to
+    // Button2Click, which closes the window.
+    stop_import_ = true;
+    close_after_import_ = true;
+    event->ignore();
+    return;
+  }
+  QWidget::closeEvent(event);
 }
 
 void TForm1::AppendLog(const QString& line) {

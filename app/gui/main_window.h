@@ -8,7 +8,9 @@
 // and the progress bar moves while it works. While an import runs the buttons,
 // the list and the select-all box are disabled: a second import or a new
 // listing started from within the first would pull the shared state from
-// under it.
+// under it. Closing the window during an import asks the import to stop
+// after the chapter in progress; the window closes once the import has
+// ended, so the stopped book's catalog is always committed.
 //
 // Dialogs and message boxes go through the UiServices handed in, which must
 // outlive the window.
@@ -16,6 +18,7 @@
 
 #include <QString>
 #include <QWidget>
+#include <atomic>
 #include <functional>
 
 #include "app/gui/ui_services.h"
@@ -23,6 +26,7 @@
 #include "app/source_library.h"
 
 class QCheckBox;
+class QCloseEvent;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -54,6 +58,10 @@ class TForm1 : public QWidget {
   // cancelled.
   QString TargetDir;
 
+ protected:
+  // During an import: ignored, and the import is asked to stop (see above).
+  void closeEvent(QCloseEvent* event) override;
+
  private:
   class ImportWindowObserver;
 
@@ -76,6 +84,9 @@ class TForm1 : public QWidget {
   UiServices& services_;
   SourceLibrary library_;
   bool importing_ = false;
+  // The running import's stop request; set by closing the window.
+  std::atomic<bool> stop_import_{false};
+  bool close_after_import_ = false;
 
   QLabel* Label1;
   QLabel* Label2;

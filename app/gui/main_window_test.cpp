@@ -3,6 +3,7 @@
 // the widget the user sees.
 #include "app/gui/main_window.h"
 #include "app/gui/run_window.h"
+#include "datafile/catalog_file.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <deque>
 #include <optional>
 #include <vector>
@@ -454,6 +456,65 @@ TEST_F(MainWindowTest, ControlsAreDisabledWhileImportingAndTheLogFollowsTheNewes
   QScrollBar* scroll = Log()->verticalScrollBar();
   EXPECT_GT(scroll->maximum(), 0);
   EXPECT_EQ(scroll->value(), scroll->maximum());
+}
+
+TEST_F(MainWindowTest, ClosingTheWindowStopsTheImportAfterTheChapterInProgress) {
+  ListSample();
+  const QString target = PickTarget("target");
+  QProgressBar* bar = Control<QProgressBar>("importProgress");
+  // The user closes the window while the third book (雾港灯塔, six chapters)
+  // has finished its second chapter: the close arrives with the pending
+  // events the import lets through after that chapter.
+  bool closed = false;
+  QTimer watch;
+  watch.setInterval(0);
+  QObject::connect(&watch, &QTimer::timeout, form_.get(), [&] {
+    if (closed || bar->text() != Q(u"第 3/5 本，2/6 章")) return;
+    closed = true;
+    form_->windowHandle()->close();
+  });
+  watch.start();
+  Click("Button2");
+  watch.stop();
+
+  ASSERT_TRUE(closed);
+  EXPECT_FALSE(form_->isVisible());
+  EXPECT_FALSE(form_->importing());
+  const QStringList stopped = {Q(u"转换成功：北巷来信"), Q(u"转换成功：听雨楼"),
+                               Q(u"转换中止：雾港灯塔-沈知远，已转换 2/6 章"), Q(u"导入已中止")};
+  EXPECT_EQ(LogLines(), stopped) << Log()->toPlainText().toStdString();
+
+  // Every catalog opens and reads back; the stopped book's agrees with the
+  // two chapters written; no working copy is left; the books after it were
+  // not started.
+  const QString books = target + "/book/";
+  const QStringList folders = QDir(books).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  EXPECT_EQ(folders.size(), 3);
+  for (const QString& folder : folders) {
+    EXPECT_TRUE(QDir(books + folder).entryList({QStringLiteral("*.part")}).isEmpty())
+        << folder.toStdString();
+    datafile::TDvCateLogFile catalog((books + folder + "/book.json").toStdU16String());
+    EXPECT_FALSE(catalog.CheckBroken()) << folder.toStdString();
+    EXPECT_FALSE(catalog.ReadString(u"count").empty()) << folder.toStdString();
+  }
+  {
+    datafile::TDvCateLogFile catalog((books + "60c7e7dc6085f0dc/book.json").toStdU16String());
+    EXPECT_EQ(catalog.ReadString(u"count"), u"2");
+    EXPECT_TRUE(catalog.KeyExists(u"chapter_1"));
+    EXPECT_FALSE(catalog.KeyExists(u"chapter_2"));
+  }
+  EXPECT_FALSE(QFileInfo::exists(books + "545552b96166b25f"));  // 未竟之书
+  EXPECT_FALSE(QFileInfo::exists(books + "94d6c69977c99531"));  // 双月记
+
+  // Opened again, the window imports the whole library.
+  form_->show();
+  Click("Button2");
+  EXPECT_TRUE(form_->isVisible());
+  EXPECT_EQ(LogLines().back(), kFinalLine);
+  EXPECT_EQ(LogLines().size(), 6);
+  EXPECT_EQ(QDir(books).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 5);
+  datafile::TDvCateLogFile catalog((books + "60c7e7dc6085f0dc/book.json").toStdU16String());
+  EXPECT_EQ(catalog.ReadString(u"count"), u"6");
 }
 
 TEST_F(MainWindowTest, AnUnreadableDatabaseAtStartShowsTheErrorAndKeepsTheLog) {
