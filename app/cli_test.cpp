@@ -283,14 +283,18 @@ TEST(CliFaults, KilledRunIsCompletedByTheNextRun) {
   for (std::size_t i = 1; i < args.size(); ++i) rerun += Quote(args[i]) + " ";
   Result r = Tool("convert " + rerun);
   auto lines = Lines(r.out);
-  ASSERT_EQ(lines.size(), kBooks + 1u) << r.out.substr(0, 2000);
+  // The library has no page folders: each book says so before its result.
+  ASSERT_EQ(lines.size(), 2 * kBooks + 1u) << r.out.substr(0, 2000);
   EXPECT_EQ(lines.back(), kFinal);
   int failed = 0;
   for (int b = 1; b <= kBooks; ++b) {
     char id[8];
     std::snprintf(id, sizeof id, "B%04d", b);
     const std::string name = std::string("基准书") + id + "-作者" + id;
-    const std::string& line = lines[static_cast<std::size_t>(b - 1)];
+    EXPECT_EQ(lines[2 * static_cast<std::size_t>(b - 1)],
+              std::string("基准书") + id + "：找不到网页文件夹：" + source.path().string() +
+                  "/chm/" + id);
+    const std::string& line = lines[2 * static_cast<std::size_t>(b - 1) + 1];
     if (line != "转换成功：" + name) {
       ADD_FAILURE() << line;
       ++failed;

@@ -430,18 +430,27 @@ TEST_F(EdgeImport, EveryCase) {
   const auto no_pages = [&](const std::string& title, const std::string& id) {
     return title + "：找不到网页文件夹：" + source_.path().string() + "/chm/" + id;
   };
-  EXPECT_EQ(log.lines,
-            (std::vector<std::string>{
-                no_pages("完结标记一", "flag-1"), "转换成功：完结标记一-测试员",
-                no_pages("完结标记零- 测试员", "flag-0"), "转换成功：完结标记零- 测试员",
-                no_pages("完结标记空", "flag-null"), "转换成功：完结标记空-测试员-二版",
-                no_pages("完结标记空格一 第二版", "flag-space1"),
-                "转换成功：完结标记空格一-测试员 第二版-修订", "转换成功：引号之书-奥尼尔",
-                "转换成功：前缀之书-测试员", "断章之书：找不到第3章节的id，转换失败。 ",
-                "转换成功：断章之书-测试员", no_pages("空字段之书", "odd-fields"),
-                "转换成功：空字段之书-测试员", no_pages("并列乙", "tie-b"), "转换成功：并列乙-测试员",
-                no_pages("并列甲", "tie-a"), "转换成功：并列甲-测试员", no_pages("短网址之书", "url16"),
-                "转换成功：短网址之书-测试员", kFinal}));
+  EXPECT_EQ(log.lines, (std::vector<std::string>{no_pages("完结标记一", "flag-1"),
+                                                 "转换成功：完结标记一-测试员",
+                                                 no_pages("完结标记零- 测试员", "flag-0"),
+                                                 "转换成功：完结标记零- 测试员",
+                                                 no_pages("完结标记空", "flag-null"),
+                                                 "转换成功：完结标记空-测试员-二版",
+                                                 no_pages("完结标记空格一 第二版", "flag-space1"),
+                                                 "转换成功：完结标记空格一-测试员 第二版-修订",
+                                                 "转换成功：引号之书-奥尼尔",
+                                                 "转换成功：前缀之书-测试员",
+                                                 "断章之书：找不到第3章节的id，转换失败。 ",
+                                                 "转换成功：断章之书-测试员",
+                                                 no_pages("空字段之书", "odd-fields"),
+                                                 "转换成功：空字段之书-测试员",
+                                                 no_pages("并列乙", "tie-b"),
+                                                 "转换成功：并列乙-测试员",
+                                                 no_pages("并列甲", "tie-a"),
+                                                 "转换成功：并列甲-测试员",
+                                                 no_pages("短网址之书", "url16"),
+                                                 "转换成功：短网址之书-测试员",
+                                                 kFinal}));
 
   const std::string edge = "http://www.example.com/edge/";
   struct Flag {
@@ -708,7 +717,8 @@ TEST(PathsAsNamed, TargetFolderWithABackslash) {
         EXPECT_EQ(ReadBytes(written / name), ReadBytes(book.path() / name)) << name;
       }
     }
-    EXPECT_EQ(Keys(ReadCatalog(written / "book.json")), Keys(ReadCatalog(book.path() / "book.json")));
+    EXPECT_EQ(Keys(ReadCatalog(written / "book.json")),
+              Keys(ReadCatalog(book.path() / "book.json")));
     ++books;
   }
   EXPECT_EQ(books, 5u);
@@ -721,11 +731,19 @@ TEST(SourceFiles, OnlyRegularFilesAreRead) {
   enum class Kind { Folder, Fifo };
   const std::vector<std::string> k1002 = {"1-第一封信.txt", "2-第二封信.txt", "4-第四封信.txt",
                                           "book.json"};
-  std::vector<std::string> k1001 = {
-      "1-第一章 雾起.txt", "2-第二章 守灯人.txt", "3-第三章 旧船票.txt", "4-第四章 潮声.txt",
-      "5-第五章 远信.txt", "6-第六章 灯灭.txt",   "anim.GIF",          "book.json",
-      "cover",             "map.jpeg",           "old.bmp",           "pic1.jpg",
-      "pic2.png"};
+  std::vector<std::string> k1001 = {"1-第一章 雾起.txt",
+                                    "2-第二章 守灯人.txt",
+                                    "3-第三章 旧船票.txt",
+                                    "4-第四章 潮声.txt",
+                                    "5-第五章 远信.txt",
+                                    "6-第六章 灯灭.txt",
+                                    "anim.GIF",
+                                    "book.json",
+                                    "cover",
+                                    "map.jpeg",
+                                    "old.bmp",
+                                    "pic1.jpg",
+                                    "pic2.png"};
   auto without = [](std::vector<std::string> names, const std::string& name) {
     std::erase(names, name);
     return names;
@@ -797,7 +815,8 @@ TEST(SourceFiles, PageFolderThatCannotBeReached) {
   const fs::perms r = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
   const Case cases[] = {
       {"missing page folder",
-       [](const fs::path& chm, const fs::path&) { fs::remove_all(chm / "1001"); }, Outcome::Missing},
+       [](const fs::path& chm, const fs::path&) { fs::remove_all(chm / "1001"); },
+       Outcome::Missing},
       {"no chm folder", [](const fs::path& chm, const fs::path&) { fs::remove_all(chm); },
        Outcome::Missing},
       {"file in place of the page folder",

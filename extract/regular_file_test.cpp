@@ -67,16 +67,11 @@ TEST_F(RegularFileTest, OpensOnlyRegularFiles) {
     State state;
     std::string bytes;
   } cases[] = {
-      {"page.htm", State::Open, "page bytes"},
-      {"empty.htm", State::Open, ""},
-      {"link.htm", State::Open, "page bytes"},
-      {"missing.htm", State::Missing, ""},
-      {"missing/page.htm", State::Missing, ""},
-      {"page.htm/inner.htm", State::Missing, ""},
-      {"folder.htm", State::NotRegular, ""},
-      {"fifo.htm", State::NotRegular, ""},
-      {"fifo-link.htm", State::NotRegular, ""},
-      {"socket.htm", State::NotRegular, ""},
+      {"page.htm", State::Open, "page bytes"},  {"empty.htm", State::Open, ""},
+      {"link.htm", State::Open, "page bytes"},  {"missing.htm", State::Missing, ""},
+      {"missing/page.htm", State::Missing, ""}, {"page.htm/inner.htm", State::Missing, ""},
+      {"folder.htm", State::NotRegular, ""},    {"fifo.htm", State::NotRegular, ""},
+      {"fifo-link.htm", State::NotRegular, ""}, {"socket.htm", State::NotRegular, ""},
       {"/dev/null", State::NotRegular, ""},
   };
   for (const Case& c : cases) {
