@@ -432,14 +432,18 @@ TEST(CliFaults, KilledRunIsCompletedByTheNextRun) {
   for (std::size_t i = 1; i < args.size(); ++i) rerun += Quote(args[i]) + " ";
   Result r = Tool("convert " + rerun);
   auto lines = Lines(r.out);
-  ASSERT_EQ(lines.size(), kBooks + 1u) << r.out.substr(0, 2000);
+  // The library has no page folders: each book says so before its result.
+  ASSERT_EQ(lines.size(), 2 * kBooks + 1u) << r.out.substr(0, 2000);
   EXPECT_EQ(lines.back(), kFinal);
   int failed = 0;
   for (int b = 1; b <= kBooks; ++b) {
     char id[8];
     std::snprintf(id, sizeof id, "B%04d", b);
     const std::string name = std::string("基准书") + id + "-作者" + id;
-    const std::string& line = lines[static_cast<std::size_t>(b - 1)];
+    EXPECT_EQ(lines[2 * static_cast<std::size_t>(b - 1)],
+              std::string("基准书") + id + "：找不到网页文件夹：" + source.path().string() +
+                  "/chm/" + id);
+    const std::string& line = lines[2 * static_cast<std::size_t>(b - 1) + 1];
     if (line != "转换成功：" + name) {
       ADD_FAILURE() << line;
       ++failed;
@@ -466,6 +470,7 @@ TEST(CliFaults, KilledRunIsCompletedByTheNextRun) {
 // The first `count` books of bench/large.mdb (200 chapters each, no pages):
 // their --book arguments, names and book folder ids.
 struct LargeBooks {
+  std::vector<std::string> ids;
   std::vector<std::string> args;
   std::vector<std::string> names;
   std::vector<std::string> folders;
@@ -475,6 +480,7 @@ LargeBooks FirstLargeBooks(int count) {
   for (int b = 1; b <= count; ++b) {
     char id[16];
     std::snprintf(id, sizeof id, "B%04d", b);
+    books.ids.push_back(id);
     books.args.insert(books.args.end(), {"--book", id});
     books.names.push_back(std::string("基准书") + id + "-作者" + id);
     std::string url = std::string("http://www.example.com/book/") + id + "/";
@@ -554,6 +560,9 @@ TEST(CliFaults, InterruptOrTerminateStopsAfterTheChapterInProgress) {
     SCOPED_TRACE(c.name);
     TempDir source, target, logs;
     fs::copy_file(fs::path(ORVELL_BENCH_DATA_DIR) / "large.mdb", source.path() / "pim.mdb");
+    // Empty page folders: the books convert from their rows with one result
+    // line each.
+    for (const std::string& id : books.ids) fs::create_directories(source.path() / "chm" / id);
     std::vector<std::string> args = {"convert", source.path().string(), target.path().string()};
     args.insert(args.end(), books.args.begin(), books.args.end());
 

@@ -16,6 +16,7 @@
 #include "extract/html_to_text.h"
 #include "extract/identifiers.h"
 #include "extract/pattern.h"
+#include "extract/regular_file.h"
 #include "extract/unicode.h"
 #include "text/text_file.h"
 
@@ -50,20 +51,63 @@ std::u16string TextOr(const Recordset& rs, std::u16string_view column, std::u16s
 // lies inside the source folder unless it is a link that leads elsewhere, so
 // only links need the full resolution.
 struct PageFolder {
-  fs::path path;        // links resolved
-  bool usable = false;  // a safe NovelID, and not a link out of the source
+  enum class Reach {
+    Usable,
+    Refused,     // an unsafe NovelID, already said
+    Missing,     // no such folder (or something else under its name)
+    LinkedOut,   // it, or chm, is a link leading out of the source
+    Unreadable,  // there, but it cannot be listed or searched
+  };
+  fs::path path;  // links resolved
+  Reach reach = Reach::Refused;
+  std::error_code error;  // why it is Unreadable
+  bool usable() const { return reach == Reach::Usable; }
 
   bool MayRead(const fs::path& root, const fs::path& file) const {
     std::error_code ec;
     if (!fs::is_symlink(fs::symlink_status(file, ec))) return true;
     return IsInsideFolder(root, file);
   }
-  // An existing regular file (links followed) that may be read.
-  bool IsReadableFile(const fs::path& root, const fs::path& file) const {
-    std::error_code ec;
-    return fs::is_regular_file(file, ec) && MayRead(root, file);
-  }
 };
+
+// Finds chm/<NovelID> in the source folder `root` (names ignoring letter
+// case) and tells whether its pages can be read.
+PageFolder FindPageFolder(const fs::path& root, const std::u16string& novel_id) {
+  PageFolder pages;
+  const fs::path found = FindPathIgnoringCase(root, {u"chm", novel_id});
+  std::error_code ec;
+  pages.path = fs::weakly_canonical(found, ec);
+  if (ec) {
+    pages.reach = PageFolder::Reach::Unreadable;
+    pages.error = ec;
+    return pages;
+  }
+  if (!IsInsideFolder(root, pages.path)) {
+    pages.reach = PageFolder::Reach::LinkedOut;
+    return pages;
+  }
+  const fs::file_status status = fs::status(pages.path, ec);
+  if (status.type() == fs::file_type::not_found ||
+      (!ec && status.type() != fs::file_type::directory)) {
+    pages.reach = PageFolder::Reach::Missing;
+    return pages;
+  }
+  // Listing it (picture lookups) and searching it (opening a page by name)
+  // must both work; a folder that allows neither cannot give the pages.
+  if (!ec) const fs::directory_iterator listing(pages.path, ec);
+  if (!ec && ::access(pages.path.c_str(), X_OK) != 0) ec.assign(errno, std::generic_category());
+  pages.reach = ec ? PageFolder::Reach::Unreadable : PageFolder::Reach::Usable;
+  pages.error = ec;
+  return pages;
+}
+
+// The page folder as the user would type it: the source folder as given,
+// then chm/ and the NovelID.
+std::u16string ShownPageFolder(const std::u16string& source_dir, const std::u16string& novel_id) {
+  std::u16string shown = source_dir;
+  if (!shown.empty() && shown.back() != u'/') shown.push_back(u'/');
+  return shown + u"chm/" + novel_id;
+}
 
 // The book folder must be a folder we can write into before anything goes
 // there; otherwise the book fails with the system's description.
@@ -156,21 +200,31 @@ bool ConvertBook(ConvertContext& ctx, const std::u16string& novel_id) {
   row = library.connection().OpenBook(novel_id);
   if (row.AtEnd()) return false;
 
-  const bool page_folder_safe = IsSafePathComponent(novel_id);
   PageFolder pages;
-  if (page_folder_safe) {
-    fs::path found = FindPathIgnoringCase(ctx.source_root, {u"chm", novel_id});
-    pages.usable = IsInsideFolder(ctx.source_root, found);
-    std::error_code ec;
-    pages.path = fs::weakly_canonical(found, ec);
-    if (ec) pages.usable = false;
-  }
+  if (IsSafePathComponent(novel_id)) pages = FindPageFolder(ctx.source_root, novel_id);
   const fs::path& page_folder = pages.path;
   FolderIndex page_index(page_folder);  // listed once, on the first name not found as spelled
 
   const std::u16string title =
       extract::RegexReplace(row.FieldText(u"NovelName"), kNamePattern, u"");
-  if (!page_folder_safe) log.LogLine(title + kRefusedPathText + ShowValue(novel_id));
+  const std::u16string shown_folder = ShownPageFolder(ctx.source_dir, novel_id);
+  switch (pages.reach) {
+    case PageFolder::Reach::Usable:
+      break;
+    case PageFolder::Reach::Refused:
+      log.LogLine(title + kRefusedPathText + ShowValue(novel_id));
+      break;
+    case PageFolder::Reach::LinkedOut:
+      log.LogLine(title + kRefusedPathText + ShowValue(shown_folder));
+      break;
+    case PageFolder::Reach::Missing:
+      log.LogLine(title + kMissingPageFolderText + ShowValue(shown_folder));
+      break;
+    case PageFolder::Reach::Unreadable:
+      // Like a page that cannot be read, before anything of the book is written.
+      throw std::runtime_error("Cannot open folder \"" + ToUtf8(shown_folder) + "\". " +
+                               pages.error.message());
+  }
 
   const std::u16string list_url = row.FieldText(u"ListUrl");
   const std::u16string lower_url = AsciiLowerCopy(list_url);
@@ -188,9 +242,9 @@ bool ConvertBook(ConvertContext& ctx, const std::u16string& novel_id) {
   book.Put(u"author", TextOr(row, u"Author", u""));
 
   std::u16string desc;
-  if (pages.usable) {
+  if (pages.usable()) {
     fs::path list_page = page_index.Find(u"list.htm");
-    if (pages.IsReadableFile(ctx.source_root, list_page)) {
+    if (pages.MayRead(ctx.source_root, list_page)) {
       std::u16string page = text::LoadTextFile(TextFromPath(list_page), text::kSelectorAnsi);
       desc = extract::HtmlToText(
           extract::ExtractByPattern(page, kDescPattern, u"||", u"[*]", u"(*)", false), 1);
@@ -206,17 +260,16 @@ bool ConvertBook(ConvertContext& ctx, const std::u16string& novel_id) {
   if (!cover_name.empty()) {
     if (!IsSafePathComponent(cover_name)) {
       log.LogLine(title + kRefusedPathText + ShowValue(cover_name));
-    } else if (pages.usable) {
+    } else if (pages.usable()) {
       fs::path cover = page_index.Find(cover_name);
-      if (pages.IsReadableFile(ctx.source_root, cover)) {
-        std::error_code ec;  // a failed cover copy is passed over silently
-        fs::copy_file(cover, PathFromText(book_folder + u"cover"),
-                      fs::copy_options::overwrite_existing, ec);
+      if (pages.MayRead(ctx.source_root, cover)) {
+        int error;  // a failed cover copy is passed over silently
+        extract::CopyRegularFile(cover, PathFromText(book_folder + u"cover"), error);
       }
     }
   }
 
-  if (pages.usable) {
+  if (pages.usable()) {
     const std::u16string page_folder_text = TextFromPath(page_folder);
     for (const char16_t* ext : kPictureExtensions) {
       const std::u16string listing =
@@ -224,11 +277,12 @@ bool ConvertBook(ConvertContext& ctx, const std::u16string& novel_id) {
       for (const std::u16string& name : extract::SplitText(listing, u"||")) {
         if (name.empty() || EqualsIgnoringAsciiCase(name, cover_name)) continue;
         fs::path picture = page_folder / PathFromText(name);
-        if (!pages.IsReadableFile(ctx.source_root, picture)) continue;
-        std::error_code ec;
-        fs::copy_file(picture, PathFromText(book_folder + name),
-                      fs::copy_options::overwrite_existing, ec);
-        if (ec) log.LogLine(title + u"：拷贝文件" + name + u"失败，请重试或者手工复制");
+        if (!pages.MayRead(ctx.source_root, picture)) continue;
+        int error;
+        if (extract::CopyRegularFile(picture, PathFromText(book_folder + name), error) ==
+            extract::CopyResult::Failed) {
+          log.LogLine(title + u"：拷贝文件" + name + u"失败，请重试或者手工复制");
+        }
       }
     }
   }
@@ -272,11 +326,11 @@ bool ConvertBook(ConvertContext& ctx, const std::u16string& novel_id) {
 
     if (!IsSafePathComponent(chapter_id)) {
       log.LogLine(title + kRefusedPathText + ShowValue(chapter_id));
-    } else if (pages.usable) {
+    } else if (pages.usable()) {
       fs::path page_file = page_index.Find(chapter_id + u".htm");
-      std::error_code ec;
-      if (fs::exists(page_file, ec) && pages.MayRead(ctx.source_root, page_file)) {
-        std::u16string page = text::LoadTextFile(TextFromPath(page_file), text::kSelectorAnsi);
+      std::u16string page;
+      if (pages.MayRead(ctx.source_root, page_file) &&
+          text::LoadTextFileIfPresent(TextFromPath(page_file), text::kSelectorAnsi, page)) {
         std::u16string content =
             extract::ExtractByPattern(page, kContentPattern, u"||", u"[*]", u"(*)", false);
         content = extract::RegexReplace(content, kImgPattern, kImgMarker);

@@ -41,6 +41,9 @@ struct ConvertContext {
 
 // The log line text of a refused database value (after the book title).
 inline constexpr char16_t kRefusedPathText[] = u"：路径不安全，已忽略：";
+// The log line text of a book without its page folder (after the book
+// title; the folder follows).
+inline constexpr char16_t kMissingPageFolderText[] = u"：找不到网页文件夹：";
 
 // Converts the book whose NovelID is `novel_id`. Returns false, writing
 // nothing, when book_novel has no such row. Errors it does not handle itself
@@ -54,8 +57,17 @@ inline constexpr char16_t kRefusedPathText[] = u"：路径不安全，已忽略�
 // leaves that chapter without its page; a refused BookImg leaves the book
 // without a cover. The catalog is written to "book.json.part" beside
 // book.json and renamed over it when the book ends, so a run that is killed
-// part-way leaves the previous catalog whole. Source files (and a page folder) reached through a
-// link that points outside the source folder are treated as missing, silently.
+// part-way leaves the previous catalog whole.
+//
+// The page folder is source_dir + "chm/" + NovelID, "/" alone separating
+// folders. A missing one is said in one log line and the book converts from
+// its rows; one that is a link leading out of the source folder (or whose chm
+// is) is refused like an unsafe value and the book converts from its rows;
+// one that is there but cannot be listed or searched fails the book before
+// anything is written. Only regular files are read from it: a folder, FIFO,
+// socket or device under the name of a page, the list page, the cover or a
+// picture counts as missing, as does a file reached through a link that
+// points outside the source folder (silently).
 //
 // The stop request is read after each chapter (once the pending events have
 // been let through). When it is set and chapter rows remain, the loop ends

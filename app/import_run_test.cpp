@@ -3,10 +3,19 @@
 // pictures and cover, and the cases that must not leave their folders.
 #include "app/import_run.h"
 
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <map>
 
 #include "app/app_test_util.h"
@@ -30,13 +39,79 @@ std::vector<BookEntry> SampleBooks() {
           {u"双月记", u"1005", true}};
 }
 
-ImportSummary RunOn(const fs::path& source, const TempDir& target, std::vector<BookEntry> books,
-                    RecordingObserver& log) {
+ImportSummary RunInto(const fs::path& source, const fs::path& target, std::vector<BookEntry> books,
+                      RecordingObserver& log) {
   ImportSettings settings;
   settings.source_dir = TextFromPath(source) + u"/";
-  settings.target_dir = target.Text();
+  settings.target_dir = TextFromPath(target) + u"/";
   settings.books = std::move(books);
   return RunImport(settings, log);
+}
+
+ImportSummary RunOn(const fs::path& source, const TempDir& target, std::vector<BookEntry> books,
+                    RecordingObserver& log) {
+  return RunInto(source, target.path(), std::move(books), log);
+}
+
+// The log lines of an import run in a child process, for the runs that
+// could block on a read or need permissions to apply: as root the child
+// drops to "nobody" (the target must be open to it), and a child that has
+// not finished within a minute is killed and reported as hung.
+struct ChildRun {
+  bool hung = false;
+  int status = -1;
+  std::vector<std::string> lines;
+};
+
+ChildRun RunInChild(const fs::path& source, const fs::path& target, std::vector<BookEntry> books) {
+  ChildRun run;
+  int fds[2];
+  if (::pipe(fds) != 0) return run;
+  const pid_t pid = ::fork();
+  if (pid < 0) return run;
+  if (pid == 0) {
+    ::close(fds[0]);
+    if (::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+      ::_exit(3);
+    }
+    RecordingObserver log;
+    RunInto(source, target, std::move(books), log);
+    std::string out;
+    for (const std::string& line : log.lines) out += line + "\n";
+    for (std::size_t done = 0; done < out.size();) {
+      const ssize_t n = ::write(fds[1], out.data() + done, out.size() - done);
+      if (n <= 0) ::_exit(4);
+      done += static_cast<std::size_t>(n);
+    }
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string out;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd p{fds[0], POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) == 0) {
+      run.hung = true;
+      ::kill(pid, SIGKILL);
+      break;
+    }
+    char buf[4096];
+    const ssize_t n = ::read(fds[0], buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  for (std::size_t start = 0, end; (end = out.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    run.lines.push_back(out.substr(start, end - start));
+  }
+  return run;
 }
 
 std::string Id(const std::string& list_url) {
@@ -537,14 +612,31 @@ TEST_F(EdgeImport, EveryCase) {
                         }));
   ImportSummary summary = RunOn(source_.path(), target_, books, log);
   EXPECT_TRUE(summary.AllConverted());
-  EXPECT_EQ(log.lines,
-            (std::vector<std::string>{
-                "转换成功：完结标记一-测试员", "转换成功：完结标记零- 测试员",
-                "转换成功：完结标记空-测试员-二版", "转换成功：完结标记空格一-测试员 第二版-修订",
-                "转换成功：引号之书-奥尼尔", "转换成功：前缀之书-测试员",
-                "断章之书：找不到第3章节的id，转换失败。 ", "转换成功：断章之书-测试员",
-                "转换成功：空字段之书-测试员", "转换成功：并列乙-测试员", "转换成功：并列甲-测试员",
-                "转换成功：短网址之书-测试员", kFinal}));
+  // Books without pages here are told so, each in one line.
+  const auto no_pages = [&](const std::string& title, const std::string& id) {
+    return title + "：找不到网页文件夹：" + source_.path().string() + "/chm/" + id;
+  };
+  EXPECT_EQ(log.lines, (std::vector<std::string>{no_pages("完结标记一", "flag-1"),
+                                                 "转换成功：完结标记一-测试员",
+                                                 no_pages("完结标记零- 测试员", "flag-0"),
+                                                 "转换成功：完结标记零- 测试员",
+                                                 no_pages("完结标记空", "flag-null"),
+                                                 "转换成功：完结标记空-测试员-二版",
+                                                 no_pages("完结标记空格一 第二版", "flag-space1"),
+                                                 "转换成功：完结标记空格一-测试员 第二版-修订",
+                                                 "转换成功：引号之书-奥尼尔",
+                                                 "转换成功：前缀之书-测试员",
+                                                 "断章之书：找不到第3章节的id，转换失败。 ",
+                                                 "转换成功：断章之书-测试员",
+                                                 no_pages("空字段之书", "odd-fields"),
+                                                 "转换成功：空字段之书-测试员",
+                                                 no_pages("并列乙", "tie-b"),
+                                                 "转换成功：并列乙-测试员",
+                                                 no_pages("并列甲", "tie-a"),
+                                                 "转换成功：并列甲-测试员",
+                                                 no_pages("短网址之书", "url16"),
+                                                 "转换成功：短网址之书-测试员",
+                                                 kFinal}));
 
   const std::string edge = "http://www.example.com/edge/";
   struct Flag {
@@ -771,6 +863,226 @@ TEST(ImportFaults, CatalogThatIsNotADataFileIsLeftAlone) {
     EXPECT_GT(log.lines[0].size(), std::string("转换失败：雾港灯塔-沈知远").size() + 5) << c.name;
     EXPECT_EQ(summary.failed, 1u);
     EXPECT_EQ(ReadBytes(catalog), c.bytes) << c.name;
+  }
+}
+
+// On Linux "\" is a character of a name like any other: folders named with
+// it are used as named in every step, never as two folders.
+TEST(PathsAsNamed, SourceFolderWithABackslash) {
+  TempDir base, target, reference;
+  const fs::path source = base.path() / "src\\lib";
+  CopySampleLibrary(source);
+  // A decoy where the name would lead if "\" separated folders.
+  WriteBytes(base.path() / "src/lib/chm/1001/101.htm",
+             "<!--BookContent Start-->decoy<!--BookContent End-->");
+  RecordingObserver log, reference_log;
+  EXPECT_TRUE(RunOn(source, target, {{u"雾港灯塔-沈知远", u"1001", true}}, log).AllConverted());
+  RunOn(SampleLibrary(), reference, {{u"雾港灯塔-沈知远", u"1001", true}}, reference_log);
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"转换成功：雾港灯塔-沈知远", kFinal}));
+  const fs::path b = target.path() / "book/60c7e7dc6085f0dc";
+  const fs::path r = reference.path() / "book/60c7e7dc6085f0dc";
+  ASSERT_EQ(FileNames(b), FileNames(r));
+  for (const std::string& name : FileNames(r)) {
+    if (name != "book.json") {
+      EXPECT_EQ(ReadBytes(b / name), ReadBytes(r / name)) << name;
+    }
+  }
+  EXPECT_FALSE(Contains(ReadBytes(b / "1-第一章 雾起.txt"), "decoy"));
+  EXPECT_TRUE(Contains(Value(ReadCatalog(b / "book.json"), "info"), "一座灯塔"));
+}
+
+TEST(PathsAsNamed, TargetFolderWithABackslash) {
+  TempDir base, reference;
+  const fs::path target = base.path() / "we\\ird";
+  RecordingObserver log, reference_log;
+  EXPECT_TRUE(RunInto(SampleLibrary(), target, SampleBooks(), log).AllConverted());
+  RunOn(SampleLibrary(), reference, SampleBooks(), reference_log);
+  EXPECT_EQ(log.lines, reference_log.lines);
+  EXPECT_FALSE(fs::exists(base.path() / "we"));
+  std::size_t books = 0;
+  for (const auto& book : fs::directory_iterator(reference.path() / "book")) {
+    const fs::path written = target / "book" / book.path().filename();
+    ASSERT_EQ(FileNames(written), FileNames(book.path())) << written;
+    for (const std::string& name : FileNames(book.path())) {
+      if (name != "book.json") {
+        EXPECT_EQ(ReadBytes(written / name), ReadBytes(book.path() / name)) << name;
+      }
+    }
+    EXPECT_EQ(Keys(ReadCatalog(written / "book.json")),
+              Keys(ReadCatalog(book.path() / "book.json")));
+    ++books;
+  }
+  EXPECT_EQ(books, 5u);
+}
+
+// A folder, FIFO or other file that is not a regular file counts as missing
+// wherever a page, the list page, the cover or a picture is expected. The
+// runs go to a child process so that a read that blocks shows as a failure.
+TEST(SourceFiles, OnlyRegularFilesAreRead) {
+  enum class Kind { Folder, Fifo };
+  const std::vector<std::string> k1002 = {"1-第一封信.txt", "2-第二封信.txt", "4-第四封信.txt",
+                                          "book.json"};
+  std::vector<std::string> k1001 = {"1-第一章 雾起.txt",
+                                    "2-第二章 守灯人.txt",
+                                    "3-第三章 旧船票.txt",
+                                    "4-第四章 潮声.txt",
+                                    "5-第五章 远信.txt",
+                                    "6-第六章 灯灭.txt",
+                                    "anim.GIF",
+                                    "book.json",
+                                    "cover",
+                                    "map.jpeg",
+                                    "old.bmp",
+                                    "pic1.jpg",
+                                    "pic2.png"};
+  auto without = [](std::vector<std::string> names, const std::string& name) {
+    std::erase(names, name);
+    return names;
+  };
+  struct Case {
+    const char* name;
+    const char* file;  // under chm/
+    Kind kind;
+    const char* book;
+    std::vector<std::string> files;
+    bool description;
+  };
+  const Case cases[] = {
+      {"folder named like a page", "1002/203.htm", Kind::Folder, "a005bf784cc356ef", k1002, false},
+      {"FIFO named like a page", "1002/203.htm", Kind::Fifo, "a005bf784cc356ef", k1002, false},
+      {"FIFO in place of a page", "1001/102.htm", Kind::Fifo, "60c7e7dc6085f0dc",
+       without(k1001, "2-第二章 守灯人.txt"), true},
+      {"FIFO as the list page", "1001/list.htm", Kind::Fifo, "60c7e7dc6085f0dc", k1001, false},
+      {"FIFO as the cover", "1001/cover.jpg", Kind::Fifo, "60c7e7dc6085f0dc",
+       without(k1001, "cover"), true},
+      {"FIFO as a picture", "1001/pic1.jpg", Kind::Fifo, "60c7e7dc6085f0dc",
+       without(k1001, "pic1.jpg"), true},
+      {"folder as a picture", "1001/pic1.jpg", Kind::Folder, "60c7e7dc6085f0dc",
+       without(k1001, "pic1.jpg"), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir source, target;
+    CopySampleLibrary(source.path());
+    fs::permissions(target.path(), fs::perms::all);
+    const fs::path file = source.path() / "chm" / c.file;
+    fs::remove(file);
+    if (c.kind == Kind::Folder) {
+      fs::create_directory(file);
+    } else {
+      ASSERT_EQ(::mkfifo(file.c_str(), 0666), 0);
+    }
+    ChildRun run = RunInChild(source.path(), target.path(),
+                              {{u"北巷来信", u"1002", true}, {u"雾港灯塔-沈知远", u"1001", true}});
+    ASSERT_FALSE(run.hung);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"转换成功：北巷来信",
+                                                   "转换成功：雾港灯塔-沈知远", kFinal}));
+    const fs::path book = target.path() / "book" / c.book;
+    EXPECT_EQ(FileNames(book), c.files);
+    EXPECT_FALSE(fs::exists(book / ("3-第三封信.txt")));
+    const auto entries = ReadCatalog(book / "book.json");
+    EXPECT_NE(Value(entries, "lastchapter"), "<absent>");
+    if (std::string(c.book) == "60c7e7dc6085f0dc") {
+      EXPECT_EQ(Contains(Value(entries, "info"), "一座灯塔"), c.description);
+    }
+  }
+}
+
+// A book whose page folder cannot be reached: a missing folder is said
+// once and the book converts from its rows; a folder that cannot be listed
+// or searched fails the book; a link out of the source is refused.
+TEST(SourceFiles, PageFolderThatCannotBeReached) {
+  enum class Outcome { Missing, Refused, Unreadable };
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& chm, const fs::path& outside)> make;
+    Outcome outcome;
+  };
+  const auto mode = [](fs::perms perms) {
+    return [perms](const fs::path& chm, const fs::path&) { fs::permissions(chm / "1001", perms); };
+  };
+  const fs::perms x = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+  const fs::perms r = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  const Case cases[] = {
+      {"missing page folder",
+       [](const fs::path& chm, const fs::path&) { fs::remove_all(chm / "1001"); },
+       Outcome::Missing},
+      {"no chm folder", [](const fs::path& chm, const fs::path&) { fs::remove_all(chm); },
+       Outcome::Missing},
+      {"file in place of the page folder",
+       [](const fs::path& chm, const fs::path&) {
+         fs::remove_all(chm / "1001");
+         WriteBytes(chm / "1001", "not a folder");
+       },
+       Outcome::Missing},
+      {"page folder linked outside",
+       [](const fs::path& chm, const fs::path& outside) {
+         fs::rename(chm / "1001", outside / "1001");
+         fs::create_directory_symlink(outside / "1001", chm / "1001");
+       },
+       Outcome::Refused},
+      {"chm linked outside",
+       [](const fs::path& chm, const fs::path& outside) {
+         fs::rename(chm, outside / "chm");
+         fs::create_directory_symlink(outside / "chm", chm);
+       },
+       Outcome::Refused},
+      {"page folder that cannot be listed", mode(x), Outcome::Unreadable},
+      {"page folder that cannot be searched", mode(r), Outcome::Unreadable},
+      {"page folder without any permission", mode(fs::perms::none), Outcome::Unreadable},
+      {"chm without any permission",
+       [](const fs::path& chm, const fs::path&) { fs::permissions(chm, fs::perms::none); },
+       Outcome::Unreadable},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir source, target, outside;
+    CopySampleLibrary(source.path());
+    fs::permissions(target.path(), fs::perms::all);
+    c.make(source.path() / "chm", outside.path());
+    ChildRun run = RunInChild(source.path(), target.path(),
+                              {{u"雾港灯塔-沈知远", u"1001", true}, {u"北巷来信", u"1002", true}});
+    ASSERT_FALSE(run.hung);
+    const std::string folder = source.path().string() + "/chm/1001";
+    const fs::path book = target.path() / "book/60c7e7dc6085f0dc";
+    std::vector<std::string> expected;
+    switch (c.outcome) {
+      case Outcome::Missing:
+        expected = {"雾港灯塔：找不到网页文件夹：" + folder, "转换成功：雾港灯塔-沈知远"};
+        break;
+      case Outcome::Refused:
+        expected = {"雾港灯塔：路径不安全，已忽略：" + folder, "转换成功：雾港灯塔-沈知远"};
+        break;
+      case Outcome::Unreadable:
+        expected = {"转换失败：雾港灯塔-沈知远Cannot open folder \"" + folder +
+                    "\". Permission denied"};
+        break;
+    }
+    const bool chm_gone = std::string(c.name) == "no chm folder" ||
+                          std::string(c.name) == "chm without any permission";
+    if (chm_gone && c.outcome == Outcome::Missing) {
+      expected.push_back("北巷来信：找不到网页文件夹：" + source.path().string() + "/chm/1002");
+      expected.push_back("转换成功：北巷来信");
+    } else if (chm_gone) {
+      expected.push_back("转换失败：北巷来信Cannot open folder \"" + source.path().string() +
+                         "/chm/1002\". Permission denied");
+    } else if (std::string(c.name) == "chm linked outside") {
+      expected.push_back("北巷来信：路径不安全，已忽略：" + source.path().string() + "/chm/1002");
+      expected.push_back("转换成功：北巷来信");
+    } else {
+      expected.push_back("转换成功：北巷来信");
+    }
+    expected.push_back(kFinal);
+    EXPECT_EQ(run.lines, expected);
+    if (c.outcome == Outcome::Unreadable) {
+      EXPECT_FALSE(fs::exists(book));  // nothing written for a book that fails here
+    } else {
+      EXPECT_EQ(FileNames(book), (std::vector<std::string>{"book.json"}));
+      const auto entries = ReadCatalog(book / "book.json");
+      EXPECT_EQ(Value(entries, "count"), "6");
+      EXPECT_TRUE(Contains(Value(entries, "info"), R"("desc":"")"));
+    }
   }
 }
 

@@ -18,13 +18,6 @@ constexpr char16_t kUnsafeChars[] = {
     u'\u3000', u'\r', u'\n', u'\t', u'\\', u'/', u':', u'*', u'?', u'"', u'|', u'<', u'>',
 };
 
-// On Linux "\" is no separator for the file system; the program writes both.
-std::u16string NormalizeSeparators(std::u16string path) {
-  for (auto& c : path)
-    if (c == u'\\') c = u'/';
-  return path;
-}
-
 }  // namespace
 
 std::u16string SafeFileName(std::u16string text) {
@@ -36,11 +29,10 @@ std::u16string SafeFileName(std::u16string text) {
 
 void ForceDir(const std::u16string& path, bool isFile) {
   if (path.empty()) throw EInOutError("Unable to create directory");
-  std::u16string full = NormalizeSeparators(path);
   std::error_code ec;
-  fs::path abs = fs::absolute(PathFromText(full), ec);
+  fs::path abs = fs::absolute(PathFromText(path), ec);
   if (ec) return;
-  full = TextFromPath(abs);
+  std::u16string full = TextFromPath(abs);
   if (isFile) {
     size_t slash = full.rfind(u'/');
     if (slash == std::u16string::npos) return;
@@ -77,7 +69,7 @@ bool MatchesMask(std::u16string_view name, std::u16string_view mask) {
 std::u16string ListFiles(const std::u16string& folder, bool folders, const std::u16string& mask) {
   std::u16string result;
   std::error_code ec;
-  fs::path dir = PathFromText(NormalizeSeparators(folder));
+  fs::path dir = PathFromText(folder);
   if (folder.empty() || !fs::is_directory(dir, ec)) return result;
   dir = fs::absolute(dir, ec);
   if (ec) return result;
@@ -89,8 +81,9 @@ std::u16string ListFiles(const std::u16string& folder, bool folders, const std::
     if (!MatchesMask(name, mask)) continue;
     std::error_code sec;
     fs::file_status st = fs::status(it->path(), sec);  // follows links
-    if (sec || !fs::exists(st)) continue;
-    if (fs::is_directory(st) != folders) continue;
+    if (sec) continue;
+    // Files are regular files: a FIFO, socket or device is no file to copy.
+    if (folders ? !fs::is_directory(st) : !fs::is_regular_file(st)) continue;
     if (!first) result += u"||";
     result += name;
     first = false;

@@ -22,17 +22,20 @@ std::u16string SafeFileName(std::u16string text);
 
 // Makes sure a folder exists, creating missing parents. When `isFile` is true
 // the path names a file and its folder part (everything up to and including
-// the last separator) is meant. "/" and "\" both serve as separators; a
-// relative path is taken from the current working directory. Whether the
-// creation succeeded is not reported (the caller learns of it when it writes
-// into the folder). Throws EInOutError for an empty path.
+// the last "/") is meant. Only "/" separates folders: on Linux "\" is a
+// character of a name like any other, so the folder made is the one every
+// other step names. A relative path is taken from the current working
+// directory. Whether the creation succeeded is not reported (the caller
+// learns of it when it writes into the folder). Throws EInOutError for an
+// empty path.
 void ForceDir(const std::u16string& path, bool isFile);
 
 // The bare names of the entries of `folder` that match `mask` ("*" any run of
 // characters, "?" one character, letter case ignored), folders when `folders`
-// is true, files otherwise, joined by "||" in enumeration order (unsorted).
-// Hidden entries (a name starting with ".") are not listed. A missing folder
-// or no match gives "".
+// is true, regular files otherwise (links followed), joined by "||" in
+// enumeration order (unsorted). `folder` is taken as named ("\" is no
+// separator). Hidden entries (a name starting with ".") are not listed. A
+// missing folder or no match gives "".
 std::u16string ListFiles(const std::u16string& folder, bool folders, const std::u16string& mask);
 
 // Wildcard match of a whole name against a mask, ignoring letter case (ASCII

@@ -1,6 +1,7 @@
 #include "extract/file_helpers.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -88,12 +89,27 @@ TEST_F(FileHelpersOnDisk, ForceDirWithFileFlagCreatesOnlyTheFolder) {
   EXPECT_FALSE(fs::exists(PathFromText(Root() + u"/book/第1章.txt")));
 }
 
-TEST_F(FileHelpersOnDisk, ForceDirTakesBackslashesAsSeparators) {
-  ForceDir(Root() + u"\\x\\y\\", false);
-  EXPECT_TRUE(fs::is_directory(root_ / "x/y"));
-  ForceDir(Root() + u"\\p\\q\\file.txt", true);
-  EXPECT_TRUE(fs::is_directory(root_ / "p/q"));
-  EXPECT_FALSE(fs::exists(root_ / "p/q/file.txt"));
+// On Linux "\" is a character of a name: ForceDir makes the folder that
+// every other step names, never a chain of folders.
+TEST_F(FileHelpersOnDisk, ForceDirTakesBackslashAsPartOfTheName) {
+  struct Case {
+    const char* name;
+    std::u16string path;
+    bool isFile;
+    std::string made;      // under root_
+    std::string not_made;  // what "\" as a separator would have made
+  } cases[] = {
+      {"folder", u"/we\\ird/book/", false, "we\\ird/book", "we"},
+      {"trailing backslash", u"/x\\y\\", false, "x\\y\\", "x"},
+      {"file flag", u"/p\\q/file.txt", true, "p\\q", "p"},
+      {"file flag, backslash in the file name", u"/r/s\\file.txt", true, "r", "r/s"},
+  };
+  for (const Case& c : cases) {
+    ForceDir(Root() + c.path, c.isFile);
+    EXPECT_TRUE(fs::is_directory(root_ / c.made)) << c.name;
+    EXPECT_FALSE(fs::exists(root_ / c.not_made)) << c.name;
+  }
+  EXPECT_FALSE(fs::exists(root_ / "r/s\\file.txt"));
 }
 
 TEST_F(FileHelpersOnDisk, ForceDirRelativeToWorkingDirectory) {
@@ -126,6 +142,27 @@ TEST_F(FileHelpersOnDisk, ListFilesByMaskIgnoringCase) {
   EXPECT_EQ(ListFiles(Root(), false, u"*.gif"), u"");
   EXPECT_EQ(ListFiles(Root() + u"/missing", false, u"*"), u"");
   EXPECT_EQ(ListFiles(u"", false, u"*"), u"");
+}
+
+TEST_F(FileHelpersOnDisk, ListFilesTakesTheFolderAsNamed) {
+  // "src\lib" is one folder; a decoy sits where "\" as a separator leads.
+  fs::create_directories(root_ / "src\\lib");
+  fs::create_directories(root_ / "src/lib");
+  Touch("src\\lib/real.jpg");
+  Touch("src/lib/decoy.jpg");
+  EXPECT_EQ(ListFiles(Root() + u"/src\\lib", false, u"*.jpg"), u"real.jpg");
+  EXPECT_EQ(ListFiles(Root() + u"/src\\lib/", true, u"*"), u"");
+}
+
+TEST_F(FileHelpersOnDisk, ListFilesListsOnlyRegularFilesAsFiles) {
+  Touch("a.jpg");
+  ASSERT_EQ(::mkfifo((root_ / "fifo.jpg").c_str(), 0666), 0);
+  fs::create_symlink("a.jpg", root_ / "link.jpg");
+  fs::create_symlink("fifo.jpg", root_ / "fifo-link.jpg");
+  fs::create_symlink("missing.jpg", root_ / "dangling.jpg");
+  EXPECT_EQ(Names(ListFiles(Root(), false, u"*.jpg")),
+            (std::set<std::u16string>{u"a.jpg", u"link.jpg"}));
+  EXPECT_EQ(ListFiles(Root(), true, u"*"), u"");
 }
 
 TEST_F(FileHelpersOnDisk, ListFilesJoinsWithBars) {

@@ -10,8 +10,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <sstream>
 
 #include "extract/file_helpers.h"
+#include "extract/regular_file.h"
 #include "extract/unicode.h"
 #include "text/code_page.h"
 #include "text/text_file_reader.h"
@@ -29,26 +32,10 @@ constexpr std::int32_t kRecognisingChunkSize = 256;
 // two threads race to create it.
 std::recursive_mutex g_fileLock;
 
-std::u16string WithSlashes(std::u16string name) {
-  std::replace(name.begin(), name.end(), u'\\', u'/');
-  return name;
-}
-
 std::string SystemMessage(int error) { return std::strerror(error); }
 
 [[noreturn]] void ThrowInOut(const char* what, const fs::path& path, int error) {
   throw EInOutError(std::string(what) + " \"" + path.string() + "\". " + SystemMessage(error));
-}
-
-// The stream library reports a failed read(2) as ios_base::failure whose
-// code carries errno.
-[[noreturn]] void ThrowReadError(const fs::path& path, const std::ios_base::failure& e) {
-  const int error = e.code().category() == std::generic_category() ||
-                            e.code().category() == std::system_category()
-                        ? e.code().value()
-                        : 0;
-  if (error != 0) ThrowInOut("Cannot read file", path, error);
-  throw EInOutError("Cannot read file \"" + path.string() + "\". " + e.what());
 }
 
 std::string Utf16LEBytes(std::u16string_view text) {
@@ -67,7 +54,7 @@ fs::path FullSavePath(const std::u16string& fileName) {
     throw EPathError("Invalid characters in path");
   }
   if (!IsValidUtf16(fileName)) throw EPathError("The path format is not supported");
-  const fs::path full = fs::absolute(PathFromText(WithSlashes(fileName))).lexically_normal();
+  const fs::path full = fs::absolute(PathFromText(fileName)).lexically_normal();
   if (full.native().size() >= PATH_MAX) throw EPathError("The specified path is too long");
   for (const fs::path& part : full) {
     if (part.native().size() > NAME_MAX) throw EPathError("The specified path is too long");
@@ -114,6 +101,59 @@ std::string SavedBytes(const std::u16string& text, bool append, int selector) {
   return {};
 }
 
+// The text of a file's bytes: the encoding's own mark skipped, then decoded
+// (see ReadStreamText).
+std::u16string DecodeBytes(std::string_view body, TTextEncoding encoding) {
+  switch (encoding) {
+    case TTextEncoding::Ansi:
+      return DecodeCodePage(body, kCodePageAnsi);
+    case TTextEncoding::Utf16LE: {
+      if (body.substr(0, 2) == kUtf16LEMark) body.remove_prefix(2);
+      std::u16string text(body.size() / 2, u'\0');
+      for (std::size_t i = 0; i < text.size(); ++i) {
+        text[i] = static_cast<char16_t>(static_cast<unsigned char>(body[2 * i]) |
+                                        static_cast<unsigned char>(body[2 * i + 1]) << 8);
+      }
+      return text;
+    }
+    case TTextEncoding::Utf8: {
+      if (body.substr(0, 3) == kUtf8Mark) body.remove_prefix(3);
+      std::u16string text;
+      if (!FromUtf8Strict(body, text)) return {};
+      return text;
+    }
+  }
+  return {};
+}
+
+// The whole content of `path` when it is a regular file, read through one
+// descriptor; nullopt when it counts as missing (a missing name, a folder,
+// FIFO, socket or device), with `state` telling which. A name holding a NUL
+// would be cut short at the system call and open another file, so it names
+// no file. A file that is there but cannot be opened or read raises.
+std::optional<std::string> ReadRegularFile(const std::u16string& fileName,
+                                           extract::RegularFile::State& state) {
+  state = extract::RegularFile::State::Missing;
+  if (fileName.find(u'\0') != std::u16string::npos) return std::nullopt;
+  const fs::path path = PathFromText(fileName);
+  extract::RegularFile file(path);
+  state = file.state();
+  if (file.CountsAsMissing()) return std::nullopt;
+  if (!file.IsOpen()) ThrowInOut("Cannot open file", path, file.error());
+  std::string bytes;
+  if (!file.ReadAll(bytes)) ThrowInOut("Cannot read file", path, file.error());
+  return bytes;
+}
+
+// The recognising load of a file's bytes: the chunked reader finds the
+// encoding, and the text ends at its first NUL.
+std::u16string RecognisedText(std::string bytes) {
+  std::istringstream stream(std::move(bytes));
+  TdvTextFileReader reader(stream, kRecognisingChunkSize);
+  reader.ReadBOM();
+  return DecodeCodePage(reader.ReadStringUntilChar('\0'), kCodePageAnsi);
+}
+
 }  // namespace
 
 TTextEncoding EncodingForSelector(int selector) {
@@ -147,60 +187,35 @@ std::u16string ReadStreamText(std::istream& stream, TTextEncoding encoding) {
     bytes.append(more, static_cast<std::size_t>(stream.gcount()));
   }
 
-  std::string_view body(bytes);
-  switch (encoding) {
-    case TTextEncoding::Ansi:
-      return DecodeCodePage(body, kCodePageAnsi);
-    case TTextEncoding::Utf16LE: {
-      if (body.substr(0, 2) == kUtf16LEMark) body.remove_prefix(2);
-      std::u16string text(body.size() / 2, u'\0');
-      for (std::size_t i = 0; i < text.size(); ++i) {
-        text[i] = static_cast<char16_t>(static_cast<unsigned char>(body[2 * i]) |
-                                        static_cast<unsigned char>(body[2 * i + 1]) << 8);
-      }
-      return text;
-    }
-    case TTextEncoding::Utf8: {
-      if (body.substr(0, 3) == kUtf8Mark) body.remove_prefix(3);
-      std::u16string text;
-      if (!FromUtf8Strict(body, text)) return {};
-      return text;
-    }
-  }
-  return {};
+  return DecodeBytes(bytes, encoding);
+}
+
+bool LoadTextFileIfPresent(const std::u16string& fileName, int selector, std::u16string& text) {
+  text.clear();
+  extract::RegularFile::State state;
+  std::optional<std::string> bytes = ReadRegularFile(fileName, state);
+  if (!bytes) return false;
+  text = selector == kSelectorRecognise ? RecognisedText(std::move(*bytes))
+                                        : DecodeBytes(*bytes, EncodingForSelector(selector));
+  return true;
 }
 
 std::u16string LoadTextFile(const std::u16string& fileName, int selector) {
-  // A NUL would cut the name short at the system call and open another file;
-  // such a name names no file.
-  const bool nameUsable = fileName.find(u'\0') == std::u16string::npos;
-  const fs::path path = PathFromText(WithSlashes(fileName));
-
-  if (selector == kSelectorRecognise) {
-    std::ifstream stream;
-    stream.exceptions(std::ios::badbit);
-    if (nameUsable) stream.open(path, std::ios::binary);
-    if (!stream.is_open()) ThrowInOut("Cannot open file", path, nameUsable ? errno : ENOENT);
-    try {
-      TdvTextFileReader reader(stream, kRecognisingChunkSize);
-      reader.ReadBOM();
-      return DecodeCodePage(reader.ReadStringUntilChar('\0'), kCodePageAnsi);
-    } catch (const std::ios_base::failure& e) {
-      ThrowReadError(path, e);
+  extract::RegularFile::State state;
+  std::optional<std::string> bytes = ReadRegularFile(fileName, state);
+  if (selector != kSelectorRecognise) {
+    return bytes ? DecodeBytes(*bytes, EncodingForSelector(selector)) : std::u16string();
+  }
+  // The recognising load opens the file without an existence check: no
+  // file to read is an error.
+  if (!bytes) {
+    const std::string name = ToUtf8(fileName);
+    if (state == extract::RegularFile::State::NotRegular) {
+      throw EInOutError("Cannot open file \"" + name + "\". Not a regular file");
     }
+    throw EInOutError("Cannot open file \"" + name + "\". " + SystemMessage(ENOENT));
   }
-
-  struct stat info;
-  if (!nameUsable || ::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return {};
-  std::ifstream stream;
-  stream.exceptions(std::ios::badbit);
-  stream.open(path, std::ios::binary);
-  if (!stream.is_open()) ThrowInOut("Cannot open file", path, errno);
-  try {
-    return ReadStreamText(stream, EncodingForSelector(selector));
-  } catch (const std::ios_base::failure& e) {
-    ThrowReadError(path, e);
-  }
+  return RecognisedText(std::move(*bytes));
 }
 
 bool SaveTextFile(const std::u16string& fileName, const std::u16string& text, bool append,

@@ -20,8 +20,11 @@
 // appending. The ANSI code page is the setting of code_page.h; characters it
 // lacks are written as "?" and undefined bytes read as U+FFFD.
 //
-// File names: "/" and "\" both separate folders (as in ForceDir); a relative
-// name is taken from the current working directory.
+// File names: only "/" separates folders; on Linux "\" is a character of a
+// name like any other (as in ForceDir), so every step names the same file. A
+// relative name is taken from the current working directory. Only regular
+// files are read: a folder, FIFO, socket or device counts as missing, and a
+// file is opened once, without blocking, and checked on the open descriptor.
 #pragma once
 
 #include <istream>
@@ -70,11 +73,18 @@ TTextEncoding EncodingForSelector(int selector);
 std::recursive_mutex& FileLock();
 
 // Selector -1: the recognising load; the file is opened without an existence
-// check, so a missing file raises EInOutError; the text ends at its first NUL
-// and every CR LF comes back as LF. Any other selector: a missing file (or a
-// folder) gives ""; a file that exists but cannot be opened or read raises
+// check, so a missing file (or one that is not a regular file) raises
+// EInOutError; the text ends at its first NUL and every CR LF comes back as
+// LF. Any other selector: a missing file, or a folder, FIFO, socket or device,
+// gives ""; a file that exists but cannot be opened or read raises
 // EInOutError. Takes no lock.
 std::u16string LoadTextFile(const std::u16string& fileName, int selector);
+
+// LoadTextFile for a caller that must tell a missing file from an empty one:
+// false, with `text` empty, when the file counts as missing (for every
+// selector, -1 included); otherwise true with the text LoadTextFile gives.
+// Raises as LoadTextFile does for a file that cannot be opened or read.
+bool LoadTextFileIfPresent(const std::u16string& fileName, int selector, std::u16string& text);
 
 // Writes or appends `text`; creates the file's folder and missing parents
 // first (ForceDir). Returns true; every failure raises (EPathError,

@@ -1,10 +1,12 @@
 #include "text/text_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -86,6 +88,43 @@ TEST_F(TextFileTest, MissingFileGivesEmptyTextExceptForTheRecognisingLoad) {
   EXPECT_THROW(LoadTextFile(Path("missing.txt"), kSelectorRecognise), EInOutError);
   EXPECT_THROW(LoadTextFile(TextFromPath(FDir), kSelectorRecognise), EInOutError);
   EXPECT_EQ(LoadTextFile(std::u16string(u"a\0b", 3), kSelectorAnsi), u"");
+}
+
+// What is not a regular file counts as missing and is never read: a FIFO
+// with no writer would block the open for good, so these loads run in a
+// child process that an alarm ends if it hangs.
+TEST_F(TextFileTest, OnlyRegularFilesAreLoaded) {
+  fs::create_directory(FDir / "folder.htm");
+  ASSERT_EQ(::mkfifo((FDir / "fifo.htm").c_str(), 0666), 0);
+  fs::create_symlink("fifo.htm", FDir / "fifo-link.htm");
+  Write("empty.htm", "");
+  for (const char* name : {"folder.htm", "fifo.htm", "fifo-link.htm", "missing.htm"}) {
+    const std::u16string path = Path(name);
+    EXPECT_EXIT(
+        {
+          ::alarm(20);
+          std::u16string text = u"stale";
+          bool ok = !LoadTextFileIfPresent(path, kSelectorAnsi, text) && text.empty();
+          ok = ok && LoadTextFile(path, kSelectorAnsi).empty() &&
+               LoadTextFile(path, kSelectorUtf8).empty() &&
+               !LoadTextFileIfPresent(path, kSelectorRecognise, text);
+          try {
+            LoadTextFile(path, kSelectorRecognise);
+            ok = false;
+          } catch (const EInOutError&) {
+          }
+          std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << name;
+  }
+  // A regular file, even an empty one, is there.
+  std::u16string text = u"stale";
+  EXPECT_TRUE(LoadTextFileIfPresent(Path("empty.htm"), kSelectorAnsi, text));
+  EXPECT_EQ(text, u"");
+  Write("page.htm", "page");
+  EXPECT_TRUE(LoadTextFileIfPresent(Path("page.htm"), kSelectorAnsi, text));
+  EXPECT_EQ(text, u"page");
 }
 
 TEST_F(TextFileTest, Utf16LoadSkipsItsMarkAndDropsAnOddByte) {
@@ -181,9 +220,26 @@ TEST_F(TextFileTest, SaveCreatesMissingFolders) {
   const fs::path nested = FDir / "book" / "0123456789abcdef" / "1-第一章.txt";
   ASSERT_TRUE(SaveTextFile(TextFromPath(nested), kChapterText, false, 0));
   EXPECT_EQ(LoadTextFile(TextFromPath(nested), 0), kChapterText);
-  // Backslashes separate folders as in ForceDir.
-  ASSERT_TRUE(SaveTextFile(Path("win") + u"\\sub\\x.txt", u"x", false, 1));
-  EXPECT_EQ(Bytes("win/sub/x.txt"), "x\r\n");
+}
+
+// On Linux "\" is a character of a name: loading and saving name the same
+// file as every other step, never the one "\" as a separator would lead to.
+TEST_F(TextFileTest, BackslashIsPartOfTheName) {
+  fs::create_directories(FDir / "src\\lib");
+  fs::create_directories(FDir / "src/lib");
+  Write("src\\lib/page.htm", "real page");
+  Write("src/lib/page.htm", "decoy page");
+  EXPECT_EQ(LoadTextFile(Path("src\\lib/page.htm"), kSelectorAnsi), u"real page");
+  EXPECT_EQ(LoadTextFile(Path("src\\lib/page.htm"), kSelectorRecognise), u"real page");
+  Write("src\\lib/only-here.htm", "here");
+  EXPECT_EQ(LoadTextFile(Path("src\\lib/only-here.htm"), kSelectorUtf8), u"here");
+
+  ASSERT_TRUE(SaveTextFile(Path("we\\ird") + u"\\sub/x.txt", u"x", false, 1));
+  EXPECT_EQ(Bytes("we\\ird\\sub/x.txt"), "x\r\n");
+  EXPECT_FALSE(fs::exists(FDir / "we"));
+  ASSERT_TRUE(SaveTextFile(Path("win\\name.txt"), u"y", false, 1));
+  EXPECT_EQ(Bytes("win\\name.txt"), "y\r\n");
+  EXPECT_FALSE(fs::exists(FDir / "win"));
 }
 
 TEST_F(TextFileTest, SaveRefusesBadPaths) {

@@ -1,0 +1,136 @@
+#include "extract/regular_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace orvell::extract {
+namespace {
+
+class RegularFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("orvell-regular-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+  }
+  void TearDown() override {
+    if (socket_ >= 0) ::close(socket_);
+    fs::remove_all(root_);
+  }
+  void Write(const fs::path& p, const std::string& bytes) {
+    std::ofstream(root_ / p, std::ios::binary) << bytes;
+  }
+  std::string Read(const fs::path& p) {
+    std::ifstream in(root_ / p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // A listening Unix socket bound at `name`.
+  void Socket(const char* name) {
+    socket_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(socket_, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string path = (root_ / name).string();
+    ASSERT_LT(path.size(), sizeof addr.sun_path);
+    std::strcpy(addr.sun_path, path.c_str());
+    ASSERT_EQ(::bind(socket_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  }
+  fs::path root_;
+  int socket_ = -1;
+};
+
+TEST_F(RegularFileTest, OpensOnlyRegularFiles) {
+  Write("page.htm", "page bytes");
+  Write("empty.htm", "");
+  fs::create_directory(root_ / "folder.htm");
+  ASSERT_EQ(::mkfifo((root_ / "fifo.htm").c_str(), 0666), 0);  // no writer: must not block
+  Socket("socket.htm");
+  fs::create_symlink("page.htm", root_ / "link.htm");
+  fs::create_symlink("fifo.htm", root_ / "fifo-link.htm");
+  using State = RegularFile::State;
+  struct Case {
+    const char* name;
+    State state;
+    std::string bytes;
+  } cases[] = {
+      {"page.htm", State::Open, "page bytes"},  {"empty.htm", State::Open, ""},
+      {"link.htm", State::Open, "page bytes"},  {"missing.htm", State::Missing, ""},
+      {"missing/page.htm", State::Missing, ""}, {"page.htm/inner.htm", State::Missing, ""},
+      {"folder.htm", State::NotRegular, ""},    {"fifo.htm", State::NotRegular, ""},
+      {"fifo-link.htm", State::NotRegular, ""}, {"socket.htm", State::NotRegular, ""},
+      {"/dev/null", State::NotRegular, ""},
+  };
+  for (const Case& c : cases) {
+    RegularFile file(root_ / c.name);
+    EXPECT_EQ(file.state(), c.state) << c.name;
+    EXPECT_EQ(file.CountsAsMissing(), c.state == State::Missing || c.state == State::NotRegular)
+        << c.name;
+    EXPECT_EQ(file.fd() >= 0, c.state == State::Open) << c.name;
+    if (file.IsOpen()) {
+      std::string bytes = "stale";
+      EXPECT_TRUE(file.ReadAll(bytes)) << c.name;
+      EXPECT_EQ(bytes, c.bytes) << c.name;
+    }
+  }
+  EXPECT_EQ(RegularFile(root_ / "missing.htm").error(), ENOENT);
+  EXPECT_EQ(RegularFile(root_ / "fifo.htm").error(), 0);
+}
+
+TEST_F(RegularFileTest, FailedOpenKeepsTheSystemsError) {
+  // A loop of links is there but cannot be opened: a failure, not a missing file.
+  fs::create_symlink("loop-b", root_ / "loop-a");
+  fs::create_symlink("loop-a", root_ / "loop-b");
+  RegularFile file(root_ / "loop-a");
+  EXPECT_EQ(file.state(), RegularFile::State::Failed);
+  EXPECT_EQ(file.error(), ELOOP);
+  EXPECT_FALSE(file.CountsAsMissing());
+}
+
+TEST_F(RegularFileTest, CopyReplacesTheTarget) {
+  Write("pic.jpg", std::string("\xFF\xD8 picture\0bytes", 16));
+  Write("old.jpg", std::string(100000, 'o'));
+  int error = -1;
+  EXPECT_EQ(CopyRegularFile(root_ / "pic.jpg", root_ / "new.jpg", error), CopyResult::Copied);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(Read("new.jpg"), Read("pic.jpg"));
+  EXPECT_EQ(CopyRegularFile(root_ / "pic.jpg", root_ / "old.jpg", error), CopyResult::Copied);
+  EXPECT_EQ(Read("old.jpg"), Read("pic.jpg"));  // truncated, not overlaid
+  Write("big.bmp", std::string(200000, 'b') + "end");
+  EXPECT_EQ(CopyRegularFile(root_ / "big.bmp", root_ / "big-copy.bmp", error), CopyResult::Copied);
+  EXPECT_EQ(Read("big-copy.bmp"), Read("big.bmp"));
+}
+
+TEST_F(RegularFileTest, CopyOfWhatIsNoFileCreatesNothing) {
+  fs::create_directory(root_ / "folder.jpg");
+  ASSERT_EQ(::mkfifo((root_ / "fifo.jpg").c_str(), 0666), 0);
+  for (const char* name : {"folder.jpg", "fifo.jpg", "missing.jpg"}) {
+    int error = -1;
+    EXPECT_EQ(CopyRegularFile(root_ / name, root_ / "copy.jpg", error), CopyResult::SourceMissing)
+        << name;
+    EXPECT_FALSE(fs::exists(root_ / "copy.jpg")) << name;
+  }
+}
+
+TEST_F(RegularFileTest, CopyIntoAMissingFolderFails) {
+  Write("pic.jpg", "x");
+  int error = 0;
+  EXPECT_EQ(CopyRegularFile(root_ / "pic.jpg", root_ / "none/pic.jpg", error), CopyResult::Failed);
+  EXPECT_EQ(error, ENOENT);
+}
+
+}  // namespace
+}  // namespace orvell::extract
