@@ -125,12 +125,13 @@ TEST(IsAllDigits, Table) {
   EXPECT_FALSE(IsAllDigits(u" 1"));
 }
 
-// A tag whose quotes the tag pattern can split in exponentially many ways and
-// that never reaches a ">": over the engine's limit, and no tag.
+// A tag whose quotes the tag pattern can split in exponentially many ways
+// before it finds that the ">" cannot be reached: over the engine's match
+// limit, and no tag.
 std::u16string ExponentialTag() {
   std::u16string tag = u"<b";
-  for (int i = 0; i < 40; ++i) tag += u"'\"";
-  return tag + u"'";
+  for (int i = 0; i < 30; ++i) tag += u"\"''";
+  return tag + u"' x>";
 }
 
 TEST(HtmlToText, BrokenMarkupGivesItsText) {
@@ -151,7 +152,9 @@ TEST(HtmlToText, BrokenMarkupGivesItsText) {
       {"lone surrogate", u"<p>" + loneLow + u"</p>", 1, u"\uFFFD"},
       {"lone surrogate after text", u"<p>a" + loneLow + u"</p>", 1, u"a\uFFFD"},
       {"line break inside a block tag", u"a<p\u2028>b", 1, u"ab"},
-      {"quotes that never close", ExponentialTag() + u" x", 1, ExponentialTag() + u" x"},
+      {"tag over the match limit", ExponentialTag(), 1, ExponentialTag()},
+      {"tags after a tag over the match limit", ExponentialTag() + u"<i>y</i><p>z", 1,
+       ExponentialTag() + u"y\r\nz"},
   });
 }
 
