@@ -249,7 +249,7 @@ std::u16string ReplaceByPattern(const std::u16string& text, const std::u16string
   const size_t sizeLimit = kMaxPatternGrowth * text.size() + kPatternGrowthSlack;
   std::u16string result = text;
   // Which characters of the result some round's replacement put there.
-  std::vector<bool> inserted(result.size(), false);
+  std::vector<uint8_t> inserted(result.size(), 0);
   std::optional<WildcardMatch> found = FindWildcardMatch(result, pattern, u"||", kSkip, kCapture);
   for (size_t round = 0; found && found->end > found->start && round < maxRounds; ++round) {
     const std::u16string match = result.substr(found->start, found->end - found->start);
@@ -257,7 +257,7 @@ std::u16string ReplaceByPattern(const std::u16string& text, const std::u16string
     if (usesCapture) r = ReplaceTextAll(r, u"$1", found->captures);
     // Every occurrence of the match, ignoring case, becomes r.
     std::u16string next;
-    std::vector<bool> nextInserted;
+    std::vector<uint8_t> nextInserted;
     next.reserve(result.size());
     nextInserted.reserve(result.size());
     size_t copied = 0;
@@ -268,7 +268,7 @@ std::u16string ReplaceByPattern(const std::u16string& text, const std::u16string
       nextInserted.insert(nextInserted.end(), inserted.begin() + static_cast<ptrdiff_t>(copied),
                           inserted.begin() + static_cast<ptrdiff_t>(hit));
       next += r;
-      nextInserted.insert(nextInserted.end(), r.size(), true);
+      nextInserted.insert(nextInserted.end(), r.size(), 1);
       copied = hit + match.size();
     }
     next.append(result, copied, std::u16string::npos);
@@ -289,7 +289,7 @@ std::u16string ReplaceByPattern(const std::u16string& text, const std::u16string
     if (found && result.size() > sizeLimit &&
         std::any_of(inserted.begin() + static_cast<ptrdiff_t>(found->start),
                     inserted.begin() + static_cast<ptrdiff_t>(found->end),
-                    [](bool fresh) { return fresh; }))
+                    [](uint8_t fresh) { return fresh != 0; }))
       break;
   }
   return result;

@@ -152,16 +152,18 @@ TEST(ReplaceByPattern, ReplacementThatRecreatesItsMatchEnds) {
 
 TEST(ReplaceByPattern, LongReplacementsOfDistinctSpansRunToTheEnd) {
   // Each span is its own match, so each takes one round; the replacement is
-  // twenty times longer than the span and holds no match itself.
+  // twenty times longer than the span and holds no match itself, so the text
+  // grows far past four times its length before the last span is replaced.
   const std::u16string filler(200, u'-');
   std::u16string text, expected;
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < 300; ++i) {
     const std::u16string word = u"w" + FromUtf8(std::to_string(i));
     text += u"[b]" + word + u"[/b] ";
     expected += u"<strong>" + word + filler + u"</strong> ";
   }
   const std::u16string result =
       ReplaceByPattern(text, u"[b](*)[/b]", u"<strong>$1" + filler + u"</strong>");
+  EXPECT_GT(result.size(), kMaxPatternGrowth * text.size() + kPatternGrowthSlack);
   EXPECT_EQ(result.find(u"[b]"), std::u16string::npos);
   EXPECT_EQ(result, expected);
 }
