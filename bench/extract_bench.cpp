@@ -98,7 +98,47 @@ void BM_ChapterStep(benchmark::State& state) {
                           static_cast<int64_t>(orvell::ToUtf8(page).size()));
 }
 
+// Pages built to be slow for the markup passes: one element or attribute of
+// 250,000 characters before ordinary markup, a tag whose quotes the tag
+// pattern can split in exponentially many ways before it finds that its ">"
+// cannot be reached (over the engine's match limit) followed by ordinary
+// markup, and a page of 1000 such tags.
+std::u16string ExponentialTag() {
+  std::u16string tag = u"<b";
+  for (int i = 0; i < 30; ++i) tag += u"\"''";
+  return tag + u"' x>";
+}
+
+const std::u16string& PathologicalPage(int which) {
+  static const std::u16string longText(250000, u'x');
+  static const std::u16string pages[] = {
+      u"<script>" + longText + u"</script>text",
+      u"<option>" + longText + u"<script>var a = 1;</script>end",
+      u"<header>" + longText + u"</header><script>var a = 1;</script>end",
+      u"<div title='" + longText + u"'><p>one</p><p>two</p><p>three</p>",
+      ExponentialTag() + u"<i>y</i><p>z",
+      [] {
+        std::u16string page;
+        for (int i = 0; i < 1000; ++i) page += ExponentialTag() + u"<i>y</i><p>z";
+        return page;
+      }(),
+  };
+  return pages[which];
+}
+
+void BM_HtmlToTextPathological(benchmark::State& state) {
+  static const char* const kNames[] = {"long script",     "unclosed option",
+                                       "header element",  "long attribute",
+                                       "exponential tag", "1000 exponential tags"};
+  const std::u16string& page = PathologicalPage(static_cast<int>(state.range(0)));
+  state.SetLabel(kNames[state.range(0)]);
+  for (auto _ : state) benchmark::DoNotOptimize(HtmlToText(page, 1));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(orvell::ToUtf8(page).size()));
+}
+
 BENCHMARK(BM_HtmlToText)->Arg(5)->Arg(50)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HtmlToTextPathological)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChapterStep)->Arg(5)->Arg(50)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -165,7 +165,7 @@ void TdvDataFile::OpenFileHeader(std::unique_ptr<TStream> stream, bool isNew,
   FFile = std::move(stream);
   FReadHeader = false;
   FDataEnd = kFileHeaderSize;
-  FTrailingBytes = false;
+  FFileEnd = kFileHeaderSize;
 }
 
 void TdvDataFile::CloseStream() {
@@ -232,7 +232,7 @@ bool TdvDataFile::ReadHeaders(bool Force) {
     position += kEntryHeaderSize + header.Size;
   }
   FDataEnd = position;
-  FTrailingBytes = fileSize > position;
+  FFileEnd = fileSize;
   if (broken) throw EInvalidOperation(kInvalidFileFormat);
   FReadHeader = true;
   return true;
@@ -433,13 +433,21 @@ int32_t TdvDataFile::WriteData(std::u16string_view key, const void* pBuf, int32_
   int64_t P = 0;
   int64_t delta = 0;
   if (found.record == nullptr) {
-    P = FDataEnd;
-    // Drop a fragment left behind the last entry, or the new entry would
-    // start inside it and the file would no longer scan.
-    if (FTrailingBytes) {
-      stream.SetSize(P);
-      FTrailingBytes = false;
+    // A new entry goes at the end of the file as it is now: another object
+    // may have appended to the shared file since this one scanned it, and
+    // those entries are whole. Only a fragment this object knows of (one
+    // its scan found, or a header it wrote short) is dropped first, and only
+    // while it is still the end of the file, or the new entry would start
+    // inside it and the file would no longer scan.
+    const int64_t fileSize = stream.Size();
+    if (FFileEnd > FDataEnd && fileSize == FFileEnd) {
+      stream.SetSize(FDataEnd);
+      P = FDataEnd;
+    } else {
+      P = fileSize;
     }
+    FDataEnd = P;
+    FFileEnd = P;
   } else {
     IDataOffset& record = *found.record;
     if (TimeMode == FTMOld) header.Update = record.Header.Update;
@@ -472,7 +480,7 @@ int32_t TdvDataFile::WriteData(std::u16string_view key, const void* pBuf, int32_
     // the next append; a partial rewrite leaves an entry that must be
     // scanned again.
     if (found.record == nullptr) {
-      FTrailingBytes = FTrailingBytes || total > 0;
+      FFileEnd = P + total;
     } else {
       FReadHeader = false;
     }
@@ -493,6 +501,7 @@ int32_t TdvDataFile::WriteData(std::u16string_view key, const void* pBuf, int32_
     FHeaders.push_back(std::move(record));
     FKeyHash.Put(key, static_cast<int32_t>(FHeaders.size() - 1));
     FDataEnd = P + kEntryHeaderSize + Count;
+    FFileEnd = FDataEnd;
   } else {
     IDataOffset& record = *found.record;
     record.Header = header;
@@ -503,6 +512,7 @@ int32_t TdvDataFile::WriteData(std::u16string_view key, const void* pBuf, int32_
         FHeaders[i]->offset += delta;
       }
       FDataEnd += delta;
+      FFileEnd += delta;
     }
   }
   return static_cast<int32_t>(written);
@@ -526,7 +536,9 @@ std::u16string TdvDataFile::WriteString(std::u16string_view Key, std::u16string_
   for (size_t i = 0; i < Value.size(); ++i) EncodeFixed16(bytes.data() + 2 * i, Value[i]);
   const int32_t written =
       WriteData(Key, bytes.data(), static_cast<int32_t>(bytes.size()), TimeMode);
-  return written > 0 ? std::u16string(Value) : std::u16string();
+  // Only a value stored whole is reported: a short header write adds no
+  // entry, and a new entry whose data fell short is taken back off the file.
+  return written == static_cast<int32_t>(bytes.size()) ? std::u16string(Value) : std::u16string();
 }
 
 void TdvDataFile::WriteInteger(std::u16string_view key, int32_t Value, TDvFileTimeMode TimeMode) {
@@ -603,6 +615,7 @@ void TdvDataFile::Delete(std::u16string_view key) {
     }
   }
   FDataEnd -= entryLen;
+  FFileEnd -= entryLen;
 }
 
 void TdvDataFile::EncryptBuf(uint8_t* pBuf, int32_t BufLen) { DecryptBuf(pBuf, BufLen); }

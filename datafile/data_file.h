@@ -166,8 +166,10 @@ class TdvDataFile {
                     TDvFileTimeMode TimeMode = FTMNow);
   // The whole content of Stream, whatever its position.
   int32_t WriteStream(std::u16string_view key, TStream& Stream, TDvFileTimeMode TimeMode = FTMNow);
-  // Value's UTF-16LE units and one zero unit; returns Value, or the empty
-  // string when no data byte was written.
+  // Value's UTF-16LE units and one zero unit. Returns Value when all of it
+  // was written, and the empty string when the medium took only part of the
+  // header or of the data (a new key is then not stored; a rewritten entry
+  // may hold part of the new value).
   std::u16string WriteString(std::u16string_view Key, std::u16string_view Value,
                              TDvFileTimeMode TimeMode = FTMNow);
   void WriteInteger(std::u16string_view key, int32_t Value, TDvFileTimeMode TimeMode = FTMNow);
@@ -226,12 +228,15 @@ class TdvDataFile {
   TIntegerHash FKeyHash{true};
   bool FReadHeader = false;
   bool FLock = false;
-  // End of the last scanned entry: where the next new entry goes. Anything
-  // behind it is a fragment shorter than an entry header.
+  // End of the last whole entry this object knows of (scanned or written).
   int64_t FDataEnd = kFileHeaderSize;
-  // The file holds bytes behind FDataEnd (a fragment, or a header write that
-  // fell short); the next append cuts them off first.
-  bool FTrailingBytes = false;
+  // End of the file as this object left it. When it lies behind FDataEnd,
+  // the bytes between are a fragment shorter than an entry header (found by
+  // the scan, or a header write that fell short); the next new entry is
+  // written over it as long as the file still ends there. A file that has
+  // grown otherwise holds entries of another writer, and new entries go
+  // behind them.
+  int64_t FFileEnd = kFileHeaderSize;
 
   std::recursive_mutex FMonitor;      // object monitor (LockFile)
   std::recursive_mutex FHeadersLock;  // entry-list lock

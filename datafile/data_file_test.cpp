@@ -541,6 +541,68 @@ TEST(DataFileFailureTest, ShortWritesLeaveAReadableFile) {
   }
 }
 
+TEST(DataFileWriteTest, TwoWritersOnOneFileKeepEachOthersEntries) {
+  struct Case {
+    const char* name;
+    Bytes file;
+  };
+  Bytes withFragment = FileOf({Str(u"old", u"kept")});
+  withFragment.insert(withFragment.end(), 40, 0xAB);  // shorter than an entry header
+  const Case cases[] = {
+      {"whole file", FileOf({Str(u"old", u"kept")})},
+      {"file ending in a fragment", withFragment},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteFileBytes(dir / "book.json", c.file);
+    TdvDataFile first(dir.Text("book.json"));
+    TdvDataFile second(dir.Text("book.json"));
+    // Both scan the file before either writes.
+    ASSERT_EQ(first.keyCount(), 1);
+    ASSERT_EQ(second.keyCount(), 1);
+    EXPECT_EQ(first.WriteString(u"a", u"from the first"), u"from the first");
+    EXPECT_EQ(second.WriteString(u"b", u"from the second"), u"from the second");
+    EXPECT_EQ(first.WriteString(u"c", u"first again"), u"first again");
+    EXPECT_EQ(second.ReadString(u"b"), u"from the second");
+    EXPECT_EQ(first.ReadString(u"a"), u"from the first");
+
+    TdvDataFile reader(dir.Text("book.json"));
+    EXPECT_FALSE(reader.CheckBroken());
+    EXPECT_EQ(Keys(reader), (std::vector<std::u16string>{u"old", u"a", u"b", u"c"}));
+    EXPECT_EQ(reader.ReadString(u"old"), u"kept");
+    EXPECT_EQ(reader.ReadString(u"a"), u"from the first");
+    EXPECT_EQ(reader.ReadString(u"b"), u"from the second");
+    EXPECT_EQ(reader.ReadString(u"c"), u"first again");
+  }
+}
+
+TEST(DataFileFailureTest, ValueNotStoredIsNotReported) {
+  const Bytes base = FileOf({Str(u"a", u"one")});
+  // "new" = "value" is 88 header bytes and 12 data bytes.
+  struct Case {
+    const char* name;
+    int64_t budget;
+  };
+  const Case cases[] = {
+      {"nothing written", 0},        {"part of the header", 40},
+      {"header only", 88},           {"header and part of the data", 95},
+      {"all but the last byte", 99},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TdvDataFile f;
+    f.LoadFromStream(std::make_unique<TFailingStream>(base, c.budget));
+    EXPECT_EQ(f.WriteString(u"new", u"value"), u"");
+    EXPECT_FALSE(f.KeyExists(u"new"));
+    EXPECT_EQ(OpenBytes(BytesOf(f))->ReadString(u"new", u"absent"), u"absent");
+  }
+  // With room for all of it, the value is reported.
+  TdvDataFile f;
+  f.LoadFromStream(std::make_unique<TFailingStream>(base, 100));
+  EXPECT_EQ(f.WriteString(u"new", u"value"), u"value");
+}
+
 TEST(DataFileFailureTest, FailedTailMoveIsReportedAndRescanned) {
   TdvDataFile f;
   f.LoadFromStream(

@@ -24,12 +24,22 @@ constexpr Entity kEntities[] = {
     {u"&rsquo;", u"’"},  {u"&hellip;", u"…"}, {u"&mdash;", u"—"},
 };
 
-// Elements whose content is never shown, removed up to their own closing tag.
-constexpr char kInvisible[] =
-    R"(<(head|script|iframe|frame|noscript|noframes|option|style)[\s\S]*?<\/\1>)";
-// Opening block tags, each turned into a line break.
+// Elements whose content is never shown, removed up to their own closing tag
+// (the first one after the opening tag). The content is taken as runs of
+// characters other than "<" and single "<"s that start no closing tag, each
+// run possessive: the same span as a lazy "[\s\S]*?", but a long element
+// costs the engine a step per "<" instead of one per character, so it stays
+// far below the match limit, and an element that is never closed fails
+// without backtracking.
+constexpr char kInvisible[] = R"(<(head|script|iframe|frame|noscript|noframes|option|style))"
+                              R"((?:[^<]++|<(?!\/\1>))*+<\/\1>)";
+// Opening block tags, each turned into a line break. The tag runs to its
+// first ">" on the same line: a possessive run of characters that are no ">"
+// and no line break (those that "." does not match under any-newline),
+// which is what a lazy ".*?>" finds, at one step per tag.
 constexpr char kBlock[] =
-    R"(<(br|hr|li|ol|ul|dl|h\d|dd|dt|center|form|table|tr|marquee|div|pre|p|blockquote).*?>)";
+    R"(<(br|hr|li|ol|ul|dl|h\d|dd|dt|center|form|table|tr|marquee|div|pre|p|blockquote))"
+    R"([^>\r\n\x0B\f\x{85}\x{2028}\x{2029}]*+>)";
 // Opening tags of the listed names with their attributes, removed. An
 // attribute item is a lone double quote, a single quote up to the next double
 // quote, a single-quoted run, or a run of other characters up to ">" or a
@@ -43,8 +53,9 @@ constexpr char kTags[] =
     R"(TEXTAREA|TABLE|TR|TD|TH|CAPTION|FRAMESET|FRAME|NOFRAMES|ISINDEX|BASE|LINK|META|)"
     R"(IFRAME|LABEL|COLGROUP|COL|TBODY|THEAD)(?:"|'[^"]*+"|'[^']*+'|[^>'"]*+)+>)";
 // Backtracking steps allowed per start position. Quotes in a tag that never
-// closes can still branch exponentially; a real tag of some thousands of
-// characters needs a few steps per character, far below this.
+// closes can still branch exponentially; such a start position is passed
+// over (it holds no tag) and the pass goes on behind it. A real tag of some
+// thousands of characters needs a few steps per character, far below this.
 constexpr uint32_t kMarkupMatchLimit = 200000;
 // Line tidying by blank-line mode.
 constexpr char kBlankLine[] = "(\\r\\n)[\\s\u3000]*(\\r\\n)";

@@ -125,15 +125,53 @@ TEST(IsAllDigits, Table) {
   EXPECT_FALSE(IsAllDigits(u" 1"));
 }
 
-TEST(HtmlToText, NeverThrowsOnBrokenMarkup) {
-  const std::u16string inputs[] = {
-      u"<",           u"<>",    u"<<<>>>",
-      u"<script>",    u"</",    u"<!--",
-      u"<!-- -->-->", u"<?xml", u"<b" + std::u16string(5000, u'a') + u"'\"'",
-      u"\\u",         u"%u12",  std::u16string(u"<p>") + char16_t(0xDC00) + u"</p>",
-  };
-  for (const auto& in : inputs) EXPECT_NO_THROW(HtmlToText(in, 1)) << ToUtf8(in);
-  EXPECT_EQ(HtmlToText(std::u16string(u"<p>a") + char16_t(0xDC00) + u"</p>", 1), u"a\uFFFD");
+// A tag whose quotes the tag pattern can split in exponentially many ways
+// before it finds that the ">" cannot be reached: over the engine's match
+// limit, and no tag.
+std::u16string ExponentialTag() {
+  std::u16string tag = u"<b";
+  for (int i = 0; i < 30; ++i) tag += u"\"''";
+  return tag + u"' x>";
+}
+
+TEST(HtmlToText, BrokenMarkupGivesItsText) {
+  const std::u16string loneLow(1, char16_t(0xDC00));
+  RunTable({
+      {"lone opening bracket", u"<", 1, u"<"},
+      {"empty tag", u"<>", 1, u"<>"},
+      {"nested brackets", u"<<<>>>", 1, u"<<<>>>"},
+      {"unclosed script keeps its tag out", u"<script>", 1, u""},
+      {"closing tag start", u"</", 1, u"</"},
+      {"unclosed comment", u"<!--", 1, u"<!--"},
+      {"comment closed twice", u"<!-- -->-->", 1, u"-->"},
+      {"unclosed declaration", u"<?xml", 1, u"<?xml"},
+      {"tag with odd quotes", u"<b" + std::u16string(5000, u'a') + u"'\"'", 1,
+       u"<b" + std::u16string(5000, u'a') + u"'\"'"},
+      {"escape char alone", u"\\u", 1, u"\\u"},
+      {"short percent escape", u"%u12", 1, u"%u12"},
+      {"lone surrogate", u"<p>" + loneLow + u"</p>", 1, u"\uFFFD"},
+      {"lone surrogate after text", u"<p>a" + loneLow + u"</p>", 1, u"a\uFFFD"},
+      {"line break inside a block tag", u"a<p\u2028>b", 1, u"ab"},
+      {"tag over the match limit", ExponentialTag(), 1, ExponentialTag()},
+      {"tags after a tag over the match limit", ExponentialTag() + u"<i>y</i><p>z", 1,
+       ExponentialTag() + u"y\r\nz"},
+  });
+}
+
+// Pages with one very long element: each element is removed or turned into a
+// line break as on a short page, and so is every tag after it.
+TEST(HtmlToText, LongElementsAndTheTagsAfterThem) {
+  const std::u16string longText(250000, u'x');
+  RunTable({
+      {"long script", u"<script>" + longText + u"</script>text", 1, u"text"},
+      {"unclosed option before a script",
+       u"<option>" + longText + u"<script>var a = 1;</script>end", 1, longText + u"end"},
+      {"header element before a script",
+       u"<header>" + longText + u"</header><script>var a = 1;</script>end", 1, longText + u"end"},
+      {"long attribute before paragraphs",
+       u"<div title='" + longText + u"'><p>one</p><p>two</p><p>three</p>", 1,
+       u"one\r\ntwo\r\nthree"},
+  });
 }
 
 // A chapter page of the sample library, decoded from GBK as the import does.

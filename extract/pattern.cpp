@@ -1,5 +1,8 @@
 #include "extract/pattern.h"
 
+#include <algorithm>
+#include <optional>
+
 #include "extract/ascii.h"
 #include "extract/text_search.h"
 #include "extract/unicode.h"
@@ -157,12 +160,24 @@ TArrStr SplitText(const std::u16string& text, const std::u16string& separator, T
   return pieces;
 }
 
-std::u16string ExtractByPattern(const std::u16string& text, const std::u16string& pattern,
-                                const std::u16string& separator, const std::u16string& skipToken,
-                                const std::u16string& captureToken, bool wholeMatch) {
+namespace {
+
+// The first match of a wildcard pattern: its span [start, end) in the text
+// and its captures joined by the separator.
+struct WildcardMatch {
+  size_t start = 0;
+  size_t end = 0;
+  std::u16string captures;
+};
+
+std::optional<WildcardMatch> FindWildcardMatch(const std::u16string& text,
+                                               const std::u16string& pattern,
+                                               const std::u16string& separator,
+                                               const std::u16string& skipToken,
+                                               const std::u16string& captureToken) {
   const bool hasSkip = !skipToken.empty() && Contains(pattern, skipToken);
   const bool hasCapture = !captureToken.empty() && Contains(pattern, captureToken);
-  if (!hasSkip && !hasCapture) return {};
+  if (!hasSkip && !hasCapture) return std::nullopt;
 
   // Literal parts P0..Pn; captureGap[i] tells whether a capture token lies
   // between P(i-1) and Pi (else a skip token does).
@@ -179,17 +194,17 @@ std::u16string ExtractByPattern(const std::u16string& text, const std::u16string
   const std::u16string lower = AsciiLowerCopy(text);
   const size_t n = parts.size() - 1;
   size_t consumed = 0;  // characters of the text used so far
-  size_t start = 0;     // 0-based start of the whole match
-  std::u16string result;
+  WildcardMatch match;  // start: 0-based start of the whole match
+  std::u16string& result = match.captures;
   for (size_t i = 0; i <= n; ++i) {
-    if (consumed >= text.size()) return {};  // nothing left to match
+    if (consumed >= text.size()) return std::nullopt;  // nothing left to match
     const std::u16string& part = parts[i];
     if (part.empty()) {
       if (i == 0) {
-        start = 0;
+        match.start = 0;
         continue;
       }
-      if (i < n) return {};  // two adjacent tokens never match
+      if (i < n) return std::nullopt;  // two adjacent tokens never match
       // A trailing token runs to the end of the text. A trailing capture is
       // joined to earlier ones by the separator, like every other capture.
       if (captureGap[i]) {
@@ -200,16 +215,28 @@ std::u16string ExtractByPattern(const std::u16string& text, const std::u16string
       break;
     }
     size_t hit = lower.find(part, consumed);
-    if (hit == std::u16string::npos) return {};
-    if (i == 0) start = hit;
+    if (hit == std::u16string::npos) return std::nullopt;
+    if (i == 0) match.start = hit;
     if (i > 0 && captureGap[i]) {
       if (!result.empty()) result += separator;
       result.append(text, consumed, hit - consumed);
     }
     consumed = hit + part.size();
   }
-  if (wholeMatch) return text.substr(start, consumed - start);
-  return result;
+  match.end = consumed;
+  return match;
+}
+
+}  // namespace
+
+std::u16string ExtractByPattern(const std::u16string& text, const std::u16string& pattern,
+                                const std::u16string& separator, const std::u16string& skipToken,
+                                const std::u16string& captureToken, bool wholeMatch) {
+  const std::optional<WildcardMatch> match =
+      FindWildcardMatch(text, pattern, separator, skipToken, captureToken);
+  if (!match) return {};
+  if (wholeMatch) return text.substr(match->start, match->end - match->start);
+  return match->captures;
 }
 
 std::u16string ReplaceByPattern(const std::u16string& text, const std::u16string& pattern,
@@ -221,21 +248,49 @@ std::u16string ReplaceByPattern(const std::u16string& text, const std::u16string
   const size_t maxRounds = text.size() + 1;
   const size_t sizeLimit = kMaxPatternGrowth * text.size() + kPatternGrowthSlack;
   std::u16string result = text;
-  std::u16string match = ExtractByPattern(result, pattern, {}, kSkip, kCapture, true);
-  for (size_t round = 0; !match.empty() && round < maxRounds; ++round) {
+  // Which characters of the result some round's replacement put there.
+  std::vector<uint8_t> inserted(result.size(), 0);
+  std::optional<WildcardMatch> found = FindWildcardMatch(result, pattern, u"||", kSkip, kCapture);
+  for (size_t round = 0; found && found->end > found->start && round < maxRounds; ++round) {
+    const std::u16string match = result.substr(found->start, found->end - found->start);
     std::u16string r = replacement;
-    if (usesCapture)
-      r = ReplaceTextAll(r, u"$1",
-                         ExtractByPattern(result, pattern, u"||", kSkip, kCapture, false));
-    std::u16string next = ReplaceTextAll(result, match, r);
+    if (usesCapture) r = ReplaceTextAll(r, u"$1", found->captures);
+    // Every occurrence of the match, ignoring case, becomes r.
+    std::u16string next;
+    std::vector<uint8_t> nextInserted;
+    next.reserve(result.size());
+    nextInserted.reserve(result.size());
+    size_t copied = 0;
+    for (int p = PosText(match, result, 1); p > 0;
+         p = PosText(match, result, static_cast<int>(copied) + 1)) {
+      const size_t hit = static_cast<size_t>(p) - 1;
+      next.append(result, copied, hit - copied);
+      nextInserted.insert(nextInserted.end(), inserted.begin() + static_cast<ptrdiff_t>(copied),
+                          inserted.begin() + static_cast<ptrdiff_t>(hit));
+      next += r;
+      nextInserted.insert(nextInserted.end(), r.size(), 1);
+      copied = hit + match.size();
+    }
+    next.append(result, copied, std::u16string::npos);
+    nextInserted.insert(nextInserted.end(), inserted.begin() + static_cast<ptrdiff_t>(copied),
+                        inserted.end());
     if (next == result) break;  // the replacement is the match itself
     result = std::move(next);
+    inserted = std::move(nextInserted);
     // A replacement that holds a match of the pattern would recreate one in
-    // every round: this round is the last. The size limit stops matches that
-    // the replacement recreates together with the text around it.
-    if (!ExtractByPattern(r, pattern, {}, kSkip, kCapture, true).empty()) break;
-    if (result.size() > sizeLimit) break;
-    match = ExtractByPattern(result, pattern, {}, kSkip, kCapture, true);
+    // every round: this round is the last.
+    if (FindWildcardMatch(r, pattern, {}, kSkip, kCapture)) break;
+    found = FindWildcardMatch(result, pattern, u"||", kSkip, kCapture);
+    // A match made of text that was there from the start is one the caller
+    // asked to replace, however much the replacements have grown the text:
+    // such rounds use up the original text, so they end. A match that takes
+    // in replaced text may be recreated round after round together with the
+    // text around it; the size limit stops those.
+    if (found && result.size() > sizeLimit &&
+        std::any_of(inserted.begin() + static_cast<ptrdiff_t>(found->start),
+                    inserted.begin() + static_cast<ptrdiff_t>(found->end),
+                    [](uint8_t fresh) { return fresh != 0; }))
+      break;
   }
   return result;
 }

@@ -73,8 +73,10 @@ std::u16string ExtractByPattern(const std::u16string& text, const std::u16string
 // ignoring case. A replacement that recreates a match would repeat forever,
 // so the rounds also end: after a round whose replacement itself holds a
 // match of the pattern, after a round that changes nothing, after (text
-// length + 1) rounds, or once the text has grown past kMaxPatternGrowth
-// times its length plus kPatternGrowthSlack units.
+// length + 1) rounds, or when the next match takes in text that a
+// replacement put there once the text has grown past kMaxPatternGrowth times
+// its length plus kPatternGrowthSlack units. Matches made only of the
+// original text are all replaced, however long the replacements make it.
 inline constexpr size_t kMaxPatternGrowth = 4;
 inline constexpr size_t kPatternGrowthSlack = 4096;
 std::u16string ReplaceByPattern(const std::u16string& text, const std::u16string& pattern,

@@ -150,6 +150,36 @@ TEST(ReplaceByPattern, ReplacementThatRecreatesItsMatchEnds) {
   EXPECT_EQ(ReplaceByPattern(u"</a>1</b>2</c>3</d>", u"</(*)>", u""), u"123");
 }
 
+TEST(ReplaceByPattern, LongReplacementsOfDistinctSpansRunToTheEnd) {
+  // Each span is its own match, so each takes one round; the replacement is
+  // twenty times longer than the span and holds no match itself, so the text
+  // grows far past four times its length before the last span is replaced.
+  const std::u16string filler(200, u'-');
+  std::u16string text, expected;
+  for (int i = 0; i < 300; ++i) {
+    const std::u16string word = u"w" + FromUtf8(std::to_string(i));
+    text += u"[b]" + word + u"[/b] ";
+    expected += u"<strong>" + word + filler + u"</strong> ";
+  }
+  const std::u16string result =
+      ReplaceByPattern(text, u"[b](*)[/b]", u"<strong>$1" + filler + u"</strong>");
+  EXPECT_GT(result.size(), kMaxPatternGrowth * text.size() + kPatternGrowthSlack);
+  EXPECT_EQ(result.find(u"[b]"), std::u16string::npos);
+  EXPECT_EQ(result, expected);
+}
+
+TEST(ReplaceByPattern, MatchRecreatedFromTheTextAroundItStopsAtTheSizeLimit) {
+  // "<" + capture + ">" becomes "<" + ten dashes + capture: no match on its
+  // own, but the next ">" of the text closes a new, longer one every round.
+  const std::u16string text = u"<x" + std::u16string(3000, u'>');
+  const std::u16string dashes(10, u'-');
+  const size_t limit = kMaxPatternGrowth * text.size() + kPatternGrowthSlack;
+  const std::u16string result = ReplaceByPattern(text, u"<(*)>", u"<" + dashes + u"$1");
+  EXPECT_GT(result.size(), limit);
+  EXPECT_LE(result.size(), limit + dashes.size());
+  EXPECT_EQ(result.substr(0, 12), u"<" + dashes + u"-");
+}
+
 TEST(SplitText, Literal) {
   EXPECT_THAT(SplitText(u"a||b||", u"||"), ElementsAre(u"a", u"b", u""));
   EXPECT_THAT(SplitText(u"", u"||"), ElementsAre(u""));

@@ -6,6 +6,7 @@
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
+#include <cctype>
 #include <mutex>
 #include <unordered_map>
 
@@ -23,6 +24,12 @@ struct CompiledPattern {
   int groups = 0;
   ~CompiledPattern() { pcre2_code_free(code); }
 };
+
+// Hands the start position of every match attempt to the locating search.
+int RecordStart(pcre2_callout_block* block, void* data) {
+  *static_cast<size_t*>(data) = block->start_match;
+  return 0;
+}
 
 }  // namespace
 
@@ -43,6 +50,10 @@ struct TRegExp::Engine {
   std::shared_ptr<const CompiledPattern> compiled;
   pcre2_code* code = nullptr;  // compiled->code while compiled
   pcre2_match_data* matchData = nullptr;
+  // The same pattern with a callout at each start position, compiled on the
+  // first match that exceeds the limit; null when that form does not compile.
+  std::shared_ptr<const CompiledPattern> locating;
+  bool locatingTried = false;
 
   Engine() {
     matchContext = pcre2_match_context_create(nullptr);
@@ -59,6 +70,8 @@ struct TRegExp::Engine {
     matchData = nullptr;
     code = nullptr;
     compiled.reset();
+    locating.reset();
+    locatingTried = false;
   }
 };
 
@@ -88,11 +101,35 @@ uint32_t CompileOptions(TRegExpOptions options) {
 // a small process-wide cache. The cache is emptied when it is full.
 constexpr size_t kCacheEntries = 64;
 
+// The pattern inside a group that begins with a callout, so that a callout
+// function learns every start position the engine tries. Settings such as
+// (*UTF) must stay at the very front. "\E" ends a \Q run left open, and the
+// line break (under (?x), so it matches nothing) ends an extended-mode
+// comment left open, so the closing parenthesis always closes the group. The
+// group captures nothing: group numbers and names stay as they were.
+std::string LocatingForm(const std::string& pattern) {
+  size_t front = 0;
+  while (pattern.compare(front, 2, "(*") == 0) {
+    size_t end = front + 2;
+    while (end < pattern.size() && (std::isupper(static_cast<unsigned char>(pattern[end])) ||
+                                    std::isdigit(static_cast<unsigned char>(pattern[end])) ||
+                                    pattern[end] == '_' || pattern[end] == '='))
+      ++end;
+    if (end >= pattern.size() || pattern[end] != ')') break;
+    front = end + 1;
+  }
+  return pattern.substr(0, front) + "(?C255)(?:" + pattern.substr(front) + "\\E(?x)\n)";
+}
+
+// The option byte of a cache key; bit 7 marks the locating form.
+constexpr unsigned kLocatingKey = 0x80;
+
 std::shared_ptr<const CompiledPattern> CompilePattern(const std::string& pattern,
-                                                      TRegExpOptions options) {
+                                                      TRegExpOptions options,
+                                                      bool locating = false) {
   static std::mutex mutex;
   static std::unordered_map<std::string, std::shared_ptr<const CompiledPattern>> cache;
-  std::string key = static_cast<char>(options) + pattern;
+  std::string key = static_cast<char>(options | (locating ? kLocatingKey : 0u)) + pattern;
   {
     std::lock_guard<std::mutex> lock(mutex);
     auto it = cache.find(key);
@@ -105,7 +142,8 @@ std::shared_ptr<const CompiledPattern> CompilePattern(const std::string& pattern
   int error = 0;
   PCRE2_SIZE offset = 0;
   auto compiled = std::make_shared<CompiledPattern>();
-  compiled->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+  const std::string text = locating ? LocatingForm(pattern) : pattern;
+  compiled->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(),
                                  CompileOptions(options), &error, &offset, context.get());
   if (!compiled->code)
     throw ERegExpError("Error in regular expression at offset " + std::to_string(offset) + ": " +
@@ -208,29 +246,73 @@ void TRegExp::Compile() {
   groups_ = engine_->compiled->groups;
 }
 
-bool TRegExp::MatchFrom(size_t offset) {
-  Compile();
-  found_ = false;
-  ovector_.clear();
-  if (offset > subject_.size()) return false;
+int TRegExp::RunEngine(bool locating, size_t offset) {
+  pcre2_code* code = locating ? engine_->locating->code : engine_->code;
   // The engine checks the subject's UTF-8 on the first match after it was
   // set; later matches in the same subject skip the check, which would
   // otherwise rescan the rest of the subject on every call. A subject that
   // fails the check is repaired once (each bad sequence becomes U+FFFD).
   int rc = PCRE2_ERROR_NOMATCH;
   for (int attempt = 0; attempt < 2; ++attempt) {
-    rc = pcre2_match(engine_->code, reinterpret_cast<PCRE2_SPTR>(subject_.data()), subject_.size(),
-                     offset, PCRE2_NOTEMPTY | (utfChecked_ ? PCRE2_NO_UTF_CHECK : 0u),
-                     engine_->matchData, engine_->matchContext);
+    rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject_.data()), subject_.size(), offset,
+                     PCRE2_NOTEMPTY | (utfChecked_ ? PCRE2_NO_UTF_CHECK : 0u), engine_->matchData,
+                     engine_->matchContext);
     const bool badUtf = rc <= PCRE2_ERROR_UTF8_ERR1 && rc >= PCRE2_ERROR_UTF8_ERR21;
     if (!badUtf) break;
-    if (offset != 0) return false;
+    if (offset != 0) return PCRE2_ERROR_NOMATCH;
     subject_ = ToUtf8(FromUtf8(subject_));
   }
-  if (rc >= 0 || rc == PCRE2_ERROR_NOMATCH) utfChecked_ = true;
-  if (rc == PCRE2_ERROR_NOMATCH || rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT ||
-      rc == PCRE2_ERROR_HEAPLIMIT || rc == PCRE2_ERROR_JIT_STACKLIMIT)
-    return false;
+  // Every result but a UTF-8 error means the check passed.
+  if (rc >= 0 || rc == PCRE2_ERROR_NOMATCH || IsLimitHit(rc)) utfChecked_ = true;
+  return rc;
+}
+
+bool TRegExp::IsLimitHit(int rc) {
+  return rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT ||
+         rc == PCRE2_ERROR_HEAPLIMIT || rc == PCRE2_ERROR_JIT_STACKLIMIT;
+}
+
+int TRegExp::RunLocating(size_t offset, size_t& limitStart) {
+  if (!engine_->locatingTried) {
+    engine_->locatingTried = true;
+    try {
+      engine_->locating = CompilePattern(pattern_, options_, true);
+    } catch (const ERegExpError&) {
+      engine_->locating.reset();  // a pattern this form breaks keeps the old rule
+    }
+  }
+  if (!engine_->locating) return PCRE2_ERROR_NOMATCH;
+  limitStart = offset;
+  pcre2_set_callout(engine_->matchContext, RecordStart, &limitStart);
+  const int rc = RunEngine(true, offset);
+  pcre2_set_callout(engine_->matchContext, nullptr, nullptr);
+  return rc;
+}
+
+bool TRegExp::MatchFrom(size_t offset) {
+  Compile();
+  found_ = false;
+  ovector_.clear();
+  if (offset > subject_.size()) return false;
+  int rc = RunEngine(false, offset);
+  // A start position whose attempt exceeds the engine's limits has no match;
+  // the search goes on from the next position, so one pathological spot
+  // hides no later match. The engine does not tell where the limit was hit:
+  // the search is run again with a callout at each start position, and the
+  // last position it reports is the one that hit the limit.
+  while (IsLimitHit(rc) && limitHits_ < kMaxLimitHits) {
+    ++limitHits_;
+    size_t limitStart = offset;
+    rc = RunLocating(offset, limitStart);
+    if (!IsLimitHit(rc)) break;
+    offset = limitStart + 1;
+    while (offset < subject_.size() &&
+           (static_cast<unsigned char>(subject_[offset]) & 0xC0) == 0x80)
+      ++offset;  // the next character, not the next byte
+    if (offset > subject_.size()) return false;
+    rc = RunEngine(false, offset);
+  }
+  if (rc == PCRE2_ERROR_NOMATCH || IsLimitHit(rc)) return false;
   if (rc < 0) throw ERegExpError(EngineMessage(rc));
   const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(engine_->matchData);
   uint32_t pairs = pcre2_get_ovector_count(engine_->matchData);
@@ -244,7 +326,10 @@ bool TRegExp::MatchFrom(size_t offset) {
   return true;
 }
 
-bool TRegExp::Match() { return MatchFrom(0); }
+bool TRegExp::Match() {
+  limitHits_ = 0;
+  return MatchFrom(0);
+}
 
 bool TRegExp::MatchAgain() {
   if (!found_) return false;

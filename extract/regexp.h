@@ -63,13 +63,19 @@ class TRegExp {
   TRegExpOptions Options() const { return options_; }
 
   // The engine's limit on backtracking steps per start position (0 = the
-  // engine's default of ten million). A match that needs more counts as no
-  // match.
+  // engine's default of ten million). A start position whose attempt needs
+  // more counts as no match there; the search goes on from the next one.
   void SetMatchLimit(uint32_t limit);
 
+  // A search (Match and the MatchAgain calls after it) passes over at most
+  // this many start positions that exceed the engine's limits; one more
+  // ends the search as no match. Each costs up to twice the match limit,
+  // so this bounds the time of a search on text built to be slow.
+  static constexpr int kMaxLimitHits = 64;
+
   // First match in the subject. Throws ERegExpError when no pattern is set or
-  // it does not compile. A match that exceeds the engine's resource limits
-  // counts as no match.
+  // it does not compile. A start position whose attempt exceeds the engine's
+  // resource limits has no match (see kMaxLimitHits).
   bool Match();
   // Next match, starting at the end of the previous one.
   bool MatchAgain();
@@ -113,6 +119,12 @@ class TRegExp {
  private:
   void Compile();
   bool MatchFrom(size_t offset);
+  // The engine's result for the pattern (or its locating form) from offset.
+  int RunEngine(bool locating, size_t offset);
+  // The search again with a callout at each start position; limitStart is
+  // the last start position tried, the one that hit the limit.
+  int RunLocating(size_t offset, size_t& limitStart);
+  static bool IsLimitHit(int rc);
 
   struct Engine;
   std::unique_ptr<Engine> engine_;
@@ -121,6 +133,7 @@ class TRegExp {
   TRegExpOptions options_ = 0;
   bool found_ = false;
   bool utfChecked_ = false;  // the subject passed the engine's UTF-8 check
+  int limitHits_ = 0;        // start positions over the limit in this search
   int groups_ = 0;
   // ovector pairs of the last match, copied out of the engine's match data.
   std::vector<size_t> ovector_;

@@ -214,5 +214,71 @@ TEST(TRegExp, ResourceLimitCountsAsNoMatch) {
   EXPECT_FALSE(re.Match());
 }
 
+TEST(TRegExp, StartPositionOverTheLimitHidesNoLaterMatch) {
+  // The first line backtracks past any limit; the search passes over that
+  // start position and still finds and replaces the lines after it.
+  const std::string subject = std::string(40, 'a') + "b\nab\naa\na\n";
+  TRegExp re;
+  re.SetOptions(preMultiLine);
+  re.SetRegEx("^(a|aa|a?a?)+$");
+  re.SetMatchLimit(100000);
+  re.SetSubject(subject);
+  ASSERT_TRUE(re.Match());
+  EXPECT_EQ(re.Group(0), "aa");
+  EXPECT_EQ(re.MatchedOffset(), 45u);
+  ASSERT_TRUE(re.MatchAgain());
+  EXPECT_EQ(re.Group(0), "a");
+  EXPECT_FALSE(re.MatchAgain());
+  EXPECT_TRUE(re.ReplaceAll("<$&>"));
+  EXPECT_EQ(re.Subject(), std::string(40, 'a') + "b\nab\n<aa>\n<a>\n");
+}
+
+TEST(TRegExp, PatternsThatTheLocatingSearchWrapsKeepTheirMeaning) {
+  // After a start position over the limit the search runs again with the
+  // pattern wrapped in a group: leading settings, alternatives, an open \Q
+  // run and an extended-mode comment at the end must survive the wrapping.
+  struct Case {
+    const char* name;
+    std::string pattern;
+    TRegExpOptions options;
+    std::string expected;  // the subject after replacing by "<$&>"
+  };
+  const std::string slow = std::string(30, 'a') + "b";  // over the limit
+  const Case cases[] = {
+      {"alternatives", "^(a|aa|a?a?)+$|c", preMultiLine, slow + "\n<c>\n"},
+      {"leading setting", "(*NO_JIT)^(a|aa|a?a?)+$|c", preMultiLine, slow + "\n<c>\n"},
+      {"open quote run", "^(a|aa|a?a?)+$|\\Qc", preMultiLine, slow + "\n<c>\n"},
+      {"comment at the end", "^(a|aa|a?a?)+$|c # ends the pattern", preMultiLine | preExtended,
+       slow + "\n<c>\n"},
+  };
+  for (const auto& c : cases) {
+    TRegExp re;
+    re.SetOptions(c.options);
+    re.SetRegEx(c.pattern);
+    re.SetMatchLimit(20000);
+    re.SetSubject(slow + "\nc\n");
+    EXPECT_TRUE(re.ReplaceAll("<$&>")) << c.name;
+    EXPECT_EQ(re.Subject(), c.expected) << c.name;
+  }
+}
+
+TEST(TRegExp, SearchEndsAfterTooManyStartPositionsOverTheLimit) {
+  // Text built so that every line is over the limit: the search passes over
+  // a bounded number of them and then ends, so the time stays bounded.
+  std::string subject;
+  for (int i = 0; i < TRegExp::kMaxLimitHits + 1; ++i) subject += std::string(24, 'a') + "b\n";
+  const std::string tail = "aa\n";
+  TRegExp re;
+  re.SetOptions(preMultiLine);
+  re.SetRegEx("^(a|aa|a?a?)+$");
+  re.SetMatchLimit(2000);
+  re.SetSubject(subject + tail);
+  EXPECT_FALSE(re.Match());
+  // One line fewer: the match behind them is found.
+  re.SetSubject(subject.substr(25) + tail);
+  ASSERT_TRUE(re.Match());
+  EXPECT_EQ(re.Group(0), "aa");
+}
+
 }  // namespace
 }  // namespace orvell::extract
