@@ -10,13 +10,13 @@
 
 #include "app/source_paths.h"
 #include "datafile/catalog_file.h"
-#include "datafile/hash_table.h"
 #include "extract/ascii.h"
 #include "extract/file_helpers.h"
 #include "extract/html_to_text.h"
 #include "extract/identifiers.h"
 #include "extract/pattern.h"
 #include "extract/unicode.h"
+#include "hash/hash_table.h"
 #include "text/text_file.h"
 
 namespace orvell::app {
