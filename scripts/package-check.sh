@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 if [ $# -ge 1 ]; then
   deb=$1
 else
-  deb=$(bash scripts/package.sh | tail -n 1)
+  deb=$(bash scripts/package.sh | tee /dev/stderr | tail -n 1)
 fi
 [ -f "$deb" ] || {
   echo "package-check: no package $deb" >&2
