@@ -7,6 +7,8 @@
 # library, with no library path and no RPATH.
 #   scripts/package-check.sh              builds the package first (scripts/package.sh)
 #   scripts/package-check.sh FILE.deb     checks that package
+# pass never fails, so "test && pass ... || fail ..." below is an if-then-else.
+# shellcheck disable=SC2015
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
