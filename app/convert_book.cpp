@@ -10,7 +10,6 @@
 
 #include "app/source_paths.h"
 #include "datafile/catalog_file.h"
-#include "datafile/hash_table.h"
 #include "extract/ascii.h"
 #include "extract/file_helpers.h"
 #include "extract/html_to_text.h"
@@ -18,6 +17,7 @@
 #include "extract/pattern.h"
 #include "extract/regular_file.h"
 #include "extract/unicode.h"
+#include "hash/hash_table.h"
 #include "text/text_file.h"
 
 namespace orvell::app {

@@ -26,7 +26,7 @@
 #include <string_view>
 
 #include "datafile/data_file.h"
-#include "datafile/hash_table.h"
+#include "hash/hash_table.h"
 
 namespace orvell::datafile {
 

@@ -46,8 +46,8 @@
 #include <vector>
 
 #include "datafile/data_file_format.h"
-#include "datafile/hash_table.h"
 #include "datafile/stream.h"
+#include "hash/hash_table.h"
 
 namespace orvell::datafile {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "datafile/hash_table.h"
+#include "hash/hash_table.h"
 
 namespace orvell::json {
 

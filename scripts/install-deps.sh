@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# Installs every Debian package the project needs to build, test, benchmark and
-# fuzz. Idempotent: packages already present are left alone. Nothing is fetched
-# from anywhere but the Debian archive.
+# Installs every Debian package the project needs to build, test, benchmark,
+# fuzz and package. Idempotent: packages already present are left alone, and
+# then nothing is printed. Otherwise it prints one line before and one after;
+# apt's own output goes to build/install-deps.log and only its tail is shown,
+# when the install fails. Nothing is fetched from anywhere but the Debian
+# archive.
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
 PACKAGES=(
   # toolchain and test frameworks
@@ -16,6 +20,9 @@ PACKAGES=(
   xvfb xauth x11-apps imagemagick
   # benchmark peers only (never linked into the tool)
   rapidjson-dev nlohmann-json3-dev libuchardet-dev uchardet html2text w3m time
+  # the Debian package: manual page, icon, desktop entry and metainfo checks
+  help2man librsvg2-bin desktop-file-utils appstream dpkg-dev file
+  groff-base man-db
 )
 
 missing=()
@@ -25,9 +32,16 @@ done
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
-echo "installing: ${missing[*]}" >&2
+log=build/install-deps.log
+mkdir -p build
+echo "install-deps: installing ${missing[*]} (apt's output in $log)" >&2
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if ! { $SUDO apt-get update -qq &&
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
+  echo "install-deps: apt-get failed; the end of $log:" >&2
+  tail -n 20 "$log" >&2
+  exit 1
+fi
+echo "install-deps: installed ${#missing[@]} packages" >&2

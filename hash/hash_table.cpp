@@ -1,4 +1,4 @@
-#include "datafile/hash_table.h"
+#include "hash/hash_table.h"
 
 #include <algorithm>
 

@@ -1,0 +1,45 @@
+# Checks that every folder's includes point one way: a library folder may
+# include from the folders listed beside it and from itself, never from a
+# folder above it. Run as a test:
+#   cmake -DSOURCE_DIR=<project root> -P cmake/check_include_layers.cmake
+# Fails with one line per offending include.
+if(NOT SOURCE_DIR)
+  message(FATAL_ERROR "SOURCE_DIR is not set")
+endif()
+
+# The layers, bottom to top. hash and extract depend on nothing of the project;
+# json and datafile build on them (datafile reads its records back with the
+# JSON reader); text sits beside them on extract; app is on top.
+set(layers hash extract json datafile text app)
+set(below_hash "")
+set(below_extract "")
+set(below_json hash extract)
+set(below_datafile hash extract json)
+set(below_text extract)
+set(below_app hash extract json datafile text)
+
+set(faults "")
+foreach(folder IN LISTS layers)
+  file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR}
+    ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.cpp)
+  list(SORT sources)
+  foreach(source IN LISTS sources)
+    file(STRINGS ${SOURCE_DIR}/${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    foreach(line IN LISTS includes)
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"/]*)/.*$" "\\1" used "${line}")
+      if(used STREQUAL line OR used STREQUAL folder)
+        continue()  # a header of its own folder, or a file without a folder
+      endif()
+      list(FIND layers ${used} is_layer)
+      list(FIND below_${folder} ${used} allowed)
+      if(is_layer GREATER_EQUAL 0 AND allowed LESS 0)
+        string(STRIP "${line}" line)
+        string(APPEND faults "  ${source}: ${line} (${folder}/ must not include from ${used}/)\n")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(faults)
+  message(FATAL_ERROR "includes against the layering:\n${faults}")
+endif()
