@@ -192,14 +192,17 @@ fi
 # convert: status 0, a log line per book and a final one, a readable catalog in
 # every book folder, and chapter texts (one sample book has no chapter yet).
 status=0
-run convert "$sample" "$work/target" >"$work/log" 2>&1 || status=$?
+run convert "$sample" "$work/target" >"$work/log" 2>"$work/convert.err" || status=$?
 folders=$(find "$work/target/book" -mindepth 1 -maxdepth 1 -type d 2>/dev/null | wc -l)
 if [ "$status" -eq 0 ] && [ "$(wc -l <"$work/log")" -eq $((books + 1)) ] && [ "$folders" -eq "$books" ]; then
   pass "convert: $books books"
 else
   fail "convert (status $status, $folders book folders):"
-  cat "$work/log" >&2
+  cat "$work/log" "$work/convert.err" >&2
 fi
+grep -q '^成功 5 本，未找到 0 本，失败 0 本' "$work/convert.err" &&
+  pass "convert: summary line on standard error" ||
+  fail "convert: no summary line: $(cat "$work/convert.err")"
 for folder in "$work"/target/book/*/; do
   [ -d "$folder" ] || continue
   run inspect --info "$folder/book.json" >/dev/null 2>&1 &&
