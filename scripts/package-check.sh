@@ -200,7 +200,7 @@ else
   fail "convert (status $status, $folders book folders):"
   cat "$work/log" "$work/convert.err" >&2
 fi
-grep -q '^成功 5 本，未找到 0 本，失败 0 本' "$work/convert.err" &&
+grep -q "^成功 $books 本，未找到 0 本，失败 0 本" "$work/convert.err" &&
   pass "convert: summary line on standard error" ||
   fail "convert: no summary line: $(cat "$work/convert.err")"
 for folder in "$work"/target/book/*/; do
