@@ -67,7 +67,22 @@ int TJSONbase::Count() const { throw TJSONError(kNoCount); }
 
 TJSONarray::TJSONarray(TJSONarray* parent) : TJSONbase(parent) { FItems.reserve(8); }
 
-TJSONarray::~TJSONarray() = default;
+TJSONarray::~TJSONarray() { ReleaseItems(); }
+
+void TJSONarray::ReleaseItems() {
+  // Elements go from the last, and a large element array shrinks while most
+  // elements still live. Freed whole and last, a large array would make the
+  // allocator merge the entire freed document into one block and hand it
+  // back to the system, and the next document would fault every page in
+  // again (with glibc that costs more than the parse itself).
+  constexpr std::size_t kLargeArray = 4096;  // elements
+  while (!FItems.empty()) {
+    FItems.pop_back();
+    if (FItems.capacity() > kLargeArray && FItems.size() < FItems.capacity() / 2)
+      FItems.shrink_to_fit();
+  }
+  FItems.shrink_to_fit();
+}
 
 TJSONvalue TJSONarray::Value() const { throw TJSONError(kNoValue); }
 
@@ -126,7 +141,7 @@ std::unique_ptr<TJSONbase> TJSONlist::Remove(int index) {
   return element;
 }
 
-void TJSONlist::Clear() { FItems.clear(); }
+void TJSONlist::Clear() { ReleaseItems(); }
 
 void TJSONlist::ForEach(TJSONIterator callback, void* data) {
   bool stop = false;

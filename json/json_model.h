@@ -160,6 +160,8 @@ class TJSONarray : public TJSONbase {
   // A new jsNull element for a nullptr given to Add/SetItem/SetMember.
   std::unique_ptr<TJSONbase> OrNull(std::unique_ptr<TJSONbase> element);
   [[noreturn]] void IndexError(int index, std::size_t count) const;
+  // Frees the elements, last first, and the element array.
+  void ReleaseItems();
 
   std::vector<std::unique_ptr<TJSONbase>> FItems;
 };
