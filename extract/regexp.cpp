@@ -436,9 +436,9 @@ std::u16string TRegExp::ExpandReplacement(std::u16string_view r) {
   auto appendNamed = [&](std::u16string_view name) {
     bool numeric = !name.empty() && name.size() < 6;
     int number = 0;
-    for (char16_t c : name) {
-      numeric = numeric && IsDigit(c);
-      number = number * 10 + (c - u'0');
+    for (size_t k = 0; numeric && k < name.size(); ++k) {
+      numeric = IsDigit(name[k]);
+      number = number * 10 + (name[k] - u'0');
     }
     if (numeric)
       appendGroup(number);

@@ -137,6 +137,7 @@ TEST(TRegExp, ReplacementReferences) {
       {"$12", "John2"},                  // only two groups: $1 then "2"
       {"$x \\q $ \\", "$x \\q $ \\"},    // no reference: copied
       {"${unclosed", "${unclosed"},
+      {"${zzzzzzzzzzzzzzzz}|\\g<zzzzzzzzzzzzzzzz>", "|"},  // long names no group has
   };
   for (const auto& c : cases) {
     TRegExp re;
