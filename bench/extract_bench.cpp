@@ -86,6 +86,29 @@ void BM_HtmlToText(benchmark::State& state) {
                           static_cast<int64_t>(orvell::ToUtf8(page).size()));
 }
 
+// The two regular-expression passes of the chapter step on their own: the
+// content cut out of the page, and the picture tags rewritten in it (one
+// "-" run removal as well, as the conversion does).
+void BM_ExtractByPattern(benchmark::State& state) {
+  const std::u16string& page = Page(static_cast<int>(state.range(0)));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(ExtractByPattern(
+        page, u"<!--BookContent Start-->(*)<!--BookContent End-->", u"||", u"[*]", u"(*)", false));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(orvell::ToUtf8(page).size()));
+}
+
+void BM_RegexReplace(benchmark::State& state) {
+  const std::u16string& page = Page(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    std::u16string text =
+        RegexReplace(page, u"/<img[^>]*?src=\"([^\"]*?)\"[^>]*?>/is", u"[img=$1]$1[/img]");
+    benchmark::DoNotOptimize(RegexReplace(text, u"/-\\S+/is", u""));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(orvell::ToUtf8(page).size()));
+}
+
 void BM_ChapterStep(benchmark::State& state) {
   const std::u16string& page = Page(static_cast<int>(state.range(0)));
   for (auto _ : state) {
@@ -139,6 +162,8 @@ void BM_HtmlToTextPathological(benchmark::State& state) {
 
 BENCHMARK(BM_HtmlToText)->Arg(5)->Arg(50)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HtmlToTextPathological)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExtractByPattern)->Arg(5)->Arg(50)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RegexReplace)->Arg(5)->Arg(50)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ChapterStep)->Arg(5)->Arg(50)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -31,37 +31,38 @@ constexpr Entity kEntities[] = {
 // costs the engine a step per "<" instead of one per character, so it stays
 // far below the match limit, and an element that is never closed fails
 // without backtracking.
-constexpr char kInvisible[] = R"(<(head|script|iframe|frame|noscript|noframes|option|style))"
-                              R"((?:[^<]++|<(?!\/\1>))*+<\/\1>)";
+constexpr char16_t kInvisible[] =
+    uR"(<(head|script|iframe|frame|noscript|noframes|option|style))"
+    uR"((?:[^<]++|<(?!\/\1>))*+<\/\1>)";
 // Opening block tags, each turned into a line break. The tag runs to its
 // first ">" on the same line: a possessive run of characters that are no ">"
 // and no line break (those that "." does not match under any-newline),
 // which is what a lazy ".*?>" finds, at one step per tag.
-constexpr char kBlock[] =
-    R"(<(br|hr|li|ol|ul|dl|h\d|dd|dt|center|form|table|tr|marquee|div|pre|p|blockquote))"
-    R"([^>\r\n\x0B\f\x{85}\x{2028}\x{2029}]*+>)";
+constexpr char16_t kBlock[] =
+    uR"(<(br|hr|li|ol|ul|dl|h\d|dd|dt|center|form|table|tr|marquee|div|pre|p|blockquote))"
+    uR"([^>\r\n\x0B\f\x{85}\x{2028}\x{2029}]*+>)";
 // Opening tags of the listed names with their attributes, removed. An
 // attribute item is a lone double quote, a single quote up to the next double
 // quote, a single-quoted run, or a run of other characters up to ">" or a
 // quote. The runs are possessive: cutting a run into shorter runs can never
 // end a tag elsewhere (the character after a part of a run is no ">"), and
 // without it a tag that does not close backtracks through every cut.
-constexpr char kTags[] =
-    R"(<(HTML|TITLE|HEAD|BODY|H\d+|DIV|BLOCKQUOTE|EM|STRONG|CITE|CODE|SAMP|ABBR|KBD|VAR|)"
-    R"(DFN|ADDRESS|BIG|SMALL|B|I|U|S|SUB|SUP|TT|PRE|CENTER|LINK|FONT|BASEFONT|A|MAP|IMG|)"
-    R"(AREA|EMBED|P|HR|NOBR|WBR|UL|LI|OL|DL|DT|DD|MENU|DIR|BR|FORM|INPUT|SELECT|OPTION|)"
-    R"(TEXTAREA|TABLE|TR|TD|TH|CAPTION|FRAMESET|FRAME|NOFRAMES|ISINDEX|BASE|LINK|META|)"
-    R"(IFRAME|LABEL|COLGROUP|COL|TBODY|THEAD)(?:"|'[^"]*+"|'[^']*+'|[^>'"]*+)+>)";
+constexpr char16_t kTags[] =
+    uR"(<(HTML|TITLE|HEAD|BODY|H\d+|DIV|BLOCKQUOTE|EM|STRONG|CITE|CODE|SAMP|ABBR|KBD|VAR|)"
+    uR"(DFN|ADDRESS|BIG|SMALL|B|I|U|S|SUB|SUP|TT|PRE|CENTER|LINK|FONT|BASEFONT|A|MAP|IMG|)"
+    uR"(AREA|EMBED|P|HR|NOBR|WBR|UL|LI|OL|DL|DT|DD|MENU|DIR|BR|FORM|INPUT|SELECT|OPTION|)"
+    uR"(TEXTAREA|TABLE|TR|TD|TH|CAPTION|FRAMESET|FRAME|NOFRAMES|ISINDEX|BASE|LINK|META|)"
+    uR"(IFRAME|LABEL|COLGROUP|COL|TBODY|THEAD)(?:"|'[^"]*+"|'[^']*+'|[^>'"]*+)+>)";
 // Backtracking steps allowed per start position. Quotes in a tag that never
 // closes can still branch exponentially; such a start position is passed
 // over (it holds no tag) and the pass goes on behind it. A real tag of some
 // thousands of characters needs a few steps per character, far below this.
 constexpr uint32_t kMarkupMatchLimit = 200000;
 // Line tidying by blank-line mode.
-constexpr char kBlankLine[] = "(\\r\\n)[\\s\u3000]*(\\r\\n)";
-constexpr char kSpaceAfterBreak[] = "(\\r\\n)[\\s\u3000]+";
-constexpr char kSpaceBeforeBreak[] = "[\\s\u3000]+(\\r\\n)";
-constexpr char kIdeographicAtEdge[] = "(^\u3000|\u3000$)+?";
+constexpr char16_t kBlankLine[] = u"(\\r\\n)[\\s\u3000]*(\\r\\n)";
+constexpr char16_t kSpaceAfterBreak[] = u"(\\r\\n)[\\s\u3000]+";
+constexpr char16_t kSpaceBeforeBreak[] = u"[\\s\u3000]+(\\r\\n)";
+constexpr char16_t kIdeographicAtEdge[] = u"(^\u3000|\u3000$)+?";
 
 bool Has(const std::u16string& s, std::u16string_view part) {
   return s.find(part) != std::u16string::npos;
@@ -99,34 +100,34 @@ std::u16string StripMarkup(std::u16string text, int mode) {
 
   std::unique_ptr<TRegExp> re = NewRegExp();
   re->SetMatchLimit(kMarkupMatchLimit);
-  re->SetSubject(ToUtf8(text));
+  re->SetSubject(std::move(text));
   re->SetRegEx(kInvisible);
-  re->ReplaceAll("");
+  re->ReplaceAll(u"");
   re->SetRegEx(kBlock);
-  re->ReplaceAll("\r\n");
+  re->ReplaceAll(u"\r\n");
   re->SetRegEx(kTags);
-  re->ReplaceAll("");
-  text = FromUtf8(re->Subject());
+  re->ReplaceAll(u"");
+  text = re->Subject16();
 
   if (Has(text, u"</")) text = ReplaceByPattern(text, u"</(*)>", u"");
   text = DecodeNumericEntities(text);
   text = TrimControls(text);
   while (Has(text, u"\r\n\r\n")) text = ReplaceTextAll(text, u"\r\n\r\n", u"\r\n");
 
-  re->SetSubject(ToUtf8(text));
+  re->SetSubject(std::move(text));
   if (mode == 1) {
     re->SetRegEx(kBlankLine);
     // Each round shortens the text, so this ends.
-    while (re->Match()) re->ReplaceAll("\r\n");
+    while (re->Match()) re->ReplaceAll(u"\r\n");
   } else if (mode >= 2) {
     re->SetRegEx(kSpaceAfterBreak);
-    re->ReplaceAll("$1");
+    re->ReplaceAll(u"$1");
     re->SetRegEx(kSpaceBeforeBreak);
-    re->ReplaceAll("$1");
+    re->ReplaceAll(u"$1");
     re->SetRegEx(kIdeographicAtEdge);
-    re->ReplaceAll("");
+    re->ReplaceAll(u"");
   }
-  return TrimControls(FromUtf8(re->Subject()));
+  return TrimControls(re->Subject16());
 }
 
 }  // namespace

@@ -58,8 +58,8 @@ bool FirstMatch(TRegExp& re, const std::u16string& text, const std::u16string& p
   TRegExpOptions options = 0;
   if (!ParseRegexNotation(expression, options)) return false;
   re.SetOptions(options);
-  re.SetRegEx(ToUtf8(expression));
-  re.SetSubject(ToUtf8(text));
+  re.SetRegEx(std::move(expression));
+  re.SetSubject(text);
   return re.Match();
 }
 
@@ -71,10 +71,10 @@ std::u16string GroupText(TRegExp& re, const std::u16string& group) {
     n = std::stoi(ToUtf8(group));
   } else {
     if (group.empty()) return {};
-    n = re.NamedGroup(ToUtf8(group));
+    n = re.NamedGroup(std::u16string_view(group));
     if (n < 0) return {};
   }
-  return FromUtf8(re.Group(n));
+  return re.Group16(n);
 }
 
 constexpr std::u16string_view kFlagLetters = u"imsxuag/";
@@ -118,11 +118,11 @@ std::unique_ptr<TRegExp> NewRegExp(const std::u16string& pattern, const std::u16
     std::u16string expression = pattern;
     TRegExpOptions options = 0;
     if (ParseRegexNotation(expression, options)) re->SetOptions(options);
-    re->SetRegEx(ToUtf8(expression));
+    re->SetRegEx(std::move(expression));
   } else {
     re->SetOptions(kDefaultRegExpOptions);
   }
-  if (!subject.empty()) re->SetSubject(ToUtf8(subject));
+  if (!subject.empty()) re->SetSubject(subject);
   return re;
 }
 
@@ -136,11 +136,11 @@ std::u16string RegexReplace(const std::u16string& subject, const std::u16string&
   re->SetOptions(options);
   if (expression.starts_with(u"(reg)")) expression.erase(0, 5);
   try {
-    re->SetRegEx(ToUtf8(expression));
-    re->SetSubject(ToUtf8(subject));
-    const std::string expanded = ToUtf8(ConvertLineTokens(replacement, true));
-    if (!re->ReplaceAll(expanded)) return subject;
-    return FromUtf8(re->Subject());
+    re->SetRegEx(std::move(expression));
+    re->SetSubject(subject);
+    const std::u16string expanded = ConvertLineTokens(replacement, true);
+    if (!re->ReplaceAll(std::u16string_view(expanded))) return subject;
+    return re->Subject16();
   } catch (const ERegExpError& e) {
     throw std::runtime_error(e.what());
   }
@@ -153,11 +153,9 @@ TArrStr SplitText(const std::u16string& text, const std::u16string& separator, T
   if (options == 0) options = kDefaultRegExpOptions;
   RegExpHolder re(given);
   re->SetOptions(options);
-  re->SetRegEx(ToUtf8(expression));
-  re->SetSubject(ToUtf8(text));
-  TArrStr pieces;
-  for (const std::string& piece : re->Split(0)) pieces.push_back(FromUtf8(piece));
-  return pieces;
+  re->SetRegEx(std::move(expression));
+  re->SetSubject(text);
+  return re->Split16(0);
 }
 
 namespace {

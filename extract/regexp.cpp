@@ -1,12 +1,11 @@
 #include "extract/regexp.h"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
+#define PCRE2_CODE_UNIT_WIDTH 16
 #include <pcre2.h>
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
-#include <cctype>
 #include <mutex>
 #include <unordered_map>
 
@@ -24,6 +23,40 @@ struct CompiledPattern {
   int groups = 0;
   ~CompiledPattern() { pcre2_code_free(code); }
 };
+
+PCRE2_SPTR Units(std::u16string_view text) { return reinterpret_cast<PCRE2_SPTR>(text.data()); }
+
+bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// Lone surrogates become U+FFFD, as they do on the way to UTF-8, so the
+// engine's UTF check never fails and can be skipped on every match.
+void RepairSurrogates(std::u16string& text) {
+  const size_t n = text.size();
+  for (size_t i = 0; i < n; ++i) {
+    const char16_t c = text[i];
+    if (c < 0xD800 || c > 0xDFFF) continue;
+    if (IsHighSurrogate(c) && i + 1 < n && IsLowSurrogate(text[i + 1]))
+      ++i;
+    else
+      text[i] = u'\uFFFD';
+  }
+}
+
+std::u16string Repaired(std::u16string_view text) {
+  std::u16string out(text);
+  RepairSurrogates(out);
+  return out;
+}
+
+// Bytes of the UTF-8 form of valid UTF-16 text: a surrogate pair's four bytes
+// count two per unit.
+size_t Utf8Length(std::u16string_view text) {
+  size_t bytes = 0;
+  for (char16_t c : text)
+    bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : (c >= 0xD800 && c <= 0xDFFF) ? 2 : 3;
+  return bytes;
+}
 
 // Hands the start position of every match attempt to the locating search.
 int RecordStart(pcre2_callout_block* block, void* data) {
@@ -79,9 +112,10 @@ namespace {
 
 std::string EngineMessage(int code) {
   PCRE2_UCHAR buffer[256];
-  int n = pcre2_get_error_message(code, buffer, sizeof buffer);
+  int n = pcre2_get_error_message(code, buffer, std::size(buffer));
   if (n < 0) return "error " + std::to_string(code);
-  return std::string(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
+  return ToUtf8(
+      std::u16string_view(reinterpret_cast<const char16_t*>(buffer), static_cast<size_t>(n)));
 }
 
 uint32_t CompileOptions(TRegExpOptions options) {
@@ -107,29 +141,29 @@ constexpr size_t kCacheEntries = 64;
 // line break (under (?x), so it matches nothing) ends an extended-mode
 // comment left open, so the closing parenthesis always closes the group. The
 // group captures nothing: group numbers and names stay as they were.
-std::string LocatingForm(const std::string& pattern) {
+std::u16string LocatingForm(const std::u16string& pattern) {
+  auto isSettingUnit = [](char16_t c) {
+    return (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u'=';
+  };
   size_t front = 0;
-  while (pattern.compare(front, 2, "(*") == 0) {
+  while (pattern.compare(front, 2, u"(*") == 0) {
     size_t end = front + 2;
-    while (end < pattern.size() && (std::isupper(static_cast<unsigned char>(pattern[end])) ||
-                                    std::isdigit(static_cast<unsigned char>(pattern[end])) ||
-                                    pattern[end] == '_' || pattern[end] == '='))
-      ++end;
-    if (end >= pattern.size() || pattern[end] != ')') break;
+    while (end < pattern.size() && isSettingUnit(pattern[end])) ++end;
+    if (end >= pattern.size() || pattern[end] != u')') break;
     front = end + 1;
   }
-  return pattern.substr(0, front) + "(?C255)(?:" + pattern.substr(front) + "\\E(?x)\n)";
+  return pattern.substr(0, front) + u"(?C255)(?:" + pattern.substr(front) + u"\\E(?x)\n)";
 }
 
 // The option byte of a cache key; bit 7 marks the locating form.
 constexpr unsigned kLocatingKey = 0x80;
 
-std::shared_ptr<const CompiledPattern> CompilePattern(const std::string& pattern,
+std::shared_ptr<const CompiledPattern> CompilePattern(const std::u16string& pattern,
                                                       TRegExpOptions options,
                                                       bool locating = false) {
   static std::mutex mutex;
-  static std::unordered_map<std::string, std::shared_ptr<const CompiledPattern>> cache;
-  std::string key = static_cast<char>(options | (locating ? kLocatingKey : 0u)) + pattern;
+  static std::unordered_map<std::u16string, std::shared_ptr<const CompiledPattern>> cache;
+  std::u16string key = static_cast<char16_t>(options | (locating ? kLocatingKey : 0u)) + pattern;
   {
     std::lock_guard<std::mutex> lock(mutex);
     auto it = cache.find(key);
@@ -142,12 +176,17 @@ std::shared_ptr<const CompiledPattern> CompilePattern(const std::string& pattern
   int error = 0;
   PCRE2_SIZE offset = 0;
   auto compiled = std::make_shared<CompiledPattern>();
-  const std::string text = locating ? LocatingForm(pattern) : pattern;
-  compiled->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(),
-                                 CompileOptions(options), &error, &offset, context.get());
+  const std::u16string text = locating ? LocatingForm(pattern) : pattern;
+  // The pattern is valid UTF-16 (see RepairSurrogates).
+  compiled->code =
+      pcre2_compile(Units(text), text.size(), CompileOptions(options) | PCRE2_NO_UTF_CHECK, &error,
+                    &offset, context.get());
+  // The offset is told in bytes of the pattern's UTF-8 form, as it always was.
   if (!compiled->code)
-    throw ERegExpError("Error in regular expression at offset " + std::to_string(offset) + ": " +
-                       EngineMessage(error));
+    throw ERegExpError("Error in regular expression at offset " +
+                       std::to_string(Utf8Length(std::u16string_view(text).substr(
+                           0, std::min<size_t>(offset, text.size())))) +
+                       ": " + EngineMessage(error));
   // JIT is an optimisation only: a pattern it cannot handle runs interpreted.
   pcre2_jit_compile(compiled->code, PCRE2_JIT_COMPLETE);
   uint32_t count = 0;
@@ -159,14 +198,13 @@ std::shared_ptr<const CompiledPattern> CompilePattern(const std::string& pattern
   return compiled;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 bool IsWordUnit(UChar32 c) { return u_isalnum(c) || c == '_'; }
 
 enum class CaseForm { Upper, Lower, First, Words };
 
-std::string ChangeCase(const std::string& utf8, CaseForm form) {
-  std::u16string text = FromUtf8(utf8);
+std::u16string ChangeCase(const std::u16string& text, CaseForm form) {
   if (text.empty()) return {};
   std::u16string out(text.size() * 3 + 8, u'\0');
   UErrorCode status = U_ZERO_ERROR;
@@ -179,7 +217,7 @@ std::string ChangeCase(const std::string& utf8, CaseForm form) {
   else
     len = u_strToLower(dst, static_cast<int32_t>(out.size()), src,
                        static_cast<int32_t>(text.size()), "", &status);
-  if (U_FAILURE(status)) return utf8;
+  if (U_FAILURE(status)) return text;
   out.resize(static_cast<size_t>(len));
   if (form == CaseForm::First || form == CaseForm::Words) {
     // Upper-case the first character (First) or the first character of every
@@ -201,7 +239,7 @@ std::string ChangeCase(const std::string& utf8, CaseForm form) {
       if (form == CaseForm::First && i > 0) break;
     }
   }
-  return ToUtf8(out);
+  return out;
 }
 
 }  // namespace
@@ -209,19 +247,28 @@ std::string ChangeCase(const std::string& utf8, CaseForm form) {
 TRegExp::TRegExp() : engine_(std::make_unique<Engine>()) {}
 TRegExp::~TRegExp() = default;
 
-void TRegExp::SetRegEx(std::string pattern) {
+void TRegExp::SetRegEx(std::u16string pattern) {
+  RepairSurrogates(pattern);
   if (pattern == pattern_ && engine_->code) return;
   pattern_ = std::move(pattern);
   engine_->DropCode();
   found_ = false;
 }
 
-void TRegExp::SetSubject(std::string subject) {
+void TRegExp::SetRegEx(std::string_view utf8Pattern) { SetRegEx(FromUtf8(utf8Pattern)); }
+
+std::string TRegExp::RegEx() const { return ToUtf8(pattern_); }
+
+void TRegExp::SetSubject(std::u16string subject) {
+  RepairSurrogates(subject);
   subject_ = std::move(subject);
-  utfChecked_ = false;
   found_ = false;
   ovector_.clear();
 }
+
+void TRegExp::SetSubject(std::string_view utf8Subject) { SetSubject(FromUtf8(utf8Subject)); }
+
+std::string TRegExp::Subject() const { return ToUtf8(subject_); }
 
 void TRegExp::SetOptions(TRegExpOptions options) {
   if (options == options_) return;
@@ -248,23 +295,12 @@ void TRegExp::Compile() {
 
 int TRegExp::RunEngine(bool locating, size_t offset) {
   pcre2_code* code = locating ? engine_->locating->code : engine_->code;
-  // The engine checks the subject's UTF-8 on the first match after it was
-  // set; later matches in the same subject skip the check, which would
-  // otherwise rescan the rest of the subject on every call. A subject that
-  // fails the check is repaired once (each bad sequence becomes U+FFFD).
-  int rc = PCRE2_ERROR_NOMATCH;
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject_.data()), subject_.size(), offset,
-                     PCRE2_NOTEMPTY | (utfChecked_ ? PCRE2_NO_UTF_CHECK : 0u), engine_->matchData,
+  // Subjects are valid UTF-16 once set (see RepairSurrogates), so the
+  // engine's own check, which would rescan the rest of the subject on every
+  // call, is skipped.
+  return pcre2_match(code, Units(subject_), subject_.size(), offset,
+                     PCRE2_NOTEMPTY | PCRE2_NO_UTF_CHECK, engine_->matchData,
                      engine_->matchContext);
-    const bool badUtf = rc <= PCRE2_ERROR_UTF8_ERR1 && rc >= PCRE2_ERROR_UTF8_ERR21;
-    if (!badUtf) break;
-    if (offset != 0) return PCRE2_ERROR_NOMATCH;
-    subject_ = ToUtf8(FromUtf8(subject_));
-  }
-  // Every result but a UTF-8 error means the check passed.
-  if (rc >= 0 || rc == PCRE2_ERROR_NOMATCH || IsLimitHit(rc)) utfChecked_ = true;
-  return rc;
 }
 
 bool TRegExp::IsLimitHit(int rc) {
@@ -306,9 +342,8 @@ bool TRegExp::MatchFrom(size_t offset) {
     rc = RunLocating(offset, limitStart);
     if (!IsLimitHit(rc)) break;
     offset = limitStart + 1;
-    while (offset < subject_.size() &&
-           (static_cast<unsigned char>(subject_[offset]) & 0xC0) == 0x80)
-      ++offset;  // the next character, not the next byte
+    if (offset < subject_.size() && IsLowSurrogate(subject_[offset]))
+      ++offset;  // the next character, not the second half of this one
     if (offset > subject_.size()) return false;
     rc = RunEngine(false, offset);
   }
@@ -343,100 +378,117 @@ int TRegExp::GroupCount() {
   return groups_;
 }
 
-std::string TRegExp::Group(int n) const {
+std::u16string TRegExp::Group16(int n) const {
   if (!found_ || n < 0 || static_cast<size_t>(2 * n + 1) >= ovector_.size()) return {};
   size_t b = ovector_[2 * n], e = ovector_[2 * n + 1];
   if (b == PCRE2_UNSET || e == PCRE2_UNSET || b > e || e > subject_.size()) return {};
   return subject_.substr(b, e - b);
 }
 
-size_t TRegExp::MatchedOffset() const { return found_ ? ovector_[0] : 0; }
-size_t TRegExp::MatchedLength() const { return found_ ? ovector_[1] - ovector_[0] : 0; }
+std::string TRegExp::Group(int n) const { return ToUtf8(Group16(n)); }
 
-int TRegExp::NamedGroup(std::string_view name) {
+size_t TRegExp::MatchedOffset() const {
+  return found_ ? Utf8Length(std::u16string_view(subject_).substr(0, ovector_[0])) : 0;
+}
+
+size_t TRegExp::MatchedLength() const {
+  return found_ ? Utf8Length(
+                      std::u16string_view(subject_).substr(ovector_[0], ovector_[1] - ovector_[0]))
+                : 0;
+}
+
+int TRegExp::NamedGroup(std::u16string_view name) {
   Compile();
-  std::string key(name);
-  int n =
-      pcre2_substring_number_from_name(engine_->code, reinterpret_cast<PCRE2_SPTR>(key.c_str()));
+  const std::u16string key = Repaired(name);  // zero-terminated for the engine
+  int n = pcre2_substring_number_from_name(engine_->code, Units(key));
   if (n == PCRE2_ERROR_NOUNIQUESUBSTRING) {
     PCRE2_SPTR first = nullptr, last = nullptr;
-    int size = pcre2_substring_nametable_scan(
-        engine_->code, reinterpret_cast<PCRE2_SPTR>(key.c_str()), &first, &last);
-    if (size > 0) n = (first[0] << 8) | first[1];
+    int size = pcre2_substring_nametable_scan(engine_->code, Units(key), &first, &last);
+    if (size > 0) n = first[0];  // a 16-bit name entry starts with its group number
   }
   return n > 0 ? n : -1;
 }
 
-std::string TRegExp::ExpandReplacement(std::string_view r) {
-  std::string out;
+int TRegExp::NamedGroup(std::string_view utf8Name) { return NamedGroup(FromUtf8(utf8Name)); }
+
+std::string TRegExp::ExpandReplacement(std::string_view utf8Replacement) {
+  return ToUtf8(ExpandReplacement(std::u16string_view(FromUtf8(utf8Replacement))));
+}
+
+std::u16string TRegExp::ExpandReplacement(std::u16string_view r) {
+  std::u16string out;
   out.reserve(r.size());
   const int groups = GroupCount();
   // Reads a group number of one digit at r[i], taking a second digit when the
   // pattern has that many groups. Advances i past the digits.
   auto readNumber = [&](size_t& i) {
-    int n = r[i] - '0';
+    int n = r[i] - u'0';
     ++i;
-    if (i < r.size() && IsDigit(r[i]) && n * 10 + (r[i] - '0') <= groups) {
-      n = n * 10 + (r[i] - '0');
+    if (i < r.size() && IsDigit(r[i]) && n * 10 + (r[i] - u'0') <= groups) {
+      n = n * 10 + (r[i] - u'0');
       ++i;
     }
     return n;
   };
   auto appendGroup = [&](int n) {
-    if (n >= 0 && n <= groups) out += Group(n);
+    if (n >= 0 && n <= groups) out += Group16(n);
   };
-  auto appendNamed = [&](std::string_view name) {
+  auto appendNamed = [&](std::u16string_view name) {
     bool numeric = !name.empty() && name.size() < 6;
-    for (char c : name) numeric = numeric && IsDigit(c);
+    int number = 0;
+    for (size_t k = 0; numeric && k < name.size(); ++k) {
+      numeric = IsDigit(name[k]);
+      number = number * 10 + (name[k] - u'0');
+    }
     if (numeric)
-      appendGroup(std::stoi(std::string(name)));
+      appendGroup(number);
     else if (!name.empty())
       appendGroup(NamedGroup(name));
   };
   for (size_t i = 0; i < r.size();) {
-    char c = r[i];
-    if ((c != '$' && c != '\\') || i + 1 >= r.size()) {
+    char16_t c = r[i];
+    if ((c != u'$' && c != u'\\') || i + 1 >= r.size()) {
       out += c;
       ++i;
       continue;
     }
-    char d = r[i + 1];
+    char16_t d = r[i + 1];
     if (IsDigit(d)) {
       i += 1;
       appendGroup(readNumber(i));
       continue;
     }
-    if (c == '$') {
+    if (c == u'$') {
       switch (d) {
-        case '{': {
-          size_t close = r.find('}', i + 2);
-          if (close == std::string_view::npos) break;
+        case u'{': {
+          size_t close = r.find(u'}', i + 2);
+          if (close == std::u16string_view::npos) break;
           appendNamed(r.substr(i + 2, close - i - 2));
           i = close + 1;
           continue;
         }
-        case '&':
-          out += Group(0);
+        case u'&':
+          out += Group16(0);
           i += 2;
           continue;
-        case '_':
+        case u'_':
           out += subject_;
           i += 2;
           continue;
-        case '`':
+        case u'`':
           if (found_) out += subject_.substr(0, ovector_[0]);
           i += 2;
           continue;
-        case '\'':
+        case u'\'':
           if (found_) out += subject_.substr(ovector_[1]);
           i += 2;
           continue;
-        case '+':
+        case u'+':
           if (groups > 0) appendGroup(groups);
           i += 2;
           continue;
-        case '$':
-          out += '$';
+        case u'$':
+          out += u'$';
           i += 2;
           continue;
         default:
@@ -444,39 +496,39 @@ std::string TRegExp::ExpandReplacement(std::string_view r) {
       }
     } else {
       switch (d) {
-        case 'g':
-          if (i + 2 < r.size() && r[i + 2] == '<') {
-            size_t close = r.find('>', i + 3);
-            if (close == std::string_view::npos) break;
+        case u'g':
+          if (i + 2 < r.size() && r[i + 2] == u'<') {
+            size_t close = r.find(u'>', i + 3);
+            if (close == std::u16string_view::npos) break;
             appendNamed(r.substr(i + 3, close - i - 3));
             i = close + 1;
             continue;
           }
           break;
-        case '$':
-          out += '$';
+        case u'$':
+          out += u'$';
           i += 2;
           continue;
-        case '\\':
-          out += '\\';
+        case u'\\':
+          out += u'\\';
           i += 2;
           continue;
-        case 'U':
-        case 'u':
-        case 'L':
-        case 'l':
-        case 'F':
-        case 'f':
-        case 'I':
-        case 'i': {
+        case u'U':
+        case u'u':
+        case u'L':
+        case u'l':
+        case u'F':
+        case u'f':
+        case u'I':
+        case u'i': {
           if (i + 2 >= r.size() || !IsDigit(r[i + 2])) break;
-          CaseForm form = (d == 'U' || d == 'u')   ? CaseForm::Upper
-                          : (d == 'L' || d == 'l') ? CaseForm::Lower
-                          : (d == 'F' || d == 'f') ? CaseForm::First
-                                                   : CaseForm::Words;
+          CaseForm form = (d == u'U' || d == u'u')   ? CaseForm::Upper
+                          : (d == u'L' || d == u'l') ? CaseForm::Lower
+                          : (d == u'F' || d == u'f') ? CaseForm::First
+                                                     : CaseForm::Words;
           i += 2;
           int n = readNumber(i);
-          if (n <= groups) out += ChangeCase(Group(n), form);
+          if (n <= groups) out += ChangeCase(Group16(n), form);
           continue;
         }
         default:
@@ -489,9 +541,19 @@ std::string TRegExp::ExpandReplacement(std::string_view r) {
   return out;
 }
 
-bool TRegExp::ReplaceAll(std::string_view replacement) {
+bool TRegExp::ReplaceAll(std::string_view utf8Replacement) {
+  return ReplaceAll(std::u16string_view(FromUtf8(utf8Replacement)));
+}
+
+bool TRegExp::ReplaceAll(std::u16string_view replacement) {
   if (!Match()) return false;
-  std::string out;
+  // A lone surrogate in the replacement would make the new subject invalid.
+  std::u16string repaired;
+  if (!IsValidUtf16(replacement)) {
+    repaired = Repaired(replacement);
+    replacement = repaired;
+  }
+  std::u16string out;
   out.reserve(subject_.size());
   size_t copied = 0;
   do {
@@ -500,9 +562,8 @@ bool TRegExp::ReplaceAll(std::string_view replacement) {
     out += ExpandReplacement(replacement);
     copied = ovector_[1];
   } while (MatchAgain());
-  out.append(subject_, copied, std::string::npos);
+  out.append(subject_, copied, std::u16string::npos);
   subject_ = std::move(out);
-  utfChecked_ = false;  // the replacement text has not been checked
   found_ = false;
   ovector_.clear();
   return true;
@@ -510,6 +571,12 @@ bool TRegExp::ReplaceAll(std::string_view replacement) {
 
 std::vector<std::string> TRegExp::Split(int limit) {
   std::vector<std::string> pieces;
+  for (const std::u16string& piece : Split16(limit)) pieces.push_back(ToUtf8(piece));
+  return pieces;
+}
+
+std::vector<std::u16string> TRegExp::Split16(int limit) {
+  std::vector<std::u16string> pieces;
   size_t copied = 0;
   if (limit != 1 && Match()) {
     do {

@@ -1,7 +1,11 @@
-// TRegExp: one regular expression over the PCRE2 engine (8-bit library, UTF
+// TRegExp: one regular expression over the PCRE2 engine (16-bit library, UTF
 // mode), holding a pattern, a subject, an option set and the last match.
 //
-// Pattern and subject are held as UTF-8. The pattern is compiled on the first
+// Pattern and subject are held as UTF-16, the program's own text, so the
+// engine matches the text as it is; the UTF-8 forms of the calls convert at
+// the call. A lone surrogate in a pattern, subject or replacement text
+// becomes U+FFFD when it is set, as it would in UTF-8, so the engine
+// always sees valid UTF-16. The pattern is compiled on the first
 // match after it or the option set changed (setting the same pattern or
 // options again keeps the compiled code), with JIT where the engine offers it.
 // Every match runs with PCRE2_NOTEMPTY, so an empty match is never reported.
@@ -48,15 +52,18 @@ class TRegExp {
   TRegExp(const TRegExp&) = delete;
   TRegExp& operator=(const TRegExp&) = delete;
 
-  // The pattern, UTF-8. A different pattern discards the compiled code.
-  void SetRegEx(std::string pattern);
-  const std::string& RegEx() const { return pattern_; }
+  // The pattern. A different pattern discards the compiled code.
+  void SetRegEx(std::u16string pattern);
+  void SetRegEx(std::string_view utf8Pattern);
+  const std::u16string& RegEx16() const { return pattern_; }
+  std::string RegEx() const;  // UTF-8
 
-  // The subject, UTF-8; resets the search to the start and clears the last
-  // match. Invalid UTF-8 is repaired on the next match (each bad sequence
-  // becomes U+FFFD).
-  void SetSubject(std::string subject);
-  const std::string& Subject() const { return subject_; }
+  // The subject; resets the search to the start and clears the last match.
+  // Invalid UTF-8 (each bad sequence) and lone surrogates become U+FFFD.
+  void SetSubject(std::u16string subject);
+  void SetSubject(std::string_view utf8Subject);
+  const std::u16string& Subject16() const { return subject_; }
+  std::string Subject() const;  // UTF-8
 
   // A different option set discards the compiled code.
   void SetOptions(TRegExpOptions options);
@@ -85,20 +92,23 @@ class TRegExp {
   int GroupCount();
   // Text of group n in the last match (0 = whole match); "" when n is out of
   // range, the group did not take part, or there is no match.
-  std::string Group(int n) const;
-  // Byte offset and length of the whole last match in the subject.
+  std::u16string Group16(int n) const;
+  std::string Group(int n) const;  // UTF-8
+  // Offset and length of the whole last match in the subject's UTF-8 bytes.
   size_t MatchedOffset() const;
   size_t MatchedLength() const;
   // Number of the named group, or -1 when the pattern has no group of that
   // name (compiles the pattern if needed).
-  int NamedGroup(std::string_view name);
+  int NamedGroup(std::u16string_view name);
+  int NamedGroup(std::string_view utf8Name);
 
   // Replaces every match, left to right, by the expanded replacement (see
   // ExpandReplacement). Matches are sought in the subject as it was set; the
   // inserted text is never searched again. Returns true when anything was
   // replaced. The result is read with Subject(); the search then starts
   // over on it.
-  bool ReplaceAll(std::string_view replacement);
+  bool ReplaceAll(std::u16string_view replacement);
+  bool ReplaceAll(std::string_view utf8Replacement);
 
   // Expands the references of a replacement text against the last match:
   //   $n $nn ${n} ${name} \n \nn \g<name>  a group (a second digit only when
@@ -109,12 +119,14 @@ class TRegExp {
   //                                  lower-cased with its first character
   //                                  upper-cased, title-cased by words
   // Any other $ or \ is copied. A group beyond the pattern's inserts nothing.
-  std::string ExpandReplacement(std::string_view replacement);
+  std::u16string ExpandReplacement(std::u16string_view replacement);
+  std::string ExpandReplacement(std::string_view utf8Replacement);
 
   // The pieces of the subject between matches: before the first, between
   // consecutive ones, after the last. limit <= 0 means no limit; otherwise at
   // most `limit` pieces, the last holding the rest of the subject.
-  std::vector<std::string> Split(int limit);
+  std::vector<std::u16string> Split16(int limit);
+  std::vector<std::string> Split(int limit);  // UTF-8
 
  private:
   void Compile();
@@ -128,12 +140,11 @@ class TRegExp {
 
   struct Engine;
   std::unique_ptr<Engine> engine_;
-  std::string pattern_;
-  std::string subject_;
+  std::u16string pattern_;
+  std::u16string subject_;
   TRegExpOptions options_ = 0;
   bool found_ = false;
-  bool utfChecked_ = false;  // the subject passed the engine's UTF-8 check
-  int limitHits_ = 0;        // start positions over the limit in this search
+  int limitHits_ = 0;  // start positions over the limit in this search
   int groups_ = 0;
   // ovector pairs of the last match, copied out of the engine's match data.
   std::vector<size_t> ovector_;

@@ -137,6 +137,7 @@ TEST(TRegExp, ReplacementReferences) {
       {"$12", "John2"},                  // only two groups: $1 then "2"
       {"$x \\q $ \\", "$x \\q $ \\"},    // no reference: copied
       {"${unclosed", "${unclosed"},
+      {"${zzzzzzzzzzzzzzzz}|\\g<zzzzzzzzzzzzzzzz>", "|"},  // long names no group has
   };
   for (const auto& c : cases) {
     TRegExp re;
@@ -203,6 +204,81 @@ TEST(TRegExp, InvalidUtf8SubjectIsRepaired) {
   re.SetSubject(std::string("a\xff\xc0z", 4));
   ASSERT_TRUE(re.Match());
   EXPECT_EQ(re.Group(0), "a\xEF\xBF\xBD\xEF\xBF\xBDz");
+}
+
+TEST(TRegExp, ErrorOffsetCountsTheUtf8BytesOfThePattern) {
+  // The engine reports the place in UTF-16 units; the message tells it in
+  // bytes of the pattern's UTF-8 form: 3 + 3 + 1 + 1 for "中文(a".
+  TRegExp re;
+  re.SetRegEx(u"中文(a");
+  re.SetSubject(u"x");
+  try {
+    re.Match();
+    FAIL() << "no error";
+  } catch (const ERegExpError& e) {
+    EXPECT_THAT(e.what(), ::testing::HasSubstr("at offset 8: missing closing parenthesis"));
+  }
+}
+
+TEST(TRegExp, MatchedOffsetAndLengthCountUtf8Bytes) {
+  TRegExp re;
+  re.SetRegEx(u"b+é");
+  re.SetSubject(u"中\U0001F600bbé");
+  ASSERT_TRUE(re.Match());
+  EXPECT_EQ(re.Group16(0), u"bbé");
+  EXPECT_EQ(re.MatchedOffset(), 7u);
+  EXPECT_EQ(re.MatchedLength(), 4u);
+}
+
+TEST(TRegExp, LoneSurrogatesBecomeReplacementCharacters) {
+  // The engine matches valid UTF-16 only; a lone surrogate in the subject or
+  // the replacement becomes U+FFFD as on the way to UTF-8, pairs stay whole.
+  const std::u16string high(1, char16_t(0xD800)), low(1, char16_t(0xDC00));
+  struct Case {
+    const char* name;
+    std::u16string subject;
+    std::u16string replacement;
+    std::u16string expected;  // after replacing every "." by the replacement
+  } cases[] = {
+      {"lone high", u"a" + high + u"b", u"<$&>", u"<a><\uFFFD><b>"},
+      {"lone low", low + u"a", u"<$&>", u"<\uFFFD><a>"},
+      {"high at the end", u"a" + high, u"<$&>", u"<a><\uFFFD>"},
+      {"pair is one character", u"\U0001F600", u"<$&>", u"<\U0001F600>"},
+      {"low before high", low + high, u"<$&>", u"<\uFFFD><\uFFFD>"},
+      {"lone surrogate in the replacement", u"ab", high + u"$&", u"\uFFFDa\uFFFDb"},
+  };
+  for (const auto& c : cases) {
+    TRegExp re;
+    re.SetRegEx(u".");
+    re.SetSubject(c.subject);
+    EXPECT_TRUE(re.ReplaceAll(std::u16string_view(c.replacement))) << c.name;
+    EXPECT_EQ(re.Subject16(), c.expected) << c.name;
+  }
+}
+
+TEST(TRegExp, DuplicateNamesGiveTheFirstGroupOfTheName) {
+  TRegExp re;
+  re.SetRegEx(u"(?J)(x)?(?<n>a)|(?<n>b)");
+  EXPECT_EQ(re.NamedGroup(u"n"), 2);
+  re.SetSubject(u"b");
+  ASSERT_TRUE(re.Match());
+  EXPECT_EQ(re.ExpandReplacement(u"[${n}|\\g<n>|$3]"), u"[||b]");
+}
+
+TEST(TRegExp, Utf16AndUtf8CallsAgree) {
+  TRegExp re;
+  re.SetRegEx("(?<w>\\w+)é");
+  re.SetSubject("über café, niño");
+  EXPECT_EQ(re.RegEx16(), u"(?<w>\\w+)é");
+  EXPECT_EQ(re.NamedGroup("w"), re.NamedGroup(u"w"));
+  ASSERT_TRUE(re.Match());
+  EXPECT_EQ(re.Group(1), "caf");
+  EXPECT_EQ(re.Group16(1), u"caf");
+  EXPECT_EQ(re.ExpandReplacement("\\U1"), "CAF");
+  EXPECT_EQ(re.ExpandReplacement(u"\\U1"), u"CAF");
+  EXPECT_THAT(re.Split16(0), ::testing::ElementsAre(u"über ", u", niño"));
+  EXPECT_TRUE(re.ReplaceAll(u"[$1]"));
+  EXPECT_EQ(re.Subject(), "über [caf], niño");
 }
 
 TEST(TRegExp, ResourceLimitCountsAsNoMatch) {

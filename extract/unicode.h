@@ -1,7 +1,8 @@
 // Conversions between the program's UTF-16 text and UTF-8 bytes.
 //
 // Text is std::u16string everywhere; UTF-8 appears only where bytes leave or
-// enter the program (the regular-expression engine, file names, the console).
+// enter the program (file names, the console, files). The regular-expression
+// engine matches the UTF-16 text itself.
 // These are the only UTF-8 <-> UTF-16 conversions in the code base.
 #pragma once
 

@@ -10,8 +10,7 @@ char16_t FoldAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 
 
 }  // namespace
 
-THash::THash(bool ignoreCase)
-    : f_Keys(kBucketCount), f_CurrentIterator{-1, 0}, FIgnoreCase(ignoreCase) {}
+THash::THash(bool ignoreCase) : f_CurrentIterator{-1, 0}, FIgnoreCase(ignoreCase) {}
 
 uint32_t THash::HashKey(std::u16string_view key) {
   if (key.empty()) return 0;
@@ -51,11 +50,35 @@ bool THash::SameKey(std::u16string_view a, std::u16string_view b, bool ignoreCas
   return true;
 }
 
+size_t THash::SmallFirst(int32_t bucket) const {
+  size_t i = 0;
+  while (i < f_Small.size() && BucketOf(f_Small[i].Hash) < bucket) ++i;
+  return i;
+}
+
+size_t THash::BucketSize(int32_t bucket) const {
+  if (!f_Keys.empty()) return f_Keys[bucket].size();
+  size_t i = SmallFirst(bucket), n = 0;
+  while (i + n < f_Small.size() && BucketOf(f_Small[i + n].Hash) == bucket) ++n;
+  return n;
+}
+
+const THashRecord& THash::InBucket(int32_t bucket, int32_t pos) const {
+  if (!f_Keys.empty()) return f_Keys[bucket][pos];
+  return f_Small[SmallFirst(bucket) + static_cast<size_t>(pos)];
+}
+
+void THash::MoveToBuckets() {
+  f_Keys.resize(kBucketCount);
+  for (auto& rec : f_Small) f_Keys[BucketOf(rec.Hash)].push_back(std::move(rec));
+  std::vector<THashRecord>().swap(f_Small);
+}
+
 THash::Found THash::FindRecord(std::u16string_view key) const {
   const uint32_t h = HashKey(key);
   if (h == 0) return {};
-  const int32_t bucket = static_cast<int32_t>(h & static_cast<uint32_t>(f_CurrentItemMask));
-  const auto& records = f_Keys[bucket];
+  const int32_t bucket = BucketOf(h);
+  const auto& records = f_Keys.empty() ? f_Small : f_Keys[bucket];
   // Keys that compare equal always hash equal (the hash folds A-Z whatever
   // the table's rule), so a differing stored hash rules a record out without
   // comparing text; the text comparison still decides every match.
@@ -69,7 +92,8 @@ THash::Found THash::FindRecord(std::u16string_view key) const {
 
 int32_t THash::SlotOf(std::u16string_view key) const {
   const Found f = FindRecord(key);
-  return f.found ? f_Keys[f.bucket][f.pos].ItemIndex : -1;
+  if (!f.found) return -1;
+  return f_Keys.empty() ? f_Small[f.pos].ItemIndex : f_Keys[f.bucket][f.pos].ItemIndex;
 }
 
 int32_t THash::AllocSlot() {
@@ -82,11 +106,26 @@ int32_t THash::AllocSlot() {
 }
 
 void THash::AppendRecord(std::u16string_view key, uint32_t hash, int32_t slot) {
-  f_Keys[hash & static_cast<uint32_t>(f_CurrentItemMask)].push_back(
-      THashRecord{hash, slot, std::u16string(key)});
+  if (f_Keys.empty()) {
+    if (f_Small.size() < kSmallMax) {
+      // Behind the last record of its bucket: the bucket's end.
+      f_Small.insert(f_Small.begin() + static_cast<std::ptrdiff_t>(SmallFirst(BucketOf(hash) + 1)),
+                     THashRecord{hash, slot, std::u16string(key)});
+      return;
+    }
+    MoveToBuckets();
+  }
+  f_Keys[BucketOf(hash)].push_back(THashRecord{hash, slot, std::u16string(key)});
 }
 
 void THash::RemoveRecordAt(int32_t bucket, int32_t pos) {
+  if (f_Keys.empty()) {
+    // As in a bucket: the bucket's last record takes the freed place.
+    const size_t last = SmallFirst(bucket + 1) - 1;
+    if (last != static_cast<size_t>(pos)) f_Small[pos] = std::move(f_Small[last]);
+    f_Small.erase(f_Small.begin() + static_cast<std::ptrdiff_t>(last));
+    return;
+  }
   auto& records = f_Keys[bucket];
   // The bucket's last record takes the freed place: this is what makes the
   // iteration order differ from insertion order after a deletion.
@@ -110,7 +149,7 @@ bool THash::Delete(std::u16string_view key) {
   f_NextAllowed = false;
   const Found f = FindRecord(key);
   if (f.found) {
-    ReleaseAndSpare(f_Keys[f.bucket][f.pos].ItemIndex);
+    ReleaseAndSpare(RecordAt(f).ItemIndex);
     RemoveRecordAt(f.bucket, f.pos);
   }
   AutoCompact();
@@ -123,11 +162,11 @@ bool THash::Rename(std::u16string_view key, std::u16string_view newName) {
   bool renamed = false;
   const uint32_t newHash = HashKey(newName);
   if (f.found && newHash != 0) {
-    const int32_t slot = f_Keys[f.bucket][f.pos].ItemIndex;
+    const int32_t slot = RecordAt(f).ItemIndex;
     RemoveRecordAt(f.bucket, f.pos);
     const Found target = FindRecord(newName);
     if (target.found) {
-      THashRecord& rec = f_Keys[target.bucket][target.pos];
+      THashRecord& rec = RecordAt(target);
       ReleaseAndSpare(rec.ItemIndex);
       rec.ItemIndex = slot;
     } else {
@@ -142,6 +181,7 @@ bool THash::Rename(std::u16string_view key, std::u16string_view newName) {
 void THash::Clear() {
   ClearSlots();
   f_SpareItems.clear();
+  f_Small.clear();
   for (auto& bucket : f_Keys) bucket.clear();
 }
 
@@ -186,15 +226,17 @@ void THash::Compact() {
   }
   TrimSlots(newCount);
   f_SpareItems.clear();
+  auto remap = [&](THashRecord& rec) {
+    if (rec.ItemIndex >= 0 && rec.ItemIndex < count) rec.ItemIndex = map[rec.ItemIndex];
+  };
+  for (auto& rec : f_Small) remap(rec);
   for (auto& bucket : f_Keys) {
-    for (auto& rec : bucket) {
-      if (rec.ItemIndex >= 0 && rec.ItemIndex < count) rec.ItemIndex = map[rec.ItemIndex];
-    }
+    for (auto& rec : bucket) remap(rec);
   }
 }
 
 int32_t THash::ItemCount() const {
-  size_t n = 0;
+  size_t n = f_Small.size();
   for (const auto& bucket : f_Keys) n += bucket.size();
   return static_cast<int32_t>(n);
 }
@@ -212,6 +254,25 @@ bool THash::Next() {
   // index outside a bucket.
   if (it.ck < 0) return false;
   if (it.cx < 0) it.cx = 0;
+  if (f_Keys.empty()) {
+    // f_Small is in iteration order: the record at (ck, cx), else the first
+    // record of a later bucket.
+    if (it.ck > f_CurrentItemMaxIdx) return false;
+    const size_t at = SmallFirst(it.ck) + static_cast<size_t>(it.cx);
+    if (at < f_Small.size() && BucketOf(f_Small[at].Hash) == it.ck) {
+      f_CurrentKey = f_Small[at].Key;
+      ++it.cx;
+      return true;
+    }
+    const size_t next = SmallFirst(it.ck + 1);
+    if (next < f_Small.size()) {
+      it = THashIterator{BucketOf(f_Small[next].Hash), 1};
+      f_CurrentKey = f_Small[next].Key;
+      return true;
+    }
+    it = THashIterator{f_CurrentItemMaxIdx + 1, 0};
+    return false;
+  }
   while (it.ck <= f_CurrentItemMaxIdx) {
     const auto& bucket = f_Keys[it.ck];
     if (static_cast<size_t>(it.cx) < bucket.size()) {
@@ -234,15 +295,15 @@ bool THash::Previous() {
   if (it.ck < 0) return false;
   if (it.ck > f_CurrentItemMaxIdx) it = THashIterator{f_CurrentItemMaxIdx + 1, 0};
   // Clear keeps the position while emptying the buckets.
-  else if (static_cast<size_t>(it.cx) > f_Keys[it.ck].size())
-    it.cx = static_cast<int32_t>(f_Keys[it.ck].size());
+  else if (static_cast<size_t>(it.cx) > BucketSize(it.ck))
+    it.cx = static_cast<int32_t>(BucketSize(it.ck));
   while (it.ck >= 0) {
     --it.cx;
     if (it.cx < 0) {
       --it.ck;
-      if (it.ck >= 0) it.cx = static_cast<int32_t>(f_Keys[it.ck].size());
+      if (it.ck >= 0) it.cx = static_cast<int32_t>(BucketSize(it.ck));
     } else {
-      f_CurrentKey = f_Keys[it.ck][it.cx].Key;
+      f_CurrentKey = InBucket(it.ck, it.cx).Key;
       return true;
     }
   }

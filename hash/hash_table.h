@@ -2,6 +2,10 @@
 // TIntegerHash, plus TInfo (a TStringHash that carries a book record).
 //
 // Layout: a fixed array of 128 buckets, each a growable array of key records.
+// A table of few keys (up to kSmallMax) keeps its records in one array, in
+// bucket order, and allocates no bucket array: JSON objects and book records
+// are mostly that small. Past kSmallMax keys the records move to the buckets,
+// each bucket's records in the same order, so nothing observable changes.
 // The values live apart from the keys, in an array of item slots that the
 // subclass owns; a record names its slot by index. Deleted slots are recycled
 // through a spare list (last released, first reused) and squeezed out by
@@ -61,6 +65,8 @@ class THash {
   static constexpr int32_t kBucketCount = 1 << kBucketShift;  // 128
   // Automatic compaction waits for this many spare slots.
   static constexpr size_t kCompactThreshold = 100;
+  // Keys held without a bucket array.
+  static constexpr size_t kSmallMax = 16;
 
   explicit THash(bool ignoreCase);
   virtual ~THash() = default;
@@ -125,7 +131,11 @@ class THash {
     int32_t bucket = -1;
     int32_t pos = -1;
   };
+  // pos is the place in the bucket, or in f_Small while there are no buckets.
   Found FindRecord(std::u16string_view key) const;
+  THashRecord& RecordAt(const Found& f) {
+    return f_Keys.empty() ? f_Small[f.pos] : f_Keys[f.bucket][f.pos];
+  }
   // Item slot of an existing key, or -1.
   int32_t SlotOf(std::u16string_view key) const;
   int32_t AllocSlot();
@@ -143,8 +153,20 @@ class THash {
   void AppendRecord(std::u16string_view key, uint32_t hash, int32_t slot);
   void ReleaseAndSpare(int32_t slot);
   void AutoCompact();
+  int32_t BucketOf(uint32_t hash) const {
+    return static_cast<int32_t>(hash & static_cast<uint32_t>(f_CurrentItemMask));
+  }
+  // Without buckets: the place in f_Small of bucket b's first record (or of
+  // the first record of a later bucket).
+  size_t SmallFirst(int32_t bucket) const;
+  size_t BucketSize(int32_t bucket) const;
+  const THashRecord& InBucket(int32_t bucket, int32_t pos) const;
+  void MoveToBuckets();
 
-  // Always kBucketCount (2^kBucketShift) buckets: the table never rehashes.
+  // Records of a table without buckets, ordered by bucket.
+  std::vector<THashRecord> f_Small;
+  // Empty, or always kBucketCount (2^kBucketShift) buckets: the table never
+  // rehashes.
   std::vector<std::vector<THashRecord>> f_Keys;
   int32_t f_CurrentItemMask = kBucketCount - 1;
   int32_t f_CurrentItemMaxIdx = kBucketCount - 1;
@@ -161,7 +183,7 @@ template <typename Items, typename V>
 void THash::PutValue(Items& items, std::u16string_view key, V&& value) {
   const Found f = FindRecord(key);
   if (f.found) {
-    items[f_Keys[f.bucket][f.pos].ItemIndex] = std::forward<V>(value);
+    items[RecordAt(f).ItemIndex] = std::forward<V>(value);
     return;
   }
   const uint32_t hash = HashKey(key);

@@ -245,6 +245,130 @@ TEST(HashIterationTest, SavedIteratorAndClearAreSafe) {
   EXPECT_FALSE(h.Next());
 }
 
+// The bucket rules written out plainly: 128 buckets of keys, a new key at
+// its bucket's end, a deleted key's place taken by its bucket's last key.
+class BucketModel {
+ public:
+  void Put(const std::u16string& key) {
+    if (!Find(key)) buckets_[Bucket(key)].push_back(key);
+  }
+  void Delete(const std::u16string& key) {
+    auto* bucket = &buckets_[Bucket(key)];
+    for (size_t i = 0; i < bucket->size(); ++i) {
+      if (THash::SameKey((*bucket)[i], key, true)) {
+        (*bucket)[i] = bucket->back();
+        bucket->pop_back();
+        return;
+      }
+    }
+  }
+  void Rename(const std::u16string& key, const std::u16string& newName) {
+    if (!Find(key)) return;
+    Delete(key);
+    Put(newName);
+  }
+  std::vector<std::u16string> Keys() const {
+    std::vector<std::u16string> keys;
+    for (const auto& bucket : buckets_) keys.insert(keys.end(), bucket.begin(), bucket.end());
+    return keys;
+  }
+
+ private:
+  static size_t Bucket(const std::u16string& key) { return THash::HashKey(key) & 127; }
+  bool Find(const std::u16string& key) const {
+    for (const auto& k : buckets_[Bucket(key)])
+      if (THash::SameKey(k, key, true)) return true;
+    return false;
+  }
+  std::vector<std::u16string> buckets_[128];
+};
+
+TEST(HashIterationTest, FewAndManyKeysIterateInBucketOrder) {
+  // Keys drawn from three buckets, so that buckets hold several keys, put,
+  // deleted and renamed at random while the table grows past the size kept
+  // without buckets and shrinks again; forward and backward walks and each
+  // key's value follow the bucket rules all the way.
+  std::vector<std::u16string> pool;
+  for (int i = 0; pool.size() < 40; ++i) {
+    const uint32_t bucket = THash::HashKey(Num(i)) & 127;
+    if (bucket == 3 || bucket == 77 || bucket == 100) pool.push_back(Num(i));
+  }
+  TIntegerHash table;
+  BucketModel model;
+  uint32_t seed = 12345;
+  auto random = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  size_t largest = 0;
+  for (int step = 0; step < 3000; ++step) {
+    const std::u16string& key = pool[random(step < 1500 ? 40 : 20)];
+    const uint32_t op = random(10);
+    if (op < (step % 600 < 300 ? 6u : 2u)) {
+      table.Put(key, static_cast<int32_t>(key.size() + step));
+      model.Put(key);
+      ASSERT_EQ(table.ValueOf(key), static_cast<int32_t>(key.size() + step));
+    } else if (op < 9) {
+      table.Delete(key);
+      model.Delete(key);
+      ASSERT_FALSE(table.Exists(key));
+    } else {
+      const std::u16string& newName = pool[random(40)];
+      const int32_t value = table.ValueOf(key);
+      table.Rename(key, newName);
+      model.Rename(key, newName);
+      if (value >= 0 && !THash::SameKey(key, newName, true)) {
+        ASSERT_EQ(table.ValueOf(newName), value);
+      }
+    }
+    const std::vector<std::u16string> expected = model.Keys();
+    largest = std::max(largest, expected.size());
+    ASSERT_EQ(KeysForward(table), expected) << "step " << step;
+    std::vector<std::u16string> backward;
+    table.Restart();
+    table.SetCurrentIterator(THashIterator{THash::kBucketCount, 0});
+    while (table.Previous()) backward.push_back(table.CurrentKey());
+    std::reverse(backward.begin(), backward.end());
+    ASSERT_EQ(backward, expected) << "step " << step;
+    ASSERT_EQ(table.ItemCount(), static_cast<int32_t>(expected.size()));
+  }
+  EXPECT_GT(largest, THash::kSmallMax);
+}
+
+TEST(HashIterationTest, IteratorPositionsAreBucketAndPlace) {
+  // The iterator names the bucket and the place in it, with few keys as
+  // with many; after the last key it stands behind the last bucket.
+  std::vector<std::u16string> inBucket5;
+  for (int i = 0; inBucket5.size() < 2; ++i)
+    if ((THash::HashKey(Num(i)) & 127) == 5) inBucket5.push_back(Num(i));
+  for (size_t extra : {size_t{0}, THash::kSmallMax + 4}) {
+    TStringHash table;
+    for (size_t i = 0; table.ItemCount() < static_cast<int32_t>(extra); ++i)
+      if ((THash::HashKey(Num(1000 + static_cast<int>(i))) & 127) > 5)
+        table.Put(Num(1000 + static_cast<int>(i)), u"x");
+    for (const auto& key : inBucket5) table.Put(key, u"y");
+    table.Restart();
+    ASSERT_TRUE(table.Next());
+    EXPECT_EQ(table.CurrentIterator(), (THashIterator{5, 1})) << extra;
+    ASSERT_TRUE(table.Next());
+    EXPECT_EQ(table.CurrentIterator(), (THashIterator{5, 2})) << extra;
+    EXPECT_EQ(table.CurrentKey(), inBucket5[1]);
+    table.SetCurrentIterator(THashIterator{5, 7});  // past the bucket's end
+    if (extra == 0) {
+      EXPECT_FALSE(table.Next());
+      EXPECT_EQ(table.CurrentIterator(), (THashIterator{THash::kBucketCount, 0}));
+    } else {
+      ASSERT_TRUE(table.Next());
+      EXPECT_GT(table.CurrentIterator().ck, 5);
+      EXPECT_EQ(table.CurrentIterator().cx, 1);
+    }
+    table.SetCurrentIterator(THashIterator{5, 7});
+    ASSERT_TRUE(table.Previous());
+    EXPECT_EQ(table.CurrentIterator(), (THashIterator{5, 1})) << extra;
+    EXPECT_EQ(table.CurrentKey(), inBucket5[1]);
+  }
+}
+
 TEST(HashCompactTest, HundredthDeletionOfTwoHundredCompacts) {
   TStringHash h;
   for (int i = 0; i < 200; ++i) h.Put(Num(i), u"v" + Num(i));

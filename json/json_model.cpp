@@ -1,5 +1,6 @@
 #include "json/json_model.h"
 
+#include <algorithm>
 #include <string>
 
 #include "hash/hash_table.h"
@@ -66,7 +67,22 @@ int TJSONbase::Count() const { throw TJSONError(kNoCount); }
 
 TJSONarray::TJSONarray(TJSONarray* parent) : TJSONbase(parent) { FItems.reserve(8); }
 
-TJSONarray::~TJSONarray() = default;
+TJSONarray::~TJSONarray() { ReleaseItems(); }
+
+void TJSONarray::ReleaseItems() {
+  // Elements go from the last, and a large element array shrinks while most
+  // elements still live. Freed whole and last, a large array would make the
+  // allocator merge the entire freed document into one block and hand it
+  // back to the system, and the next document would fault every page in
+  // again (with glibc that costs more than the parse itself).
+  constexpr std::size_t kLargeArray = 4096;  // elements
+  while (!FItems.empty()) {
+    FItems.pop_back();
+    if (FItems.capacity() > kLargeArray && FItems.size() < FItems.capacity() / 2)
+      FItems.shrink_to_fit();
+  }
+  FItems.shrink_to_fit();
+}
 
 TJSONvalue TJSONarray::Value() const { throw TJSONError(kNoValue); }
 
@@ -125,7 +141,7 @@ std::unique_ptr<TJSONbase> TJSONlist::Remove(int index) {
   return element;
 }
 
-void TJSONlist::Clear() { FItems.clear(); }
+void TJSONlist::Clear() { ReleaseItems(); }
 
 void TJSONlist::ForEach(TJSONIterator callback, void* data) {
   bool stop = false;
@@ -149,8 +165,7 @@ void TJSONlist::ForEach(const TJSONEnumObj& callback, void* data) {
 
 // --- TJSONobject -----------------------------------------------------------
 
-TJSONobject::TJSONobject(TJSONarray* parent)
-    : TJSONarray(parent), FHash(std::make_unique<datafile::TIntegerHash>(true)) {
+TJSONobject::TJSONobject(TJSONarray* parent) : TJSONarray(parent) {
   FType = jsObject;
   FNames.reserve(8);
 }
@@ -161,7 +176,26 @@ void TJSONobject::CheckKey(std::u16string_view key) {
   if (key.empty()) throw TJSONError(kEmptyKey);
 }
 
-int TJSONobject::IndexOf(std::u16string_view key) const { return FHash->ValueOf(key); }
+int TJSONobject::IndexOf(std::u16string_view key) const {
+  if (FHash) return FHash->ValueOf(key);
+  // What the index would answer: the last member of that name (Add points a
+  // repeated key there), and nothing for a key without a bucket.
+  for (std::size_t i = FNames.size(); i-- > 0;) {
+    if (datafile::THash::SameKey(FNames[i], key, true))
+      return datafile::THash::HashKey(key) == 0 ? -1 : static_cast<int>(i);
+  }
+  return -1;
+}
+
+namespace {
+
+// Room for one more member, growing by doubling (reserving one more each
+// time would copy the members on every Add).
+std::size_t Grown(std::size_t size, std::size_t capacity) {
+  return size < capacity ? capacity : std::max<std::size_t>(8, 2 * size);
+}
+
+}  // namespace
 
 TJSONbase* TJSONobject::GetMember(std::u16string_view key) const {
   CheckKey(key);
@@ -189,10 +223,15 @@ TJSONbase* TJSONobject::Add(std::u16string_view key, std::unique_ptr<TJSONbase> 
   element = OrNull(std::move(element));
   // Allocate everything before the first change, so that a failed
   // allocation leaves FItems, FNames and FHash in step.
-  FItems.reserve(FItems.size() + 1);
-  FNames.reserve(FNames.size() + 1);
+  FItems.reserve(Grown(FItems.size(), FItems.capacity()));
+  FNames.reserve(Grown(FNames.size(), FNames.capacity()));
   std::u16string name(key);
-  FHash->Put(key, Count());
+  if (!FHash && FNames.size() >= kIndexFrom) {
+    auto hash = std::make_unique<datafile::TIntegerHash>(true);
+    for (std::size_t i = 0; i < FNames.size(); ++i) hash->Put(FNames[i], static_cast<int>(i));
+    FHash = std::move(hash);
+  }
+  if (FHash) FHash->Put(key, Count());
   FNames.push_back(std::move(name));
   FItems.push_back(std::move(element));
   return FItems.back().get();
@@ -203,6 +242,7 @@ std::unique_ptr<TJSONbase> TJSONobject::Extract(int index, std::u16string_view k
   std::unique_ptr<TJSONbase> element = std::move(FItems[at]);
   FItems.erase(FItems.begin() + index);
   FNames.erase(FNames.begin() + index);
+  if (!FHash) return element;
   FHash->Delete(key);
   // Every later member moved down by one. Walking upwards leaves each key at
   // its last occurrence, which is where Add points a repeated key.
@@ -230,7 +270,7 @@ std::unique_ptr<TJSONbase> TJSONobject::Remove(std::u16string_view key) {
 void TJSONobject::Clear() {
   FItems.clear();
   FNames.clear();
-  FHash->Clear();
+  FHash.reset();
 }
 
 void TJSONobject::ForEach(TJSONIterator callback, void* data) {

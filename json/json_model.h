@@ -160,6 +160,8 @@ class TJSONarray : public TJSONbase {
   // A new jsNull element for a nullptr given to Add/SetItem/SetMember.
   std::unique_ptr<TJSONbase> OrNull(std::unique_ptr<TJSONbase> element);
   [[noreturn]] void IndexError(int index, std::size_t count) const;
+  // Frees the elements, last first, and the element array.
+  void ReleaseItems();
 
   std::vector<std::unique_ptr<TJSONbase>> FItems;
 };
@@ -196,8 +198,10 @@ class TJSONlist : public TJSONarray {
   void ForEach(const TJSONEnumObj& callback, void* data);
 };
 
-// A JSON object. Members keep their insertion order; FHash maps each key to
-// the position of its member in FItems, FNames[i] is the key of FItems[i].
+// A JSON object. Members keep their insertion order; FNames[i] is the key of
+// FItems[i]. From kIndexFrom members on, FHash maps each key to the position
+// of its member in FItems; a smaller object (most are) is searched from the
+// back and allocates no index.
 class TJSONobject : public TJSONarray {
  public:
   explicit TJSONobject(TJSONarray* parent);
@@ -229,6 +233,7 @@ class TJSONobject : public TJSONarray {
   void ForEach(const TJSONIteratorObj& callback, void* data) override;
 
  private:
+  static constexpr std::size_t kIndexFrom = 16;
   static void CheckKey(std::u16string_view key);
   int IndexOf(std::u16string_view key) const;
   // Takes member `index` out of FItems/FNames and repairs the index.

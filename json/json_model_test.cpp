@@ -305,5 +305,49 @@ TEST(JsonObject, ManyMembersStayFoundAfterDeletions) {
   }
 }
 
+TEST(JsonObject, RepeatedKeysBehaveAlikeInSmallAndLargeObjects) {
+  // Small objects are searched without an index, larger ones build it when
+  // they grow; the member a key finds must not depend on which.
+  for (int filler : {0, 12, 13, 14, 15, 16, 30}) {
+    TJSONobject object(nullptr);
+    object.Add(u"Key", 1);
+    object.Add(u"other", 2);
+    object.Add(u"KEY", 3);  // a second member named key
+    for (int i = 0; i < filler; ++i) object.Add(u"f" + FromUtf8(std::to_string(i)), 100 + i);
+    object.Add(u"tail", 4);
+    object.Add(u"key", 5);  // a third
+    const std::string at = "filler " + std::to_string(filler);
+    EXPECT_EQ(std::get<std::int64_t>(object.GetMember(u"kEy")->Value()), 5) << at;
+    object.Delete(u"key");
+    EXPECT_EQ(std::get<std::int64_t>(object.GetMember(u"key")->Value()), 3) << at;
+    EXPECT_EQ(std::get<std::int64_t>(object.GetMember(u"tail")->Value()), 4) << at;
+    object.SetMember(u"KEY", std::make_unique<TJSONbase>(&object));
+    EXPECT_EQ(object.GetMember(u"key")->SelfType(), jsNull) << at;
+    EXPECT_EQ(object.GetMemberName(2), u"KEY") << at;
+    object.Delete(u"key");
+    EXPECT_EQ(std::get<std::int64_t>(object.GetMember(u"Key")->Value()), 1) << at;
+    object.Delete(u"key");
+    EXPECT_EQ(object.GetMember(u"key"), nullptr) << at;
+    EXPECT_EQ(object.Count(), filler + 2) << at;
+    if (filler > 0) {
+      EXPECT_EQ(std::get<std::int64_t>(object.GetMember(u"F0")->Value()), 100) << at;
+    }
+    object.Clear();
+    EXPECT_EQ(object.GetMember(u"other"), nullptr) << at;
+    object.Add(u"other", 6);
+    EXPECT_EQ(std::get<std::int64_t>(object.GetMember(u"OTHER")->Value()), 6) << at;
+  }
+}
+
+TEST(JsonList, ClearOfALargeListLeavesItUsable) {
+  TJSONlist list(nullptr);
+  for (int i = 0; i < 20000; ++i) list.Add(i);
+  list.Clear();
+  EXPECT_EQ(list.Count(), 0);
+  list.Add(7);
+  list.Add(u"x");
+  EXPECT_EQ(list.JsonText(), R"([7,"x"])");
+}
+
 }  // namespace
 }  // namespace orvell::json

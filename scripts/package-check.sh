@@ -73,7 +73,7 @@ done
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "   Depends: $depends"
-for library in 'libqt6core6' 'libqt6gui6' 'libqt6widgets6' 'libicu[0-9]+' 'libpcre2-8-0' \
+for library in 'libqt6core6' 'libqt6gui6' 'libqt6widgets6' 'libicu[0-9]+' 'libpcre2-16-0' \
   'libmdb[0-9]+' 'libssl[0-9]+'; do
   printf '%s\n' "$depends" | tr ',' '\n' | grep -Eq "^ *$library( |$)" &&
     pass "Depends names $library" || fail "Depends does not name $library"
