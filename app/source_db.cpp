@@ -187,19 +187,9 @@ FieldValue DecodeField(MdbHandle* mdb, MdbColumn* col, const MdbField& field, bo
   return v;
 }
 
-// A value as the ordering sees it; the text of a text value is held apart.
-struct OrderKey {
-  FieldValue::Kind kind = FieldValue::Kind::Null;
-  std::int64_t integer = 0;
-  double real = 0;
-};
-
-OrderKey KeyOf(const FieldValue& v) { return {v.kind, v.integer, v.real}; }
-
 // Ascending order of Access: NULL first, then numbers by value, then texts.
-int CompareForOrder(const OrderKey& a, std::u16string_view a_text, const OrderKey& b,
-                    std::u16string_view b_text) {
-  auto rank = [](const OrderKey& v) {
+int CompareForOrder(const FieldValue& a, const FieldValue& b) {
+  auto rank = [](const FieldValue& v) {
     switch (v.kind) {
       case FieldValue::Kind::Null:
         return 0;
@@ -225,12 +215,8 @@ int CompareForOrder(const OrderKey& a, std::u16string_view a_text, const OrderKe
     }
     return x < y ? -1 : (x > y ? 1 : 0);
   }
-  if (ra == 2) return a_text < b_text ? -1 : (a_text > b_text ? 1 : 0);
+  if (ra == 2) return a.text < b.text ? -1 : (a.text > b.text ? 1 : 0);
   return 0;
-}
-
-int CompareForOrder(const FieldValue& a, const FieldValue& b) {
-  return CompareForOrder(KeyOf(a), a.text, KeyOf(b), b.text);
 }
 
 std::u16string ShortestDecimal(double d) {
@@ -508,8 +494,7 @@ std::size_t ScanRows(MdbHandle* mdb, const OpenedTable& t, const char* name,
       int start = 0;
       std::size_t size = 0;
       if (mdb_find_row(mdb, place.row, &start, &size) != 0 ||
-          mdb_crack_row(table, start & 0x1fff, size, fields.data()) < 0 ||
-          !visit(fields, place)) {
+          mdb_crack_row(table, start & 0x1fff, size, fields.data()) < 0 || !visit(fields, place)) {
         ++unreadable;
         continue;
       }
@@ -548,12 +533,14 @@ struct SourceConnection::Handle {
 };
 
 // What the chapter table leaves in memory: per book the places of its rows
-// in Displayorder order, 8 bytes a row; the values are read again when the
-// book is asked for.
+// in the file in scan order, 8 bytes a row. The values are read again, and
+// ordered, when the book is asked for: a stable sort of one book's rows in
+// scan order gives them the order a stable sort of the whole table does.
 struct SourceConnection::ChapterIndex {
   std::shared_ptr<const TableData> shape;  // name and columns, no rows
   std::size_t row_count = 0;
   int id_column = -1;
+  int order_column = -1;
   std::unordered_map<std::u16string, std::vector<RowPlace>> by_id;
 };
 
@@ -709,58 +696,29 @@ void SourceConnection::ReadChapters() {
   shape->name = FromUtf8(kName);
   shape->columns = t.names;
   const int id = shape->ColumnIndex(u"NovelID");
-  const int order = shape->ColumnIndex(u"Displayorder");
   std::vector<bool> keep(t.cols.size(), false);
   if (id >= 0) keep[static_cast<std::size_t>(id)] = true;
-  if (order >= 0) keep[static_cast<std::size_t>(order)] = true;
 
   // Every row is decoded (a row that does not decode is damage), but only
-  // its book, its order and its place are kept; texts of a text
-  // Displayorder sit in a list of their own.
-  struct Pending {
-    OrderKey key;
-    std::uint32_t text = 0;
-    RowPlace place;
-  };
-  std::vector<std::u16string> order_texts;
-  std::unordered_map<std::u16string, std::vector<Pending>> groups;
+  // its book and its place are kept.
+  auto index = std::make_unique<ChapterIndex>();
   std::vector<FieldValue> row;
   std::u16string book;
-  const std::size_t rows = ScanRows(
-      mdb, t, kName, path_, diagnostics,
-      [&](const std::vector<MdbField>& fields, const RowPlace& place) {
-        if (!DecodeRow(mdb, t.cols, fields, row, &keep)) return false;
-        // Without both columns the query fails below, after the damage check.
-        if (id < 0 || order < 0) return true;
-        if (!ValueText(row[static_cast<std::size_t>(id)], book)) return true;  // matches no id
-        const FieldValue& value = row[static_cast<std::size_t>(order)];
-        Pending pending{KeyOf(value), 0, place};
-        if (value.kind == FieldValue::Kind::Text) {
-          pending.text = static_cast<std::uint32_t>(order_texts.size());
-          order_texts.push_back(value.text);
-        }
-        groups[book].push_back(pending);
-        return true;
-      });
+  const std::size_t rows =
+      ScanRows(mdb, t, kName, path_, diagnostics,
+               [&](const std::vector<MdbField>& fields, const RowPlace& place) {
+                 if (!DecodeRow(mdb, t.cols, fields, row, &keep)) return false;
+                 // Without the column the query fails below, after the damage check.
+                 if (id < 0) return true;
+                 // A row whose NovelID is NULL matches no id.
+                 if (ValueText(row[static_cast<std::size_t>(id)], book)) {
+                   index->by_id[book].push_back(place);
+                 }
+                 return true;
+               });
   RequireColumn(*shape, u"NovelID");
-  RequireColumn(*shape, u"Displayorder");
-
-  auto text_of = [&](const Pending& p) -> std::u16string_view {
-    return p.key.kind == FieldValue::Kind::Text ? std::u16string_view(order_texts[p.text])
-                                                : std::u16string_view();
-  };
-  auto index = std::make_unique<ChapterIndex>();
-  index->by_id.reserve(groups.size());
-  for (auto& [key, pending] : groups) {
-    // Sorting each book's rows keeps the order a stable sort of the whole
-    // table gives them: rows with equal keys stay in scan order.
-    std::stable_sort(pending.begin(), pending.end(), [&](const Pending& a, const Pending& b) {
-      return CompareForOrder(a.key, text_of(a), b.key, text_of(b)) < 0;
-    });
-    std::vector<RowPlace> places(pending.size());
-    for (std::size_t i = 0; i < pending.size(); ++i) places[i] = pending[i].place;
-    index->by_id.emplace(key, std::move(places));
-  }
+  index->order_column = RequireColumn(*shape, u"Displayorder");
+  for (auto& entry : index->by_id) entry.second.shrink_to_fit();
   index->shape = std::move(shape);
   index->row_count = rows;
   index->id_column = id;
@@ -787,9 +745,9 @@ Recordset SourceConnection::OpenChapters(const std::u16string& novel_id) {
   if (it == chapters.by_id.end()) return Recordset(chapters.shape, NoRows());
   if (!handle_) throw DatabaseError("The connection is closed.");
 
-  // The book's rows, read again from their pages. The file was whole when
-  // the index was made; a row that no longer reads as it did (the file
-  // changed meanwhile) is damage.
+  // The book's rows, read again from their pages in scan order and then
+  // ordered. The file was whole when the index was made; a row that no
+  // longer reads as it did (the file changed meanwhile) is damage.
   MdbHandle* mdb = handle_->mdb;
   MdbTableDef* table = handle_->chapter_table.get();
   const std::vector<MdbColumn*>& cols = handle_->chapter_columns;
@@ -823,10 +781,8 @@ Recordset SourceConnection::OpenChapters(const std::u16string& novel_id) {
     }
     data->rows.push_back(std::move(row));
   }
-  std::vector<std::uint32_t> positions(data->rows.size());
-  for (std::uint32_t i = 0; i < positions.size(); ++i) positions[i] = i;
-  return Recordset(std::move(data),
-                   std::make_shared<const std::vector<std::uint32_t>>(std::move(positions)));
+  return Recordset(data, std::make_shared<const std::vector<std::uint32_t>>(
+                             OrderedRows(*data, chapters.order_column)));
 }
 
 }  // namespace orvell::app
