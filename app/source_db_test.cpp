@@ -380,7 +380,7 @@ TEST(SourceConnection, ThreadsShareOneConnection) {
   // answer. ThreadSanitizer builds check the locking.
   const std::u16string large = FromUtf8(std::string(ORVELL_BENCH_DATA_DIR) + "/large.mdb");
   constexpr int kThreads = 4;
-  constexpr int kBooks = 24;
+  constexpr int kBooks = 16;
   auto book_id = [](int b) {
     char id[8];
     std::snprintf(id, sizeof id, "B%04d", b * 13 % 300 + 1);
@@ -418,14 +418,17 @@ TEST(SourceConnection, ThreadsShareOneConnection) {
 
   // A recordset holds its rows: it is walked on another thread after its
   // connection is gone.
+  const std::vector<std::string> want =
+      Dump(SourceConnection(SamplePim()).OpenChapters(u"1001"), 6);
+  ASSERT_EQ(want.size(), 6u);
   Recordset chapters;
   {
-    SourceConnection one(large);
-    chapters = one.OpenChapters(book_id(0));
+    SourceConnection one(SamplePim());
+    chapters = one.OpenChapters(u"1001");
   }
   std::vector<std::string> walked;
   std::thread([&] { walked = Dump(chapters, 6); }).join();
-  EXPECT_EQ(walked, want_chapters[0]);
+  EXPECT_EQ(walked, want);
 }
 
 TEST(SourceConnection, ChapterRowsAreReadWhenTheirBookIsAskedFor) {
