@@ -94,7 +94,7 @@ std::u16string LibmdbText(MdbHandle* mdb, int start, int type, int size) {
 // cannot hold a value of the column's type (outside the page, too short for a
 // fixed-size type): the row is unreadable. Types the import never reads come
 // back as Binary without being damage. With `keep_text` false a Jet 4 text is
-// only checked, not copied (the chapter index needs two values of a row);
+// only checked, not copied (the chapter index keeps one value of a row);
 // values libmdb formats are still formatted, so that its diagnostics are the
 // same either way.
 FieldValue DecodeField(MdbHandle* mdb, MdbColumn* col, const MdbField& field, bool& damaged,

@@ -139,8 +139,9 @@ class SourceConnection {
   // damaged, as every later query on it would.
   void CheckTables();
 
-  // Releases the file; later queries that need it throw (a book's chapters
-  // always do). Rows already read stay readable through open recordsets.
+  // Releases the file; later queries that need it throw (those for a book's
+  // chapter rows always do). Rows already read stay readable through open
+  // recordsets.
   void Close();
 
   const std::u16string& path() const { return path_; }
