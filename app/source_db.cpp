@@ -93,8 +93,12 @@ std::u16string LibmdbText(MdbHandle* mdb, int start, int type, int size) {
 // Decodes one value of a cracked row. `damaged` is set when the stored bytes
 // cannot hold a value of the column's type (outside the page, too short for a
 // fixed-size type): the row is unreadable. Types the import never reads come
-// back as Binary without being damage.
-FieldValue DecodeField(MdbHandle* mdb, MdbColumn* col, const MdbField& field, bool& damaged) {
+// back as Binary without being damage. With `keep_text` false a Jet 4 text is
+// only checked, not copied (the chapter index keeps one value of a row);
+// values libmdb formats are still formatted, so that its diagnostics are the
+// same either way.
+FieldValue DecodeField(MdbHandle* mdb, MdbColumn* col, const MdbField& field, bool& damaged,
+                       bool keep_text = true) {
   FieldValue v;
   if (col->col_type == MDB_BOOL) {
     // A boolean lives in the null bitmap: a set bit (not "null") is true.
@@ -153,7 +157,7 @@ FieldValue DecodeField(MdbHandle* mdb, MdbColumn* col, const MdbField& field, bo
       v.kind = FieldValue::Kind::Text;
       if (IS_JET3(mdb)) {
         v.text = LibmdbText(mdb, field.start, MDB_TEXT, n);
-      } else {
+      } else if (keep_text) {
         v.text = DecodeJet4Text(p, static_cast<std::size_t>(n));
       }
       return v;
@@ -388,17 +392,156 @@ double Recordset::FieldReal(std::u16string_view column) const {
 
 // ---- SourceConnection ----
 
+namespace {
+
+// Where a row lives in the file: its data page and its number in that page.
+struct RowPlace {
+  std::uint32_t page = 0;
+  std::uint16_t row = 0;
+};
+
+struct TableDefFree {
+  void operator()(MdbTableDef* t) const { mdb_free_tabledef(t); }
+};
+using TableDefPtr = std::unique_ptr<MdbTableDef, TableDefFree>;
+
+// A table's definition with its columns read.
+struct OpenedTable {
+  TableDefPtr def;
+  std::vector<MdbColumn*> cols;
+  std::vector<std::u16string> names;
+};
+
+// Finds table `name` and reads its definition. The catalog is read once per
+// handle: each catalog read frees the entries that earlier table handles
+// point into.
+OpenedTable OpenTable(MdbHandle* mdb, bool& catalog_read, const char* name,
+                      const std::u16string& path, StderrCapture& diagnostics) {
+  auto missing = [&] {
+    return DatabaseError(WithDiagnostics("Cannot find table '" + std::string(name) + "' in " +
+                                             Quoted(path) +
+                                             " (the file is damaged or is not a library database).",
+                                         diagnostics.Finish()));
+  };
+  if (!catalog_read) {
+    if (mdb_read_catalog(mdb, MDB_TABLE) == nullptr) throw missing();
+    catalog_read = true;
+  }
+  MdbCatalogEntry* entry = mdb_get_catalogentry_by_name(mdb, name);
+  if (entry == nullptr || entry->object_type != MDB_TABLE) throw missing();
+  OpenedTable t;
+  t.def.reset(mdb_read_table(entry));
+  if (t.def == nullptr) throw missing();
+  if (mdb_read_columns(t.def.get()) == nullptr) throw missing();
+  // Counts in the table definition come from the file: trust only what the
+  // column list really holds.
+  const unsigned num_cols = std::min<unsigned>(t.def->num_cols, t.def->columns->len);
+  t.cols.resize(num_cols);
+  for (unsigned i = 0; i < num_cols; ++i) {
+    t.cols[i] = static_cast<MdbColumn*>(g_ptr_array_index(t.def->columns, i));
+    t.names.push_back(FromUtf8(t.cols[i]->name));
+  }
+  return t;
+}
+
+// Decodes the values of a cracked row into `row`, one per column (a column
+// the row does not mention is NULL). Only the columns `keep` marks have their
+// Jet 4 texts copied (all when `keep` is null); every value is checked.
+// False when a value does not decode.
+bool DecodeRow(MdbHandle* mdb, const std::vector<MdbColumn*>& cols,
+               const std::vector<MdbField>& fields, std::vector<FieldValue>& row,
+               const std::vector<bool>* keep) {
+  const int num_cols = static_cast<int>(cols.size());
+  row.assign(cols.size(), FieldValue{});
+  bool damaged = false;
+  for (int i = 0; i < num_cols; ++i) {
+    const int colnum = fields[static_cast<std::size_t>(i)].colnum;
+    if (colnum < 0 || colnum >= num_cols) {
+      damaged = true;
+      continue;
+    }
+    const auto c = static_cast<std::size_t>(colnum);
+    row[c] = DecodeField(mdb, cols[c], fields[static_cast<std::size_t>(i)], damaged,
+                         keep == nullptr || (*keep)[c]);
+  }
+  return !damaged;
+}
+
+// Walks every live row of the table and hands it, cracked, to
+// `visit(fields, place)`, which returns false when the row does not decode.
+// The table definition counts the live rows (a deleted row is flagged in its
+// page and no longer counted). libmdb passes over a row whose place in the
+// page or whose contents are damaged, sometimes with a warning and sometimes
+// without, and goes on with the next: a scan that returns another number of
+// rows than the definition counts, or a row that does not decode, means the
+// table is damaged, and no query on it may answer. Returns the number of rows.
+template <typename Visit>
+std::size_t ScanRows(MdbHandle* mdb, const OpenedTable& t, const char* name,
+                     const std::u16string& path, StderrCapture& diagnostics, const Visit& visit) {
+  MdbTableDef* table = t.def.get();
+  const std::size_t counted = table->num_rows;
+  std::size_t read = 0;
+  std::size_t unreadable = 0;
+  if (!t.cols.empty()) {
+    std::vector<MdbField> fields(t.cols.size());
+    mdb_rewind_table(table);
+    while (mdb_fetch_row(table)) {
+      // The fetch has cracked the row but keeps only the bound values; crack
+      // it again for the null flags and the value positions in the page. The
+      // page in the buffer is the one libmdb read last.
+      const RowPlace place{static_cast<std::uint32_t>(mdb->cur_pg),
+                           static_cast<std::uint16_t>(table->cur_row - 1)};
+      int start = 0;
+      std::size_t size = 0;
+      if (mdb_find_row(mdb, place.row, &start, &size) != 0 ||
+          mdb_crack_row(table, start & 0x1fff, size, fields.data()) < 0 || !visit(fields, place)) {
+        ++unreadable;
+        continue;
+      }
+      ++read;
+    }
+  }
+  if (read != counted || unreadable > 0) {
+    std::string damage;
+    if (read > counted) {
+      damage = "its definition counts " + std::to_string(counted) + " rows but " +
+               std::to_string(read) + " were found.";
+    } else {
+      const std::size_t lost = read < counted ? counted - read : unreadable;
+      damage =
+          std::to_string(lost) + " of its " + std::to_string(counted) + " rows could not be read.";
+    }
+    throw DatabaseError(WithDiagnostics(
+        "Table '" + std::string(name) + "' in " + Quoted(path) + " is damaged: " + damage,
+        diagnostics.Finish()));
+  }
+  return read;
+}
+
+}  // namespace
+
 struct SourceConnection::Handle {
   MdbHandle* mdb = nullptr;
   bool catalog_read = false;
+  // The chapter table's definition, kept to read a book's rows again.
+  TableDefPtr chapter_table;
+  std::vector<MdbColumn*> chapter_columns;
   ~Handle() {
+    chapter_table.reset();
     if (mdb != nullptr) mdb_close(mdb);
   }
 };
 
+// What the chapter table leaves in memory: per book the places of its rows
+// in the file in scan order, 8 bytes a row. The values are read again, and
+// ordered, when the book is asked for: a stable sort of one book's rows in
+// scan order gives them the order a stable sort of the whole table does.
 struct SourceConnection::ChapterIndex {
-  std::shared_ptr<const TableData> table;
-  std::unordered_map<std::u16string, std::shared_ptr<const std::vector<std::uint32_t>>> by_id;
+  std::shared_ptr<const TableData> shape;  // name and columns, no rows
+  std::size_t row_count = 0;
+  int id_column = -1;
+  int order_column = -1;
+  std::unordered_map<std::u16string, std::vector<RowPlace>> by_id;
 };
 
 SourceConnection::SourceConnection(const std::u16string& path) : path_(path) {
@@ -421,7 +564,10 @@ SourceConnection::SourceConnection(const std::u16string& path) : path_(path) {
 
 SourceConnection::~SourceConnection() = default;
 
-void SourceConnection::Close() { handle_.reset(); }
+void SourceConnection::Close() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  handle_.reset();
+}
 
 std::shared_ptr<const TableData> SourceConnection::ReadTable(const char* name) {
   if (!handle_) throw DatabaseError("The connection is closed.");
@@ -429,94 +575,20 @@ std::shared_ptr<const TableData> SourceConnection::ReadTable(const char* name) {
   // libmdb's own reports of what it met on the way stay out of the tool's
   // output; they end up in the error when the table cannot be read.
   StderrCapture diagnostics;
-  auto missing = [&] {
-    return DatabaseError(WithDiagnostics("Cannot find table '" + std::string(name) + "' in " +
-                                             Quoted(path_) +
-                                             " (the file is damaged or is not a library database).",
-                                         diagnostics.Finish()));
-  };
-  // The catalog is read once: each catalog read frees the entries that
-  // earlier table handles point into.
-  if (!handle_->catalog_read) {
-    if (mdb_read_catalog(mdb, MDB_TABLE) == nullptr) throw missing();
-    handle_->catalog_read = true;
-  }
-  MdbCatalogEntry* entry = mdb_get_catalogentry_by_name(mdb, name);
-  if (entry == nullptr || entry->object_type != MDB_TABLE) throw missing();
-  MdbTableDef* table = mdb_read_table(entry);
-  if (table == nullptr) throw missing();
-  struct TableGuard {
-    MdbTableDef* t;
-    ~TableGuard() { mdb_free_tabledef(t); }
-  } guard{table};
-  if (mdb_read_columns(table) == nullptr) throw missing();
-
+  OpenedTable t = OpenTable(mdb, handle_->catalog_read, name, path_, diagnostics);
   auto data = std::make_shared<TableData>();
   data->name = FromUtf8(name);
-  // Counts in the table definition come from the file: trust only what the
-  // column list really holds.
-  const unsigned num_cols = std::min<unsigned>(table->num_cols, table->columns->len);
-  std::vector<MdbColumn*> cols(num_cols);
-  for (unsigned i = 0; i < num_cols; ++i) {
-    cols[i] = static_cast<MdbColumn*>(g_ptr_array_index(table->columns, i));
-    data->columns.push_back(FromUtf8(cols[i]->name));
-  }
-  // The table definition counts the live rows (a deleted row is flagged in
-  // its page and no longer counted). libmdb passes over a row whose place in
-  // the page or whose contents are damaged, sometimes with a warning and
-  // sometimes without, and goes on with the next: a scan that returns another
-  // number of rows than the definition counts, or a row that does not decode,
-  // means the table is damaged, and no query on it may answer. The count
-  // itself comes from the file, so it is only trusted as a hint for the
-  // reservation: a bounded one keeps a wild count from asking for gigabytes.
-  const std::size_t counted = table->num_rows;
-  data->rows.reserve(std::min<std::size_t>(counted, std::size_t{1} << 16));
-  std::size_t unreadable = 0;
-  if (num_cols > 0) {
-    std::vector<MdbField> fields(num_cols);
-    mdb_rewind_table(table);
-    while (mdb_fetch_row(table)) {
-      // The fetch has cracked the row but keeps only the bound values; crack
-      // it again for the null flags and the value positions in the page.
-      int start = 0;
-      std::size_t size = 0;
-      if (mdb_find_row(mdb, static_cast<int>(table->cur_row) - 1, &start, &size) != 0 ||
-          mdb_crack_row(table, start & 0x1fff, size, fields.data()) < 0) {
-        ++unreadable;
-        continue;
-      }
-      std::vector<FieldValue> row(num_cols);
-      bool damaged = false;
-      for (unsigned i = 0; i < num_cols; ++i) {
-        int colnum = fields[i].colnum;
-        if (colnum < 0 || colnum >= static_cast<int>(num_cols)) {
-          damaged = true;
-          continue;
-        }
-        row[static_cast<std::size_t>(colnum)] = DecodeField(mdb, cols[colnum], fields[i], damaged);
-      }
-      if (damaged) {
-        ++unreadable;
-        continue;
-      }
-      data->rows.push_back(std::move(row));
-    }
-  }
-  const std::size_t read = data->rows.size();
-  if (read != counted || unreadable > 0) {
-    std::string damage;
-    if (read > counted) {
-      damage = "its definition counts " + std::to_string(counted) + " rows but " +
-               std::to_string(read) + " were found.";
-    } else {
-      const std::size_t lost = read < counted ? counted - read : unreadable;
-      damage =
-          std::to_string(lost) + " of its " + std::to_string(counted) + " rows could not be read.";
-    }
-    throw DatabaseError(WithDiagnostics(
-        "Table '" + std::string(name) + "' in " + Quoted(path_) + " is damaged: " + damage,
-        diagnostics.Finish()));
-  }
+  data->columns = t.names;
+  // The count comes from the file, so it is only a hint for the reservation:
+  // a bounded one keeps a wild count from asking for gigabytes.
+  data->rows.reserve(std::min<std::size_t>(t.def->num_rows, std::size_t{1} << 16));
+  std::vector<FieldValue> row;
+  ScanRows(mdb, t, name, path_, diagnostics,
+           [&](const std::vector<MdbField>& fields, const RowPlace&) {
+             if (!DecodeRow(mdb, t.cols, fields, row, nullptr)) return false;
+             data->rows.push_back(std::move(row));
+             return true;
+           });
   return data;
 }
 
@@ -558,6 +630,10 @@ std::unordered_map<std::u16string, std::shared_ptr<const std::vector<std::uint32
   return out;
 }
 
+std::shared_ptr<const std::vector<std::uint32_t>> NoRows() {
+  return std::make_shared<const std::vector<std::uint32_t>>();
+}
+
 }  // namespace
 
 // A table that could not be read fails every later query on this connection
@@ -588,6 +664,7 @@ void SourceConnection::ReadBooks() {
 }
 
 Recordset SourceConnection::OpenListing() {
+  std::lock_guard<std::mutex> lock(mutex_);
   auto table = Books();
   if (!listing_) {
     int order = RequireColumn(*table, u"Displayorder");
@@ -597,10 +674,10 @@ Recordset SourceConnection::OpenListing() {
 }
 
 Recordset SourceConnection::OpenBook(const std::u16string& novel_id) {
+  std::lock_guard<std::mutex> lock(mutex_);
   auto table = Books();
   auto it = books_by_id_.find(novel_id);
-  if (it == books_by_id_.end())
-    return Recordset(table, std::make_shared<const std::vector<std::uint32_t>>());
+  if (it == books_by_id_.end()) return Recordset(table, NoRows());
   return Recordset(table, it->second);
 }
 
@@ -610,29 +687,102 @@ const SourceConnection::ChapterIndex& SourceConnection::Chapters() {
 }
 
 void SourceConnection::ReadChapters() {
-  auto table = ReadTable("book_NovelContent");
-  int id = RequireColumn(*table, u"NovelID");
-  int order = RequireColumn(*table, u"Displayorder");
+  static constexpr char kName[] = "book_NovelContent";
+  if (!handle_) throw DatabaseError("The connection is closed.");
+  MdbHandle* mdb = handle_->mdb;
+  StderrCapture diagnostics;
+  OpenedTable t = OpenTable(mdb, handle_->catalog_read, kName, path_, diagnostics);
+  auto shape = std::make_shared<TableData>();
+  shape->name = FromUtf8(kName);
+  shape->columns = t.names;
+  const int id = shape->ColumnIndex(u"NovelID");
+  std::vector<bool> keep(t.cols.size(), false);
+  if (id >= 0) keep[static_cast<std::size_t>(id)] = true;
+
+  // Every row is decoded (a row that does not decode is damage), but only
+  // its book and its place are kept.
   auto index = std::make_unique<ChapterIndex>();
-  index->by_id = GroupRows(*table, id, OrderedRows(*table, order));
-  index->table = std::move(table);
+  std::vector<FieldValue> row;
+  std::u16string book;
+  const std::size_t rows =
+      ScanRows(mdb, t, kName, path_, diagnostics,
+               [&](const std::vector<MdbField>& fields, const RowPlace& place) {
+                 if (!DecodeRow(mdb, t.cols, fields, row, &keep)) return false;
+                 // Without the column the query fails below, after the damage check.
+                 if (id < 0) return true;
+                 // A row whose NovelID is NULL matches no id.
+                 if (ValueText(row[static_cast<std::size_t>(id)], book)) {
+                   index->by_id[book].push_back(place);
+                 }
+                 return true;
+               });
+  RequireColumn(*shape, u"NovelID");
+  index->order_column = RequireColumn(*shape, u"Displayorder");
+  for (auto& entry : index->by_id) entry.second.shrink_to_fit();
+  index->shape = std::move(shape);
+  index->row_count = rows;
+  index->id_column = id;
+  handle_->chapter_columns = std::move(t.cols);
+  handle_->chapter_table = std::move(t.def);
   chapters_ = std::move(index);
 }
 
-std::size_t SourceConnection::ChapterRowCount() { return Chapters().table->rows.size(); }
+std::size_t SourceConnection::ChapterRowCount() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return Chapters().row_count;
+}
 
 void SourceConnection::CheckTables() {
+  std::lock_guard<std::mutex> lock(mutex_);
   Books();
   Chapters();
 }
 
 Recordset SourceConnection::OpenChapters(const std::u16string& novel_id) {
+  std::lock_guard<std::mutex> lock(mutex_);
   const ChapterIndex& chapters = Chapters();
   auto it = chapters.by_id.find(novel_id);
-  if (it == chapters.by_id.end()) {
-    return Recordset(chapters.table, std::make_shared<const std::vector<std::uint32_t>>());
+  if (it == chapters.by_id.end()) return Recordset(chapters.shape, NoRows());
+  if (!handle_) throw DatabaseError("The connection is closed.");
+
+  // The book's rows, read again from their pages in scan order and then
+  // ordered. The file was whole when the index was made; a row that no
+  // longer reads as it did (the file changed meanwhile) is damage.
+  MdbHandle* mdb = handle_->mdb;
+  MdbTableDef* table = handle_->chapter_table.get();
+  const std::vector<MdbColumn*>& cols = handle_->chapter_columns;
+  const auto id_column = static_cast<std::size_t>(chapters.id_column);
+  auto data = std::make_shared<TableData>(*chapters.shape);
+  data->rows.reserve(it->second.size());
+  std::vector<MdbField> fields(cols.size());
+  std::vector<FieldValue> row;
+  std::u16string id;
+  StderrCapture diagnostics;
+  // libmdb skips reading the page its buffer last held; read it afresh.
+  mdb->cur_pg = 0;
+  for (const RowPlace& place : it->second) {
+    int start = 0;
+    std::size_t size = 0;
+    const bool read =
+        mdb_read_pg(mdb, place.page) == static_cast<ssize_t>(mdb->fmt->pg_size) &&
+        mdb->pg_buf[0] == MDB_PAGE_DATA &&
+        static_cast<unsigned long>(mdb_get_int32(mdb->pg_buf, 4)) == table->entry->table_pg &&
+        mdb_find_row(mdb, place.row, &start, &size) == 0 && size > 0 && (start & 0x4000) == 0 &&
+        mdb_crack_row(table, start & 0x1fff, size, fields.data()) >= 0 &&
+        DecodeRow(mdb, cols, fields, row, nullptr) && ValueText(row[id_column], id) &&
+        id == novel_id;
+    if (!read) {
+      mdb->cur_pg = 0;
+      throw DatabaseError(WithDiagnostics("Table 'book_NovelContent' in " + Quoted(path_) +
+                                              " is damaged: row " + std::to_string(place.row) +
+                                              " of page " + std::to_string(place.page) +
+                                              " no longer reads as it did.",
+                                          diagnostics.Finish()));
+    }
+    data->rows.push_back(std::move(row));
   }
-  return Recordset(chapters.table, it->second);
+  return Recordset(data, std::make_shared<const std::vector<std::uint32_t>>(
+                             OrderedRows(*data, chapters.order_column)));
 }
 
 }  // namespace orvell::app

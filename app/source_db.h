@@ -2,13 +2,18 @@
 //
 // A SourceConnection opens one database file read-only and answers the three
 // queries the import needs. Each table is read once per connection, the first
-// time a query needs it: the book rows are kept in storage order, the chapter
-// rows are grouped by NovelID, so that the chapters of one book never cost a
-// scan of the whole chapter table. Orders are stable: rows with equal
-// Displayorder keep the order of the table scan.
+// time a query needs it. The book table (one row per book) is kept decoded,
+// in storage order. Of the chapter table only an index stays in memory: for
+// each book the places of its rows in the file (data page and row number),
+// in chapter order; OpenChapters reads and decodes that book's rows again
+// from their pages. Memory therefore follows the book being converted, not
+// the size of the library. Orders are stable: rows with equal Displayorder
+// keep the order of the table scan.
 //
-// A Recordset is a forward cursor over the rows one query returned. It shares
-// the rows with its connection (they stay alive while either exists).
+// A Recordset is a forward cursor over the rows one query returned. It holds
+// its rows itself (a book's chapter rows are its own; the book rows are
+// shared, read-only, with the connection and other recordsets), so they stay
+// alive while it exists, also after the connection is closed or destroyed.
 //
 // Every failure is a DatabaseError carrying a readable message: a file that
 // is missing or not an Access database, an absent table, an absent column, a
@@ -17,14 +22,24 @@
 // counts or a row that does not decode; then every query on that table fails
 // with a message that names it and how many rows could not be read (with
 // libmdb's own diagnostics, which never reach standard error; see
-// stderr_capture.h). Deleted rows are not damage.
+// stderr_capture.h). Deleted rows are not damage. A chapter row that no
+// longer reads as it did when the index was made (the file changed since)
+// fails that book's query with a message naming the table and the row.
 //
-// Not thread-safe; one connection is used by one thread.
+// Threads: the queries, ChapterRowCount, CheckTables and Close may be called
+// from several threads at once; one mutex per connection serialises them
+// (libmdb's handle is not thread-safe), so two books' chapters are read one
+// after the other, each in a short stretch. A Recordset is not shared: each
+// belongs to one thread at a time, and it needs neither the connection nor
+// its lock, so it may be walked on another thread than the one that opened
+// it. Destroying the connection while another thread still queries it is an
+// error of the caller.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -124,8 +139,9 @@ class SourceConnection {
   // damaged, as every later query on it would.
   void CheckTables();
 
-  // Releases the file; later queries throw. Tables already read stay
-  // readable through open recordsets.
+  // Releases the file; later queries that need it throw (those for a book's
+  // chapter rows always do). Rows already read stay readable through open
+  // recordsets.
   void Close();
 
   const std::u16string& path() const { return path_; }
@@ -143,6 +159,8 @@ class SourceConnection {
   std::shared_ptr<const TableData> ReadTable(const char* name);
 
   std::u16string path_;
+  // Guards everything below and every use of libmdb's handle.
+  std::mutex mutex_;
   std::unique_ptr<Handle> handle_;
   std::shared_ptr<const TableData> books_;
   std::shared_ptr<const std::vector<std::uint32_t>> listing_;

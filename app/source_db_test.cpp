@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "extract/unicode.h"
@@ -352,6 +355,157 @@ TEST(SourceConnection, EveryFixtureReadsWhole) {
     EXPECT_EQ(db.OpenListing().RecordCount(), c.books) << ToUtf8(c.path);
     EXPECT_EQ(db.ChapterRowCount(), c.chapters) << ToUtf8(c.path);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << ToUtf8(c.path);
+  }
+}
+
+// Every value of every row, in order, as a comparable text.
+std::vector<std::string> Dump(Recordset rs, std::size_t columns) {
+  std::vector<std::string> out;
+  for (; !rs.AtEnd(); rs.Next()) {
+    std::string row;
+    for (std::size_t c = 0; c < columns; ++c) {
+      const FieldValue& v = rs.FieldByPosition(c);
+      row += std::to_string(static_cast<int>(v.kind)) + ":" + std::to_string(v.integer) + ":" +
+             std::to_string(v.real) + ":" + ToUtf8(v.text) + "|";
+    }
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
+TEST(SourceConnection, ThreadsShareOneConnection) {
+  // Four threads ask one fresh connection for the chapters of different
+  // books (the first queries race to read the chapter table) and for the
+  // book rows, and walk what they got; every answer equals the one-thread
+  // answer. ThreadSanitizer builds check the locking.
+  const std::u16string large = FromUtf8(std::string(ORVELL_BENCH_DATA_DIR) + "/large.mdb");
+  constexpr int kThreads = 4;
+  constexpr int kBooks = 16;
+  auto book_id = [](int b) {
+    char id[8];
+    std::snprintf(id, sizeof id, "B%04d", b * 13 % 300 + 1);
+    return FromUtf8(id);
+  };
+  std::vector<std::vector<std::string>> want_chapters(kBooks), want_books(kBooks);
+  {
+    SourceConnection db(large);
+    for (int b = 0; b < kBooks; ++b) {
+      want_chapters[b] = Dump(db.OpenChapters(book_id(b)), 6);
+      want_books[b] = Dump(db.OpenBook(book_id(b)), 8);
+      ASSERT_EQ(want_chapters[b].size(), 200u);
+      ASSERT_EQ(want_books[b].size(), 1u);
+    }
+  }
+  SourceConnection db(large);
+  std::vector<std::vector<std::string>> got_chapters(kBooks), got_books(kBooks);
+  std::vector<std::size_t> listed(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int b = t; b < kBooks; b += kThreads) {
+        got_chapters[b] = Dump(db.OpenChapters(book_id(b)), 6);
+        got_books[b] = Dump(db.OpenBook(book_id(b)), 8);
+      }
+      listed[t] = db.OpenListing().RecordCount() + db.ChapterRowCount();
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int b = 0; b < kBooks; ++b) {
+    EXPECT_EQ(got_chapters[b], want_chapters[b]) << ToUtf8(book_id(b));
+    EXPECT_EQ(got_books[b], want_books[b]) << ToUtf8(book_id(b));
+  }
+  for (std::size_t n : listed) EXPECT_EQ(n, 300u + 60000u);
+
+  // A recordset holds its rows: it is walked on another thread after its
+  // connection is gone.
+  const std::vector<std::string> want =
+      Dump(SourceConnection(SamplePim()).OpenChapters(u"1001"), 6);
+  ASSERT_EQ(want.size(), 6u);
+  Recordset chapters;
+  {
+    SourceConnection one(SamplePim());
+    chapters = one.OpenChapters(u"1001");
+  }
+  std::vector<std::string> walked;
+  std::thread([&] { walked = Dump(chapters, 6); }).join();
+  EXPECT_EQ(walked, want);
+}
+
+TEST(SourceConnection, ChapterRowsAreReadWhenTheirBookIsAskedFor) {
+  // The chapter table is indexed by the first query; a row that changes in
+  // the file afterwards fails its own book's query, naming the table, while
+  // the other books still answer as before. Row #1 of edge.mdb's chapter
+  // table (c13 of stop-null-id) is the first row of page 30.
+  const std::string edge = ReadBytes(PathFromText(Db("edge.mdb")));
+  const std::uint32_t first_row = static_cast<unsigned char>(edge[kEdgeChapterFirstRowOffset]) |
+                                  static_cast<unsigned char>(edge[kEdgeChapterFirstRowOffset + 1])
+                                      << 8;
+  ASSERT_EQ(first_row, 0xfa1u);
+  ASSERT_EQ(edge[30 * 4096], 1);  // a data page
+  struct Case {
+    const char* name;
+    std::size_t at;
+    std::uint32_t value;
+    int size;
+    std::vector<std::u16string> failing;  // the books whose query fails; empty: all
+  };
+  const Case cases[] = {
+      {"the row is flagged deleted",
+       kEdgeChapterFirstRowOffset,
+       first_row | 0x4000,
+       2,
+       {u"stop-null-id"}},
+      // A row ends where the one stored before it starts: row #2 changes too.
+      {"the row starts elsewhere",
+       kEdgeChapterFirstRowOffset,
+       first_row + 2,
+       2,
+       {u"stop-null-id", u"flag-1"}},
+      {"the page is no longer a data page", 30 * 4096, 0, 1, {}},
+  };
+  SourceConnection pristine(Db("edge.mdb"));
+  std::vector<std::u16string> ids;
+  for (Recordset rs = pristine.OpenListing(); !rs.AtEnd(); rs.Next()) {
+    try {
+      ids.push_back(rs.FieldText(u"NovelID"));
+    } catch (const DatabaseError&) {
+    }
+  }
+  ASSERT_GE(ids.size(), 9u);
+  for (const Case& c : cases) {
+    TempDir dir;
+    const fs::path file = dir.File("edge.mdb", edge);
+    ::testing::internal::CaptureStderr();
+    {
+      SourceConnection db(TextFromPath(file));
+      EXPECT_EQ(db.ChapterRowCount(), 20u) << c.name;
+      {
+        std::fstream patch(file, std::ios::in | std::ios::out | std::ios::binary);
+        patch.seekp(static_cast<std::streamoff>(c.at));
+        for (int i = 0; i < c.size; ++i) patch.put(static_cast<char>(c.value >> (8 * i)));
+      }
+      int failed = 0;
+      for (const std::u16string& id : ids) {
+        const bool fails = c.failing.empty() ? !pristine.OpenChapters(id).AtEnd()
+                                             : std::find(c.failing.begin(), c.failing.end(), id) !=
+                                                   c.failing.end();
+        try {
+          EXPECT_EQ(Dump(db.OpenChapters(id), 6), Dump(pristine.OpenChapters(id), 6))
+              << c.name << ": " << ToUtf8(id);
+          EXPECT_FALSE(fails) << c.name << ": no error for " << ToUtf8(id);
+        } catch (const DatabaseError& e) {
+          ++failed;
+          EXPECT_TRUE(fails) << c.name << ": " << ToUtf8(id) << ": " << e.what();
+          const std::string said = e.what();
+          EXPECT_EQ(said.rfind("Table 'book_NovelContent' in '", 0), 0u) << said;
+          EXPECT_NE(said.find("edge.mdb' is damaged: row "), std::string::npos) << said;
+        }
+      }
+      EXPECT_GT(failed, 0) << c.name;
+      // The table as a whole still counts as read.
+      EXPECT_EQ(db.ChapterRowCount(), 20u) << c.name;
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << c.name;
   }
 }
 

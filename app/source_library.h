@@ -3,7 +3,10 @@
 //
 // A SourceLibrary belongs to whoever runs a listing or an import (the window,
 // the import run); it replaces the connection and the book cursor when they
-// are opened again, as the listing and the import expect.
+// are opened again, as the listing and the import expect. Opening and
+// closing are for that owner's thread only. While the connection is open,
+// other threads may query it (see source_db.h); the shared book cursor is
+// one thread's at a time.
 #pragma once
 
 #include <functional>

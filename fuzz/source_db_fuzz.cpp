@@ -2,8 +2,10 @@
 // reads: the listing, every book row and its chapter rows, every column as
 // text and as a number. Damaged files must fail with DatabaseError, never
 // crash, and a table that failed once fails every later query with the same
-// message (a damaged table never answers part of a query). The bytes go
-// through a file because the reader opens files by name.
+// message (a damaged table never answers part of a query). A chapter table
+// that read whole gives every book its rows when they are read again, and the
+// same number each time. The bytes go through a file because the reader opens
+// files by name.
 #include <unistd.h>
 
 #include <cstdint>
@@ -76,6 +78,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           throw;
         }
         if (!chapter_error.empty()) __builtin_trap();  // a damaged table answered
+        try {
+          if (db.OpenChapters(id).RecordCount() != chapters.RecordCount()) __builtin_trap();
+        } catch (const DatabaseError&) {
+          __builtin_trap();  // rows that read once read again
+        }
         while (!chapters.AtEnd()) {
           ReadAll(chapters, 6);
           chapters.Next();
