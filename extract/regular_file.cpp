@@ -4,14 +4,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <string>
+#include <utility>
 
 namespace orvell::extract {
 
-RegularFile::RegularFile(const std::filesystem::path& path) {
+RegularFile::RegularFile(const std::filesystem::path& path, Links links) : path_(path) {
+  const int flags =
+      O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (links == Links::Refuse ? O_NOFOLLOW : 0);
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    fd = ::open(path.c_str(), flags);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     error_ = errno;
@@ -20,6 +25,9 @@ RegularFile::RegularFile(const std::filesystem::path& path) {
     struct stat info;
     if (error_ == ENOENT || error_ == ENOTDIR) {
       state_ = State::Missing;
+    } else if (links == Links::Refuse && error_ == ELOOP) {
+      // O_NOFOLLOW says ELOOP for a link as the last part of the name.
+      state_ = State::Link;
     } else if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
       state_ = State::NotRegular;
       error_ = 0;
@@ -41,31 +49,60 @@ RegularFile::RegularFile(const std::filesystem::path& path) {
     return;
   }
   fd_ = fd;
+  size_ = static_cast<long long>(info.st_size);
   state_ = State::Open;
 }
 
-RegularFile::~RegularFile() {
+RegularFile::~RegularFile() { Close(); }
+
+RegularFile::RegularFile(RegularFile&& other) noexcept
+    : path_(std::move(other.path_)),
+      fd_(std::exchange(other.fd_, -1)),
+      state_(std::exchange(other.state_, State::Failed)),
+      error_(other.error_),
+      size_(other.size_) {}
+
+RegularFile& RegularFile::operator=(RegularFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    path_ = std::move(other.path_);
+    fd_ = std::exchange(other.fd_, -1);
+    state_ = std::exchange(other.state_, State::Failed);
+    error_ = other.error_;
+    size_ = other.size_;
+  }
+  return *this;
+}
+
+void RegularFile::Close() {
   if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
 }
 
 bool RegularFile::ReadAll(std::string& bytes) {
   bytes.clear();
-  struct stat info;
-  if (::fstat(fd_, &info) == 0 && info.st_size > 0) {
-    bytes.reserve(static_cast<std::size_t>(info.st_size));
-  }
-  // Read to the real end: the size may have changed since it was taken.
-  char buf[65536];
+  const std::size_t expected = static_cast<std::size_t>(size_);
+  std::size_t done = 0;
+  std::size_t capacity = expected + 1;
   for (;;) {
-    const ssize_t n = ::read(fd_, buf, sizeof buf);
+    // Read to the real end: the size may have changed since it was taken.
+    if (done == capacity) capacity = std::max(2 * capacity, done + 65536);
+    bytes.resize(capacity);
+    const ssize_t n = ::read(fd_, bytes.data() + done, capacity - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       error_ = errno;
+      bytes.clear();
       return false;
     }
-    if (n == 0) return true;
-    bytes.append(buf, static_cast<std::size_t>(n));
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+    // A regular file gives fewer bytes than asked for only at its end, so
+    // reaching the size of the open with room to spare is the end.
+    if (done == expected) break;
   }
+  bytes.resize(done);
+  return true;
 }
 
 namespace {
@@ -87,10 +124,21 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 
 CopyResult CopyRegularFile(const std::filesystem::path& from, const std::filesystem::path& to,
                            int& error) {
-  error = 0;
   RegularFile source(from);
+  return CopyRegularFile(source, to, error);
+}
+
+CopyResult CopyRegularFile(RegularFile& source, const std::filesystem::path& to, int& error) {
+  error = 0;
   if (source.CountsAsMissing()) return CopyResult::SourceMissing;
   if (!source.IsOpen()) {
+    error = source.error();
+    return CopyResult::Failed;
+  }
+  // Pictures and covers are small: the whole file is read in one call and
+  // written in one.
+  std::string bytes;
+  if (!source.ReadAll(bytes)) {
     error = source.error();
     return CopyResult::Failed;
   }
@@ -102,16 +150,10 @@ CopyResult CopyRegularFile(const std::filesystem::path& from, const std::filesys
     error = errno;
     return CopyResult::Failed;
   }
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(source.fd(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 || !WriteAll(out, buf, static_cast<std::size_t>(n))) {
-      error = errno;
-      ::close(out);
-      return CopyResult::Failed;
-    }
-    if (n == 0) break;
+  if (!WriteAll(out, bytes.data(), bytes.size())) {
+    error = errno;
+    ::close(out);
+    return CopyResult::Failed;
   }
   if (::close(out) != 0) {
     error = errno;

@@ -14,21 +14,32 @@
 namespace orvell::extract {
 
 // One file opened with O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, kept
-// open only when fstat on the descriptor shows a regular file (links are
-// followed). Closes the descriptor when destroyed. Not copyable.
+// open only when fstat on the descriptor shows a regular file. Closes the
+// descriptor when destroyed. Movable, not copyable.
+//
+// Opening costs one open and one fstat; ReadAll then needs one read for a
+// file whose size has not changed since the open.
 class RegularFile {
  public:
   enum class State {
     Open,        // a regular file, ready to read
     Missing,     // no such file (a missing name, or a folder of the path is missing)
     NotRegular,  // a folder, FIFO, socket or device
+    Link,        // opened with Links::Refuse and the name is a symbolic link
     Failed,      // cannot be opened (no permission, too many links, ...)
   };
+  // Whether a symbolic link as the last part of the name is followed.
+  // Refuse opens with O_NOFOLLOW: a caller that knows the folder of the
+  // name to be safe learns from the one open whether the name itself is a
+  // link it must resolve first (State::Link), without a stat beforehand.
+  enum class Links { Follow, Refuse };
 
-  explicit RegularFile(const std::filesystem::path& path);
+  explicit RegularFile(const std::filesystem::path& path, Links links = Links::Follow);
   ~RegularFile();
   RegularFile(const RegularFile&) = delete;
   RegularFile& operator=(const RegularFile&) = delete;
+  RegularFile(RegularFile&& other) noexcept;
+  RegularFile& operator=(RegularFile&& other) noexcept;
 
   State state() const { return state_; }
   bool IsOpen() const { return state_ == State::Open; }
@@ -37,15 +48,24 @@ class RegularFile {
   // The errno of a Missing or Failed open, or of a failed ReadAll; else 0.
   int error() const { return error_; }
   int fd() const { return fd_; }
+  // The name it was opened under.
+  const std::filesystem::path& path() const { return path_; }
 
   // Reads the whole file from where the descriptor stands (its start after
-  // opening) into `bytes`. False, with error() set, when a read fails.
+  // opening) into `bytes`. The buffer is sized from the fstat of the open,
+  // one byte more, so that a file of that size is read in one call: fewer
+  // bytes than asked for mean its end. A file that has grown since is read
+  // on to its real end. False, with error() set, when a read fails.
   bool ReadAll(std::string& bytes);
 
  private:
+  void Close();
+
+  std::filesystem::path path_;
   int fd_ = -1;
   State state_ = State::Failed;
   int error_ = 0;
+  long long size_ = 0;  // st_size at the open
 };
 
 // How CopyRegularFile ended.
@@ -58,5 +78,8 @@ enum class CopyResult { Copied, SourceMissing, Failed };
 // read or the copy cannot be written (a partly written copy stays).
 CopyResult CopyRegularFile(const std::filesystem::path& from, const std::filesystem::path& to,
                            int& error);
+// The same from a file the caller opened (any state; read from where its
+// descriptor stands).
+CopyResult CopyRegularFile(RegularFile& from, const std::filesystem::path& to, int& error);
 
 }  // namespace orvell::extract

@@ -90,6 +90,62 @@ TEST_F(RegularFileTest, OpensOnlyRegularFiles) {
   EXPECT_EQ(RegularFile(root_ / "fifo.htm").error(), 0);
 }
 
+TEST_F(RegularFileTest, RefusingLinksTellsALinkFromWhatItNames) {
+  Write("page.htm", "page bytes");
+  fs::create_directory(root_ / "folder.htm");
+  ASSERT_EQ(::mkfifo((root_ / "fifo.htm").c_str(), 0666), 0);
+  fs::create_symlink("page.htm", root_ / "link.htm");
+  fs::create_symlink("fifo.htm", root_ / "fifo-link.htm");
+  fs::create_symlink("missing.htm", root_ / "dangling.htm");
+  fs::create_symlink("loop-b", root_ / "loop-a");
+  fs::create_symlink("loop-a", root_ / "loop-b");
+  using State = RegularFile::State;
+  const struct {
+    const char* name;
+    State state;
+  } cases[] = {
+      {"page.htm", State::Open},         {"missing.htm", State::Missing},
+      {"folder.htm", State::NotRegular}, {"fifo.htm", State::NotRegular},
+      {"link.htm", State::Link},         {"fifo-link.htm", State::Link},
+      {"dangling.htm", State::Link},     {"loop-a", State::Link},
+  };
+  for (const auto& c : cases) {
+    RegularFile file(root_ / c.name, RegularFile::Links::Refuse);
+    EXPECT_EQ(file.state(), c.state) << c.name;
+    EXPECT_EQ(file.fd() >= 0, c.state == State::Open) << c.name;
+    EXPECT_FALSE(file.CountsAsMissing() && c.state == State::Link) << c.name;
+  }
+  RegularFile page(root_ / "page.htm", RegularFile::Links::Refuse);
+  std::string bytes;
+  EXPECT_TRUE(page.ReadAll(bytes));
+  EXPECT_EQ(bytes, "page bytes");
+}
+
+// ReadAll sizes its buffer from the open's fstat; a file that changes
+// between the open and the read is still read to its real end.
+TEST_F(RegularFileTest, ReadsToTheEndOfAFileThatChangedSinceTheOpen) {
+  const std::string big(150000, 'g');  // grows by more than the first read asks for
+  const struct {
+    const char* name;
+    std::string before, after;
+  } cases[] = {
+      {"grown", "start", "start and more"},
+      {"grown a lot", "x", "x" + big},
+      {"shrunk", "a longer start", "short"},
+      {"emptied", "gone", ""},
+      {"was empty", "", "now filled"},
+  };
+  for (const auto& c : cases) {
+    Write("changing.htm", c.before);
+    RegularFile file(root_ / "changing.htm");
+    ASSERT_TRUE(file.IsOpen()) << c.name;
+    Write("changing.htm", c.after);  // truncates and rewrites the same file
+    std::string bytes;
+    EXPECT_TRUE(file.ReadAll(bytes)) << c.name;
+    EXPECT_EQ(bytes, c.after) << c.name;
+  }
+}
+
 TEST_F(RegularFileTest, FailedOpenKeepsTheSystemsError) {
   // A loop of links is there but cannot be opened: a failure, not a missing file.
   fs::create_symlink("loop-b", root_ / "loop-a");
