@@ -126,6 +126,13 @@ std::u16string DecodeBytes(std::string_view body, TTextEncoding encoding) {
   return {};
 }
 
+// The whole content of an open file; a failed read raises.
+std::string ReadOpenFile(extract::RegularFile& file) {
+  std::string bytes;
+  if (!file.ReadAll(bytes)) ThrowInOut("Cannot read file", file.path(), file.error());
+  return bytes;
+}
+
 // The whole content of `path` when it is a regular file, read through one
 // descriptor; nullopt when it counts as missing (a missing name, a folder,
 // FIFO, socket or device), with `state` telling which. A name holding a NUL
@@ -135,15 +142,15 @@ std::optional<std::string> ReadRegularFile(const std::u16string& fileName,
                                            extract::RegularFile::State& state) {
   state = extract::RegularFile::State::Missing;
   if (fileName.find(u'\0') != std::u16string::npos) return std::nullopt;
-  const fs::path path = PathFromText(fileName);
-  extract::RegularFile file(path);
+  extract::RegularFile file(PathFromText(fileName));
   state = file.state();
   if (file.CountsAsMissing()) return std::nullopt;
-  if (!file.IsOpen()) ThrowInOut("Cannot open file", path, file.error());
-  std::string bytes;
-  if (!file.ReadAll(bytes)) ThrowInOut("Cannot read file", path, file.error());
-  return bytes;
+  if (!file.IsOpen()) ThrowInOut("Cannot open file", file.path(), file.error());
+  return ReadOpenFile(file);
 }
+
+// The text of a file's bytes for `selector`, -1 included.
+std::u16string TextOfFileBytes(std::string bytes, int selector);
 
 // The recognising load of a file's bytes: the chunked reader finds the
 // encoding, and the text ends at its first NUL.
@@ -152,6 +159,11 @@ std::u16string RecognisedText(std::string bytes) {
   TdvTextFileReader reader(stream, kRecognisingChunkSize);
   reader.ReadBOM();
   return DecodeCodePage(reader.ReadStringUntilChar('\0'), kCodePageAnsi);
+}
+
+std::u16string TextOfFileBytes(std::string bytes, int selector) {
+  return selector == kSelectorRecognise ? RecognisedText(std::move(bytes))
+                                        : DecodeBytes(bytes, EncodingForSelector(selector));
 }
 
 }  // namespace
@@ -195,9 +207,12 @@ bool LoadTextFileIfPresent(const std::u16string& fileName, int selector, std::u1
   extract::RegularFile::State state;
   std::optional<std::string> bytes = ReadRegularFile(fileName, state);
   if (!bytes) return false;
-  text = selector == kSelectorRecognise ? RecognisedText(std::move(*bytes))
-                                        : DecodeBytes(*bytes, EncodingForSelector(selector));
+  text = TextOfFileBytes(std::move(*bytes), selector);
   return true;
+}
+
+std::u16string LoadOpenTextFile(extract::RegularFile& file, int selector) {
+  return TextOfFileBytes(ReadOpenFile(file), selector);
 }
 
 std::u16string LoadTextFile(const std::u16string& fileName, int selector) {
@@ -218,18 +233,34 @@ std::u16string LoadTextFile(const std::u16string& fileName, int selector) {
   return RecognisedText(std::move(*bytes));
 }
 
-bool SaveTextFile(const std::u16string& fileName, const std::u16string& text, bool append,
-                  int selector) {
-  const fs::path full = fileName.empty() ? fs::path() : FullSavePath(fileName);
-  extract::ForceDir(TextFromPath(full), true);
-  const std::string bytes = SavedBytes(text, append, selector);
+namespace {
 
-  std::lock_guard<std::recursive_mutex> hold(FileLock());
+// Opens the file SaveTextFile writes; -1 with errno set when it cannot.
+int OpenForSave(const fs::path& full, bool append) {
   const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
   int fd;
   do {
     fd = ::open(full.c_str(), flags, 0666);
   } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+}  // namespace
+
+bool SaveTextFile(const std::u16string& fileName, const std::u16string& text, bool append,
+                  int selector) {
+  if (fileName.empty()) extract::ForceDir(fileName, true);  // raises for the empty name
+  const fs::path full = FullSavePath(fileName);
+  const std::string bytes = SavedBytes(text, append, selector);
+
+  std::lock_guard<std::recursive_mutex> hold(FileLock());
+  // The folder usually exists (a book's chapters share one): the open tells
+  // when it does not, and only then is it made.
+  int fd = OpenForSave(full, append);
+  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+    extract::ForceDir(TextFromPath(full), true);
+    fd = OpenForSave(full, append);
+  }
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) throw EPathError("The specified path was not found");
     if (errno == ENAMETOOLONG) throw EPathError("The specified path is too long");

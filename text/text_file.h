@@ -32,6 +32,10 @@
 #include <stdexcept>
 #include <string>
 
+namespace orvell::extract {
+class RegularFile;
+}
+
 namespace orvell::text {
 
 // A file that exists but cannot be opened or read, or cannot be created,
@@ -86,8 +90,16 @@ std::u16string LoadTextFile(const std::u16string& fileName, int selector);
 // Raises as LoadTextFile does for a file that cannot be opened or read.
 bool LoadTextFileIfPresent(const std::u16string& fileName, int selector, std::u16string& text);
 
-// Writes or appends `text`; creates the file's folder and missing parents
-// first (ForceDir). Returns true; every failure raises (EPathError,
+// The text of a file the caller has opened (extract::RegularFile in state
+// Open), read from where its descriptor stands and decoded as LoadTextFile
+// decodes a file for `selector`. For a caller that has already decided,
+// with its own open, that the file is there and may be read. Raises
+// EInOutError "Cannot read file" (naming the file) when a read fails.
+std::u16string LoadOpenTextFile(extract::RegularFile& file, int selector);
+
+// Writes or appends `text` in one write; creates the file's folder and
+// missing parents (ForceDir) when the file cannot be opened because its
+// folder is missing, then opens again. Returns true; every failure raises (EPathError,
 // EInOutError, or ForceDir's error for an empty name). Holds FileLock while it
 // writes and releases it on every path.
 bool SaveTextFile(const std::u16string& fileName, const std::u16string& text, bool append,

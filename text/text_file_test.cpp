@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "extract/regular_file.h"
 #include "extract/unicode.h"
 #include "text/code_page.h"
 #include "text/test_support.h"
@@ -68,6 +69,29 @@ TEST_F(TextFileTest, GbkPageLoadsWithTheAnsiSelectorOnly) {
   EXPECT_EQ(LoadTextFile(Fixture("gbk-page-no-mark.htm"), kSelectorAnsi), kPageText);
   // Not valid UTF-8: the whole text is empty.
   EXPECT_EQ(LoadTextFile(Fixture("gbk-page-no-mark.htm"), kSelectorUtf8), u"");
+}
+
+// A file the caller opened itself decodes as the load by name does.
+TEST_F(TextFileTest, OpenFileLoadsLikeTheNamedFile) {
+  const struct {
+    const char* fixture;
+    int selector;
+    std::u16string text;
+  } cases[] = {
+      {"gbk-page-no-mark.htm", kSelectorAnsi, kPageText},
+      {"gbk-page-no-mark.htm", kSelectorUtf8, u""},
+      {"utf8-with-mark.txt", kSelectorUtf8, kChapterText},
+  };
+  for (const auto& c : cases) {
+    extract::RegularFile file(PathFromText(Fixture(c.fixture)),
+                              extract::RegularFile::Links::Refuse);
+    ASSERT_TRUE(file.IsOpen()) << c.fixture;
+    EXPECT_EQ(LoadOpenTextFile(file, c.selector), c.text) << c.fixture << " " << c.selector;
+    EXPECT_EQ(LoadTextFile(Fixture(c.fixture), c.selector), c.text) << c.fixture;
+  }
+  Write("crlf.txt", std::string("a\r\nb\0c", 6));
+  extract::RegularFile file(FDir / "crlf.txt");
+  EXPECT_EQ(LoadOpenTextFile(file, kSelectorRecognise), u"a\nb");
 }
 
 TEST_F(TextFileTest, Utf8MarkIsSkippedOnlyByTheUtf8Selector) {
@@ -220,6 +244,10 @@ TEST_F(TextFileTest, SaveCreatesMissingFolders) {
   const fs::path nested = FDir / "book" / "0123456789abcdef" / "1-第一章.txt";
   ASSERT_TRUE(SaveTextFile(TextFromPath(nested), kChapterText, false, 0));
   EXPECT_EQ(LoadTextFile(TextFromPath(nested), 0), kChapterText);
+  // Appending to a file in a folder that is not there yet makes it as well.
+  const fs::path appended = FDir / "new" / "log.txt";
+  ASSERT_TRUE(SaveTextFile(TextFromPath(appended), u"x", true, 1));
+  EXPECT_EQ(Bytes("new/log.txt"), "x");
 }
 
 // On Linux "\" is a character of a name: loading and saving name the same
