@@ -66,28 +66,36 @@ bool MatchesMask(std::u16string_view name, std::u16string_view mask) {
   return m == mask.size();
 }
 
-std::u16string ListFiles(const std::u16string& folder, bool folders, const std::u16string& mask) {
-  std::u16string result;
+void ListFilesEach(const std::u16string& folder, bool folders, const std::u16string& mask,
+                   const std::function<void(const ListedFile&)>& visit) {
+  if (folder.empty()) return;
   std::error_code ec;
-  fs::path dir = PathFromText(folder);
-  if (folder.empty() || !fs::is_directory(dir, ec)) return result;
-  dir = fs::absolute(dir, ec);
-  if (ec) return result;
-  bool first = true;
+  const fs::path dir = fs::absolute(PathFromText(folder), ec);
+  if (ec) return;
+  // What is no folder (or is missing) cannot be listed: nothing is visited.
   fs::directory_iterator it(dir, ec), end;
+  ListedFile entry;
   for (; !ec && it != end; it.increment(ec)) {
-    std::u16string name = TextFromPath(it->path().filename());
-    if (name.empty() || name[0] == u'.') continue;  // hidden, "." and ".."
-    if (!MatchesMask(name, mask)) continue;
+    entry.name = TextFromPath(it->path().filename());
+    if (entry.name.empty() || entry.name[0] == u'.') continue;  // hidden, "." and ".."
+    if (!MatchesMask(entry.name, mask)) continue;
+    // The listing's own kind, followed through a link with one stat.
     std::error_code sec;
-    fs::file_status st = fs::status(it->path(), sec);  // follows links
+    entry.link = it->is_symlink(sec);
     if (sec) continue;
     // Files are regular files: a FIFO, socket or device is no file to copy.
-    if (folders ? !fs::is_directory(st) : !fs::is_regular_file(st)) continue;
-    if (!first) result += u"||";
-    result += name;
-    first = false;
+    const bool wanted = folders ? it->is_directory(sec) : it->is_regular_file(sec);
+    if (sec || !wanted) continue;
+    visit(entry);
   }
+}
+
+std::u16string ListFiles(const std::u16string& folder, bool folders, const std::u16string& mask) {
+  std::u16string result;
+  ListFilesEach(folder, folders, mask, [&result](const ListedFile& entry) {
+    if (!result.empty()) result += u"||";
+    result += entry.name;
+  });
   return result;
 }
 

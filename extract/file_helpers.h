@@ -2,6 +2,7 @@
 // as file names, folders created with their parents, and wildcard listings.
 #pragma once
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -37,6 +38,19 @@ void ForceDir(const std::u16string& path, bool isFile);
 // separator). Hidden entries (a name starting with ".") are not listed. A
 // missing folder or no match gives "".
 std::u16string ListFiles(const std::u16string& folder, bool folders, const std::u16string& mask);
+
+// An entry found by ListFilesEach.
+struct ListedFile {
+  std::u16string name;  // the bare name
+  bool link = false;    // a symbolic link (what it leads to is of the kind asked for)
+};
+
+// Calls `visit` for each entry ListFiles would list, in the same order,
+// instead of joining the names. The folder is read once; the kind of an
+// entry is taken from the listing where the file system reports it, so only
+// links (and entries of unreported kind) cost a stat each.
+void ListFilesEach(const std::u16string& folder, bool folders, const std::u16string& mask,
+                   const std::function<void(const ListedFile&)>& visit);
 
 // Wildcard match of a whole name against a mask, ignoring letter case (ASCII
 // and the rest of the BMP through the upper-case table). Exposed for tests.

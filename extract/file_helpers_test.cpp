@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 
@@ -163,6 +164,40 @@ TEST_F(FileHelpersOnDisk, ListFilesListsOnlyRegularFilesAsFiles) {
   EXPECT_EQ(Names(ListFiles(Root(), false, u"*.jpg")),
             (std::set<std::u16string>{u"a.jpg", u"link.jpg"}));
   EXPECT_EQ(ListFiles(Root(), true, u"*"), u"");
+}
+
+TEST_F(FileHelpersOnDisk, ListFilesEachVisitsWhatListFilesListsAndTellsTheLinks) {
+  Touch("a.jpg");
+  Touch("b.png");
+  fs::create_directory(root_ / "folder");
+  ASSERT_EQ(::mkfifo((root_ / "fifo.jpg").c_str(), 0666), 0);
+  fs::create_symlink("a.jpg", root_ / "link.jpg");
+  fs::create_symlink("folder", root_ / "folder-link");
+  fs::create_symlink("missing.jpg", root_ / "dangling.jpg");
+  const struct {
+    const char* name;
+    bool folders;
+    std::u16string mask;
+    std::map<std::u16string, bool> visited;  // name -> link
+  } cases[] = {
+      {"files", false, u"*", {{u"a.jpg", false}, {u"b.png", false}, {u"link.jpg", true}}},
+      {"files by mask", false, u"*.JPG", {{u"a.jpg", false}, {u"link.jpg", true}}},
+      {"folders", true, u"*", {{u"folder", false}, {u"folder-link", true}}},
+  };
+  for (const auto& c : cases) {
+    std::map<std::u16string, bool> visited;
+    ListFilesEach(Root(), c.folders, c.mask, [&](const ListedFile& entry) {
+      EXPECT_TRUE(visited.emplace(entry.name, entry.link).second) << ToUtf8(entry.name);
+    });
+    EXPECT_EQ(visited, c.visited) << c.name;
+    std::set<std::u16string> names;
+    for (const auto& [name, link] : visited) names.insert(name);
+    EXPECT_EQ(Names(ListFiles(Root(), c.folders, c.mask)), names) << c.name;
+  }
+  int calls = 0;
+  ListFilesEach(Root() + u"/a.jpg", false, u"*", [&](const ListedFile&) { ++calls; });
+  ListFilesEach(Root() + u"/missing", false, u"*", [&](const ListedFile&) { ++calls; });
+  EXPECT_EQ(calls, 0);  // a file or a missing name is no folder to list
 }
 
 TEST_F(FileHelpersOnDisk, ListFilesJoinsWithBars) {
