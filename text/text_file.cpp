@@ -211,8 +211,12 @@ bool LoadTextFileIfPresent(const std::u16string& fileName, int selector, std::u1
   return true;
 }
 
-std::u16string LoadOpenTextFile(extract::RegularFile& file, int selector) {
-  return TextOfFileBytes(ReadOpenFile(file), selector);
+bool LoadTextFileIfPresent(extract::RegularFile& file, int selector, std::u16string& text) {
+  text.clear();
+  if (file.CountsAsMissing()) return false;
+  if (!file.IsOpen()) ThrowInOut("Cannot open file", file.path(), file.error());
+  text = TextOfFileBytes(ReadOpenFile(file), selector);
+  return true;
 }
 
 std::u16string LoadTextFile(const std::u16string& fileName, int selector) {

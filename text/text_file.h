@@ -90,12 +90,13 @@ std::u16string LoadTextFile(const std::u16string& fileName, int selector);
 // Raises as LoadTextFile does for a file that cannot be opened or read.
 bool LoadTextFileIfPresent(const std::u16string& fileName, int selector, std::u16string& text);
 
-// The text of a file the caller has opened (extract::RegularFile in state
-// Open), read from where its descriptor stands and decoded as LoadTextFile
-// decodes a file for `selector`. For a caller that has already decided,
-// with its own open, that the file is there and may be read. Raises
-// EInOutError "Cannot read file" (naming the file) when a read fails.
-std::u16string LoadOpenTextFile(extract::RegularFile& file, int selector);
+// LoadTextFileIfPresent for a file the caller has opened itself (for
+// instance refusing links, to check one before it is followed): false, with
+// `text` empty, when it counts as missing; true with the text read from
+// where its descriptor stands when it is open; EInOutError "Cannot open
+// file" for any other state (the open's error, ELOOP for an unresolved
+// link) and "Cannot read file" when a read fails, naming the file.
+bool LoadTextFileIfPresent(extract::RegularFile& file, int selector, std::u16string& text);
 
 // Writes or appends `text` in one write; creates the file's folder and
 // missing parents (ForceDir) when the file cannot be opened because its

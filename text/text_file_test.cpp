@@ -71,7 +71,8 @@ TEST_F(TextFileTest, GbkPageLoadsWithTheAnsiSelectorOnly) {
   EXPECT_EQ(LoadTextFile(Fixture("gbk-page-no-mark.htm"), kSelectorUtf8), u"");
 }
 
-// A file the caller opened itself decodes as the load by name does.
+// A file the caller opened itself decodes as the load by name does; what
+// counts as missing gives false, and a failed open raises.
 TEST_F(TextFileTest, OpenFileLoadsLikeTheNamedFile) {
   const struct {
     const char* fixture;
@@ -85,13 +86,30 @@ TEST_F(TextFileTest, OpenFileLoadsLikeTheNamedFile) {
   for (const auto& c : cases) {
     extract::RegularFile file(PathFromText(Fixture(c.fixture)),
                               extract::RegularFile::Links::Refuse);
-    ASSERT_TRUE(file.IsOpen()) << c.fixture;
-    EXPECT_EQ(LoadOpenTextFile(file, c.selector), c.text) << c.fixture << " " << c.selector;
+    std::u16string text = u"stale";
+    EXPECT_TRUE(LoadTextFileIfPresent(file, c.selector, text)) << c.fixture;
+    EXPECT_EQ(text, c.text) << c.fixture << " " << c.selector;
     EXPECT_EQ(LoadTextFile(Fixture(c.fixture), c.selector), c.text) << c.fixture;
   }
   Write("crlf.txt", std::string("a\r\nb\0c", 6));
+  fs::create_symlink("crlf.txt", FDir / "link.txt");
+  std::u16string text;
   extract::RegularFile file(FDir / "crlf.txt");
-  EXPECT_EQ(LoadOpenTextFile(file, kSelectorRecognise), u"a\nb");
+  EXPECT_TRUE(LoadTextFileIfPresent(file, kSelectorRecognise, text));
+  EXPECT_EQ(text, u"a\nb");
+
+  extract::RegularFile folder(FDir);
+  text = u"stale";
+  EXPECT_FALSE(LoadTextFileIfPresent(folder, kSelectorAnsi, text));
+  EXPECT_EQ(text, u"");
+  extract::RegularFile link(FDir / "link.txt", extract::RegularFile::Links::Refuse);
+  try {
+    LoadTextFileIfPresent(link, kSelectorAnsi, text);
+    ADD_FAILURE() << "an unresolved link was read";
+  } catch (const EInOutError& e) {
+    EXPECT_NE(std::string(e.what()).find("Cannot open file"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("link.txt"), std::string::npos) << e.what();
+  }
 }
 
 TEST_F(TextFileTest, Utf8MarkIsSkippedOnlyByTheUtf8Selector) {
