@@ -1,12 +1,16 @@
 #include "app/convert_book.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <system_error>
+#include <vector>
 
 #include "app/source_paths.h"
 #include "datafile/catalog_file.h"
@@ -34,7 +38,8 @@ constexpr char16_t kDescPattern[] = u"【内容简介】(*)</tr>";
 constexpr char16_t kContentPattern[] = u"<!--BookContent Start-->(*)<!--BookContent End-->";
 constexpr char16_t kImgPattern[] = u"/<img[^>]*?src=\"([^\"]*?)\"[^>]*?>/is";
 constexpr char16_t kImgMarker[] = u"[img=$1]$1[/img]";
-const char16_t* const kPictureExtensions[] = {u"jpg", u"jpeg", u"png", u"gif", u"bmp"};
+// The pictures of a page folder, copied kind by kind in this order.
+const char16_t* const kPictureMasks[] = {u"*.jpg", u"*.jpeg", u"*.png", u"*.gif", u"*.bmp"};
 
 std::u16string Decimal(long long n) { return FromUtf8(std::to_string(n)); }
 
@@ -63,10 +68,27 @@ struct PageFolder {
   std::error_code error;  // why it is Unreadable
   bool usable() const { return reach == Reach::Usable; }
 
-  bool MayRead(const fs::path& root, const fs::path& file) const {
-    std::error_code ec;
-    if (!fs::is_symlink(fs::symlink_status(file, ec))) return true;
-    return IsInsideFolder(root, file);
+  // Opens the file `name` of the folder for reading, its letter case ignored
+  // as FolderIndex does. The folder itself is known to lie inside `root`, so
+  // only a link as the file's own name needs resolving: the open refuses
+  // links and tells of one, which is then followed only when it leads
+  // inside `root`. Nullopt for a link that leads elsewhere (the file counts
+  // as missing, silently). Usual cost: one open and one fstat.
+  std::optional<extract::RegularFile> Open(const fs::path& root, FolderIndex& index,
+                                           std::u16string_view name) const {
+    using extract::RegularFile;
+    std::optional<RegularFile> file;
+    file.emplace(path / PathFromText(name), RegularFile::Links::Refuse);
+    if (file->state() == RegularFile::State::Missing && !name.empty()) {
+      // Not there as spelled: the same name in another letter case may be.
+      fs::path found = index.Find(name);
+      if (found != file->path()) file.emplace(found, RegularFile::Links::Refuse);
+    }
+    if (file->state() == RegularFile::State::Link) {
+      if (!IsInsideFolder(root, file->path())) return std::nullopt;
+      file.emplace(fs::path(file->path()), RegularFile::Links::Follow);
+    }
+    return file;
   }
 };
 
@@ -101,6 +123,39 @@ PageFolder FindPageFolder(const fs::path& root, const std::u16string& novel_id) 
   return pages;
 }
 
+// Copies the pictures of a usable page folder into the book folder: the
+// regular files whose names match kPictureMasks (letter case ignored), kind
+// by kind in that order and each kind in listing order, the cover passed
+// over. The folder is walked once for all kinds; a link among them is
+// followed only when it leads inside the source folder. A copy that fails
+// is said in one log line.
+void CopyPictures(ConvertContext& ctx, const PageFolder& pages, const std::u16string& cover_name,
+                  const std::u16string& book_folder, const std::u16string& title) {
+  constexpr std::size_t kKinds = std::size(kPictureMasks);
+  std::vector<extract::ListedFile> by_kind[kKinds];
+  extract::ListFilesEach(TextFromPath(pages.path), false, u"*",
+                         [&by_kind](const extract::ListedFile& entry) {
+                           for (std::size_t k = 0; k < kKinds; ++k) {
+                             if (extract::MatchesMask(entry.name, kPictureMasks[k])) {
+                               by_kind[k].push_back(entry);
+                               break;
+                             }
+                           }
+                         });
+  for (const std::vector<extract::ListedFile>& pictures : by_kind) {
+    for (const extract::ListedFile& entry : pictures) {
+      if (EqualsIgnoringAsciiCase(entry.name, cover_name)) continue;
+      const fs::path picture = pages.path / PathFromText(entry.name);
+      if (entry.link && !IsInsideFolder(ctx.source_root, picture)) continue;
+      int error;
+      if (extract::CopyRegularFile(picture, PathFromText(book_folder + entry.name), error) ==
+          extract::CopyResult::Failed) {
+        ctx.observer.LogLine(title + u"：拷贝文件" + entry.name + u"失败，请重试或者手工复制");
+      }
+    }
+  }
+}
+
 // The page folder as the user would type it: the source folder as given,
 // then chm/ and the NovelID.
 std::u16string ShownPageFolder(const std::u16string& source_dir, const std::u16string& novel_id) {
@@ -125,47 +180,104 @@ void CheckBookFolder(const std::u16string& folder) {
   }
 }
 
-// The catalog is written to a working copy beside book.json, which replaces
-// book.json in one rename when the book ends, whether it ends normally or in
-// an error (the entries written so far stay, just as they would in place). A
-// run killed part-way therefore leaves the previous book.json whole, and the
-// next run starts again from it.
+// A failed system call on a catalog file, with the system's reason.
+[[noreturn]] void ThrowFileError(const char* what, const fs::path& file, int error) {
+  throw std::runtime_error(std::string(what) + " \"" + file.string() + "\". " +
+                           std::strerror(error));
+}
+
+// A book's catalog is built in memory, starting from the previous book.json
+// (read in one go), with the same data-file code that would write it entry by
+// entry, so its bytes are the same. Commit writes it in one write to a
+// working copy beside book.json, which then replaces book.json in one rename.
+// A run killed part-way therefore leaves the previous book.json whole, and
+// the next run starts again from it. When the book ends in an error (the
+// catalog not committed), what was built so far still replaces book.json, as
+// entries written in place would have; a catalog that never opened changes
+// nothing.
 class CatalogWorkCopy {
  public:
+  // Reads book.json of `book_folder` when there is one and opens the catalog
+  // over it (the catalog's upgrade included). Raises when book.json is there
+  // but cannot be read, or is not a catalog (TDvCateLogFile's errors).
   explicit CatalogWorkCopy(const std::u16string& book_folder)
       : final_(PathFromText(book_folder + u"book.json")),
         work_(PathFromText(book_folder + u"book.json.part")) {
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(final_, ec))) {
-      fs::copy_file(final_, work_, fs::copy_options::overwrite_existing);
-    } else {
-      fs::remove(work_, ec);  // left over by a killed run of a new book
+    extract::RegularFile previous(final_);
+    std::string bytes;
+    if (previous.IsOpen()) {
+      if (!previous.ReadAll(bytes)) ThrowFileError("Cannot read file", final_, previous.error());
+      mode_ = previous.mode();
+    } else if (previous.state() == extract::RegularFile::State::NotRegular) {
+      throw std::runtime_error("Cannot open file \"" + final_.string() +
+                               "\". Not a regular file");
+    } else if (previous.state() != extract::RegularFile::State::Missing) {
+      ThrowFileError("Cannot open file", final_, previous.error());
     }
+    auto stream = std::make_unique<datafile::TMemoryStream>(
+        std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    memory_ = stream.get();
+    catalog_.LoadFromStream(std::move(stream), !previous.IsOpen());
+    opened_ = true;
   }
   CatalogWorkCopy(const CatalogWorkCopy&) = delete;
   CatalogWorkCopy& operator=(const CatalogWorkCopy&) = delete;
-  // Without Commit (an error travels), what was written still replaces
-  // book.json; a copy that never opened as a catalog is thrown away.
+  // Without Commit (an error travels), what was built still replaces
+  // book.json when it can be written; nothing is left of a failed write.
   ~CatalogWorkCopy() {
-    std::error_code ec;
-    if (opened_) {
-      fs::rename(work_, final_, ec);
-    } else {
-      fs::remove(work_, ec);
+    if (!opened_) return;
+    try {
+      Commit();
+    } catch (const std::exception&) {
+      // The error that ended the book is the one reported.
     }
   }
 
-  std::u16string WorkPath() const { return TextFromPath(work_); }
-  void Opened() { opened_ = true; }
-  // The catalog object must be closed first.
+  TDvCateLogFile& catalog() { return catalog_; }
+
+  // Writes the catalog to book.json.part and renames it over book.json.
+  // Raises ("Cannot create file", "Cannot write file", "Cannot rename
+  // file" with the system's reason) when that fails; book.json is then the
+  // previous one and no working copy remains.
   void Commit() {
     opened_ = false;
-    fs::rename(work_, final_);
+    const std::vector<uint8_t>& bytes = memory_->Bytes();
+    // A working copy left by a killed run, or anything else under its name
+    // (a link would lead the write elsewhere), goes first.
+    ::unlink(work_.c_str());
+    int fd;
+    do {
+      fd = ::open(work_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) ThrowFileError("Cannot create file", work_, errno);
+    int error = 0;
+    // The previous catalog's permissions carry over, as a copy of it would.
+    if (mode_ != 0 && ::fchmod(fd, mode_) != 0) error = errno;
+    for (std::size_t done = 0; error == 0 && done < bytes.size();) {
+      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) error = errno;
+      if (n == 0) error = ENOSPC;  // nothing taken: no room
+      if (n > 0) done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && ::rename(work_.c_str(), final_.c_str()) != 0) {
+      const int rename_error = errno;
+      ::unlink(work_.c_str());
+      ThrowFileError("Cannot rename file", work_, rename_error);
+    }
+    if (error != 0) {
+      ::unlink(work_.c_str());
+      ThrowFileError("Cannot write file", work_, error);
+    }
   }
 
  private:
   fs::path final_;
   fs::path work_;
+  TDvCateLogFile catalog_;
+  datafile::TMemoryStream* memory_ = nullptr;  // owned by catalog_
+  unsigned mode_ = 0;                          // of the previous book.json; 0 for none
   bool opened_ = false;
 };
 
@@ -186,8 +298,7 @@ bool ConvertBook(ConvertContext& ctx, const std::u16string& novel_id) {
   SourceLibrary& library = ctx.library;
   ctx.book = BookResult{};
   TInfo book;
-  std::optional<CatalogWorkCopy> catalog_copy;  // destroyed after the catalog
-  std::unique_ptr<TDvCateLogFile> catalog;
+  std::optional<CatalogWorkCopy> catalog_copy;
   Recordset chapters;
   // Whatever way this ends, the shared book cursor is closed (the catalog
   // and the chapter cursor are released by their owners).
@@ -243,12 +354,13 @@ bool ConvertBook(ConvertContext& ctx, const std::u16string& novel_id) {
 
   std::u16string desc;
   if (pages.usable()) {
-    fs::path list_page = page_index.Find(u"list.htm");
-    if (pages.MayRead(ctx.source_root, list_page)) {
-      std::u16string page = text::LoadTextFile(TextFromPath(list_page), text::kSelectorAnsi);
-      desc = extract::HtmlToText(
-          extract::ExtractByPattern(page, kDescPattern, u"||", u"[*]", u"(*)", false), 1);
+    std::u16string page;
+    if (auto list_page = pages.Open(ctx.source_root, page_index, u"list.htm")) {
+      text::LoadTextFileIfPresent(*list_page, text::kSelectorAnsi, page);
     }
+    // A list page that is missing gives an empty description as an empty one does.
+    desc = extract::HtmlToText(
+        extract::ExtractByPattern(page, kDescPattern, u"||", u"[*]", u"(*)", false), 1);
   }
   book.Put(u"desc", desc);
 
@@ -261,35 +373,17 @@ bool ConvertBook(ConvertContext& ctx, const std::u16string& novel_id) {
     if (!IsSafePathComponent(cover_name)) {
       log.LogLine(title + kRefusedPathText + ShowValue(cover_name));
     } else if (pages.usable()) {
-      fs::path cover = page_index.Find(cover_name);
-      if (pages.MayRead(ctx.source_root, cover)) {
+      if (auto cover = pages.Open(ctx.source_root, page_index, cover_name)) {
         int error;  // a failed cover copy is passed over silently
-        extract::CopyRegularFile(cover, PathFromText(book_folder + u"cover"), error);
+        extract::CopyRegularFile(*cover, PathFromText(book_folder + u"cover"), error);
       }
     }
   }
 
-  if (pages.usable()) {
-    const std::u16string page_folder_text = TextFromPath(page_folder);
-    for (const char16_t* ext : kPictureExtensions) {
-      const std::u16string listing =
-          extract::ListFiles(page_folder_text, false, std::u16string(u"*.") + ext);
-      for (const std::u16string& name : extract::SplitText(listing, u"||")) {
-        if (name.empty() || EqualsIgnoringAsciiCase(name, cover_name)) continue;
-        fs::path picture = page_folder / PathFromText(name);
-        if (!pages.MayRead(ctx.source_root, picture)) continue;
-        int error;
-        if (extract::CopyRegularFile(picture, PathFromText(book_folder + name), error) ==
-            extract::CopyResult::Failed) {
-          log.LogLine(title + u"：拷贝文件" + name + u"失败，请重试或者手工复制");
-        }
-      }
-    }
-  }
+  if (pages.usable()) CopyPictures(ctx, pages, cover_name, book_folder, title);
 
   catalog_copy.emplace(book_folder);
-  catalog = std::make_unique<TDvCateLogFile>(catalog_copy->WorkPath());
-  catalog_copy->Opened();
+  TDvCateLogFile* catalog = &catalog_copy->catalog();
   long long n = 0;
   double latest_read = 0;
   chapters = library.connection().OpenChapters(novel_id);
@@ -327,10 +421,10 @@ bool ConvertBook(ConvertContext& ctx, const std::u16string& novel_id) {
     if (!IsSafePathComponent(chapter_id)) {
       log.LogLine(title + kRefusedPathText + ShowValue(chapter_id));
     } else if (pages.usable()) {
-      fs::path page_file = page_index.Find(chapter_id + u".htm");
+      std::optional<extract::RegularFile> page_file =
+          pages.Open(ctx.source_root, page_index, chapter_id + u".htm");
       std::u16string page;
-      if (pages.MayRead(ctx.source_root, page_file) &&
-          text::LoadTextFileIfPresent(TextFromPath(page_file), text::kSelectorAnsi, page)) {
+      if (page_file && text::LoadTextFileIfPresent(*page_file, text::kSelectorAnsi, page)) {
         std::u16string content =
             extract::ExtractByPattern(page, kContentPattern, u"||", u"[*]", u"(*)", false);
         content = extract::RegexReplace(content, kImgPattern, kImgMarker);
@@ -371,7 +465,6 @@ bool ConvertBook(ConvertContext& ctx, const std::u16string& novel_id) {
   if (latest_read > 0) {
     catalog->WriteString(u"readtime", Decimal(extract::DateTimeToUnix(latest_read)), FTMNow);
   }
-  catalog.reset();
   catalog_copy->Commit();
   log.ProcessPendingEvents();
   return true;

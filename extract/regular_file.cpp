@@ -50,6 +50,7 @@ RegularFile::RegularFile(const std::filesystem::path& path, Links links) : path_
   }
   fd_ = fd;
   size_ = static_cast<long long>(info.st_size);
+  mode_ = static_cast<unsigned>(info.st_mode) & 07777u;
   state_ = State::Open;
 }
 
@@ -60,7 +61,8 @@ RegularFile::RegularFile(RegularFile&& other) noexcept
       fd_(std::exchange(other.fd_, -1)),
       state_(std::exchange(other.state_, State::Failed)),
       error_(other.error_),
-      size_(other.size_) {}
+      size_(other.size_),
+      mode_(other.mode_) {}
 
 RegularFile& RegularFile::operator=(RegularFile&& other) noexcept {
   if (this != &other) {
@@ -70,6 +72,7 @@ RegularFile& RegularFile::operator=(RegularFile&& other) noexcept {
     state_ = std::exchange(other.state_, State::Failed);
     error_ = other.error_;
     size_ = other.size_;
+    mode_ = other.mode_;
   }
   return *this;
 }

@@ -48,6 +48,8 @@ class RegularFile {
   // The errno of a Missing or Failed open, or of a failed ReadAll; else 0.
   int error() const { return error_; }
   int fd() const { return fd_; }
+  // The permission bits of an open file (st_mode & 07777).
+  unsigned mode() const { return mode_; }
   // The name it was opened under.
   const std::filesystem::path& path() const { return path_; }
 
@@ -66,6 +68,7 @@ class RegularFile {
   State state_ = State::Failed;
   int error_ = 0;
   long long size_ = 0;  // st_size at the open
+  unsigned mode_ = 0;
 };
 
 // How CopyRegularFile ended.
