@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "datafile/data_file_test_util.h"
 #include "datafile/day_count.h"
+#include "datafile/value_text.h"
 #include "extract/unicode.h"
 
 namespace orvell::datafile {
@@ -177,6 +180,77 @@ TEST(CatalogWriteTest, BookInfoRecordAndPlainEntries) {
       {u"lastchapter", u"Last"},
   };
   EXPECT_EQ(Entries(f), expected);
+}
+
+// The bytes of a data file with every entry's update time set to zero.
+Bytes WithoutUpdateTimes(Bytes file) {
+  for (size_t at = kFileHeaderSize; at + kEntryHeaderSize <= file.size();) {
+    std::fill_n(file.begin() + static_cast<std::ptrdiff_t>(at + kUpdateOffset), 8, 0);
+    at += kEntryHeaderSize + static_cast<size_t>(DecodeInt32(file.data() + at + kSizeOffset));
+  }
+  return file;
+}
+
+// What the import writes to one book's catalog, in its order: chapter and
+// read entries, the book record, the plain entries, some written twice.
+void WriteBook(TDvCateLogFile& f, int chapters, const std::u16string& title) {
+  for (int n = 0; n < chapters; ++n) {
+    const std::u16string i = IntegerToText(n);
+    if (n % 2 == 0) f.WriteString(u"read_" + i, u"13308921" + i, FTMNow);
+    f.writeChapter(n, u"http://example.com/b/" + i + u".html", title + u" " + i, u"0",
+                   IntegerToText(n + 1));
+  }
+  const std::u16string count = IntegerToText(chapters);
+  f.writeBookInfo(u"0123456789abcdef", u"http://example.com/b/", title, u"作者", count,
+                  u"http://example.com/b/last.html", title + u" last", u"简介\r\n第二行", u"");
+  f.WriteString(u"title", title, FTMNow);
+  f.WriteString(u"count", count, FTMNow);
+  f.WriteString(u"isover", u"1", FTMNow);
+  f.WriteString(u"lastchapterurl", u"", FTMNow);
+}
+
+// A catalog built in memory over the previous file's bytes and one written
+// entry by entry into that file hold the same bytes, update times aside:
+// new, rewritten (growing and shrinking) and upgraded entries alike.
+TEST(CatalogWriteTest, BuiltInMemoryEqualsWrittenEntryByEntry) {
+  TDvCateLogFile earlier(u"!MEMORY");
+  WriteBook(earlier, 5, u"第一章 长一些的标题");
+  const struct {
+    const char* name;
+    Bytes previous;  // empty: no file yet
+    int chapters;
+  } cases[] = {
+      {"new catalog", {}, 4},
+      {"previous run, fewer chapters, shorter titles", BytesOf(earlier), 3},
+      {"previous run, more chapters", BytesOf(earlier), 7},
+      {"version 1 catalog upgraded",
+       FileOf({Str(u"version", u"1"), Str(u"chapter_0", u"\"url\":\"old\""),
+               Str(u"info", u"\"id\":\"x\""), Str(u"extra", u"kept")}),
+       2},
+  };
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("catalog_memory_test_" + std::to_string(::getpid()) + ".json");
+  for (const auto& c : cases) {
+    std::filesystem::remove(path);
+    if (!c.previous.empty()) {
+      std::ofstream(path, std::ios::binary)
+          .write(reinterpret_cast<const char*>(c.previous.data()),
+                 static_cast<std::streamsize>(c.previous.size()));
+    }
+    {
+      TDvCateLogFile on_disk(TextFromPath(path));
+      WriteBook(on_disk, c.chapters, u"第二章");
+    }
+    std::ifstream in(path, std::ios::binary);
+    const Bytes disk_bytes(std::istreambuf_iterator<char>(in), {});
+
+    TDvCateLogFile in_memory;
+    in_memory.LoadFromStream(std::make_unique<TMemoryStream>(c.previous), c.previous.empty());
+    WriteBook(in_memory, c.chapters, u"第二章");
+    EXPECT_GT(disk_bytes.size(), kFileHeaderSize + kEntryHeaderSize) << c.name;
+    EXPECT_EQ(WithoutUpdateTimes(BytesOf(in_memory)), WithoutUpdateTimes(disk_bytes)) << c.name;
+  }
+  std::filesystem::remove(path);
 }
 
 TEST(CatalogWriteTest, InfoToJsonFollowsIterationOrder) {
