@@ -55,9 +55,12 @@ inline constexpr char16_t kMissingPageFolderText[] = u"：找不到网页文件�
 // line each: a refused NovelID leaves the book without a page folder (no
 // description, chapter texts, cover or pictures); a refused chapter id
 // leaves that chapter without its page; a refused BookImg leaves the book
-// without a cover. The catalog is written to "book.json.part" beside
-// book.json and renamed over it when the book ends, so a run that is killed
-// part-way leaves the previous catalog whole.
+// without a cover. The catalog is built in memory from the previous
+// book.json, written to "book.json.part" beside it in one write and renamed
+// over it when the book ends, so a run that is killed part-way leaves the
+// previous catalog whole. A catalog that cannot be written fails the book
+// ("Cannot write file" and the system's reason), keeping the previous
+// book.json and leaving no working copy.
 //
 // The page folder is source_dir + "chm/" + NovelID, "/" alone separating
 // folders. A missing one is said in one log line and the book converts from

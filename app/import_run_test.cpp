@@ -6,6 +6,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,12 +16,16 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <map>
 
 #include "app/app_test_util.h"
 #include "app/convert_book.h"
+#include "datafile/catalog_file.h"
+#include "datafile/data_file_format.h"
 #include "datafile/day_count.h"
+#include "datafile/little_endian.h"
 #include "extract/identifiers.h"
 
 namespace orvell::app {
@@ -54,16 +59,18 @@ ImportSummary RunOn(const fs::path& source, const TempDir& target, std::vector<B
 }
 
 // The log lines of an import run in a child process, for the runs that
-// could block on a read or need permissions to apply: as root the child
-// drops to "nobody" (the target must be open to it), and a child that has
-// not finished within a minute is killed and reported as hung.
+// could block on a read or need permissions or limits to apply: as root the
+// child drops to "nobody" (the target must be open to it), then calls
+// `prepare` when given; a child that has not finished within a minute is
+// killed and reported as hung.
 struct ChildRun {
   bool hung = false;
   int status = -1;
   std::vector<std::string> lines;
 };
 
-ChildRun RunInChild(const fs::path& source, const fs::path& target, std::vector<BookEntry> books) {
+ChildRun RunInChild(const fs::path& source, const fs::path& target, std::vector<BookEntry> books,
+                    const std::function<void()>& prepare = {}) {
   ChildRun run;
   int fds[2];
   if (::pipe(fds) != 0) return run;
@@ -75,6 +82,7 @@ ChildRun RunInChild(const fs::path& source, const fs::path& target, std::vector<
         (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
       ::_exit(3);
     }
+    if (prepare) prepare();
     RecordingObserver log;
     RunInto(source, target, std::move(books), log);
     std::string out;
@@ -454,6 +462,107 @@ TEST(ImportStop, TheStoppedBookIsCatalogedAsFarAsItGotAndTheNextRunCompletesIt) 
   EXPECT_EQ(FileNames(b).size(), 13u);
 }
 
+// The bytes of a data file with every entry's update time set to zero.
+std::string WithoutUpdateTimes(std::string file) {
+  for (std::size_t at = datafile::kFileHeaderSize;
+       at + datafile::kEntryHeaderSize <= file.size();) {
+    std::fill_n(file.begin() + static_cast<std::ptrdiff_t>(at + datafile::kUpdateOffset), 8, '\0');
+    at += datafile::kEntryHeaderSize +
+          static_cast<std::size_t>(datafile::DecodeInt32(
+              reinterpret_cast<const uint8_t*>(file.data()) + at + datafile::kSizeOffset));
+  }
+  return file;
+}
+
+// What a catalog file holds after `entries` are written into it one by one
+// with the data-file code on disk, starting from `previous` (none when
+// empty).
+std::string WrittenEntryByEntry(const fs::path& scratch, const std::string& previous,
+                                const std::vector<CatalogEntry>& entries) {
+  fs::remove(scratch);
+  if (!previous.empty()) WriteBytes(scratch, previous);
+  {
+    datafile::TDvCateLogFile catalog(TextFromPath(scratch));
+    for (const CatalogEntry& e : entries) {
+      catalog.WriteString(FromUtf8(e.key), FromUtf8(e.value), datafile::FTMNow);
+    }
+  }
+  return ReadBytes(scratch);
+}
+
+// The catalog the conversion builds in memory and writes in one go holds the
+// bytes the entry-by-entry writer gives for the same entries (update times
+// aside): for a new book, and over the catalog of a run stopped part-way,
+// whose entries are rewritten in place and added to.
+TEST(ImportRun, CatalogBytesEqualTheEntryByEntryWriter) {
+  TempDir target, scratch;
+  const fs::path catalog = target.path() / "book/60c7e7dc6085f0dc/book.json";
+  StoppingObserver stopped(0, 2);
+  ImportSettings settings;
+  settings.source_dir = TextFromPath(SampleLibrary()) + u"/";
+  settings.target_dir = target.Text();
+  settings.books = {{u"雾港灯塔-沈知远", u"1001", true}};
+  settings.stop = &stopped.stop;
+  ASSERT_TRUE(RunImport(settings, stopped).stopped_book);
+  const std::string after_stop = ReadBytes(catalog);
+  EXPECT_EQ(WithoutUpdateTimes(after_stop),
+            WithoutUpdateTimes(
+                WrittenEntryByEntry(scratch.path() / "a.json", "", ReadCatalog(catalog))));
+
+  RecordingObserver log;
+  ASSERT_TRUE(RunOn(SampleLibrary(), target, settings.books, log).AllConverted());
+  const std::string whole = ReadBytes(catalog);
+  const auto entries = ReadCatalog(catalog);
+  EXPECT_EQ(Value(entries, "count"), "6");
+  EXPECT_GT(whole.size(), after_stop.size());
+  EXPECT_EQ(WithoutUpdateTimes(whole),
+            WithoutUpdateTimes(WrittenEntryByEntry(scratch.path() / "b.json", after_stop, entries)));
+}
+
+// A catalog that cannot be written (here: the file size limit, which cuts
+// the write short and then refuses it, as a full disk does) fails the book
+// with the system's reason; the previous book.json stays as it was and no
+// working copy is left. The next book converts.
+TEST(ImportFaults, CatalogThatCannotBeWrittenFailsTheBookAndKeepsThePrevious) {
+  const std::vector<BookEntry> books = {{u"雾港灯塔-沈知远", u"1001", true},
+                                        {u"未竟之书", u"1004", true}};
+  // Every file of these books but the first one's catalog (3.6 kB) is smaller.
+  const auto limit_file_size = [] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{2048, 2048};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  };
+  for (const bool previous : {false, true}) {
+    SCOPED_TRACE(previous ? "over a previous catalog" : "new book");
+    TempDir target;
+    const fs::path book = target.path() / "book/60c7e7dc6085f0dc";
+    std::string before;
+    if (previous) {
+      RecordingObserver log;
+      ASSERT_TRUE(RunOn(SampleLibrary(), target, {books[0]}, log).AllConverted());
+      before = ReadBytes(book / "book.json");
+    }
+    std::error_code ec;
+    fs::permissions(target.path(), fs::perms::all, ec);
+    for (const auto& e : fs::recursive_directory_iterator(target.path())) {
+      fs::permissions(e.path(), fs::perms::all, ec);
+    }
+    const ChildRun run = RunInChild(SampleLibrary(), target.path(), books, limit_file_size);
+    ASSERT_FALSE(run.hung);
+    ASSERT_EQ(run.lines.size(), 3u);
+    EXPECT_TRUE(run.lines[0].starts_with("转换失败：雾港灯塔-沈知远Cannot write file")) << run.lines[0];
+    EXPECT_TRUE(Contains(run.lines[0], "book.json.part")) << run.lines[0];
+    EXPECT_TRUE(Contains(run.lines[0], std::strerror(EFBIG))) << run.lines[0];
+    EXPECT_EQ(run.lines[1], "转换成功：未竟之书");
+    EXPECT_EQ(fs::exists(book / "book.json"), previous);
+    if (previous) {
+      EXPECT_EQ(ReadBytes(book / "book.json"), before);
+    }
+    EXPECT_FALSE(fs::exists(book / "book.json.part"));
+    EXPECT_TRUE(fs::exists(book / "6-第六章 灯灭.txt"));  // the texts came before
+  }
+}
+
 TEST(ImportRun, UncheckedMissingAndFailedBooks) {
   TempDir target;
   RecordingObserver log;
@@ -772,6 +881,43 @@ TEST(PathSafety, RefusedValuesAndOutsideLinks) {
   EXPECT_TRUE(Contains(Value(c, "info"), R"("desc":"")"));
 }
 
+// A page, the list page or the cover that is a link leading elsewhere inside
+// the source folder is read through it, in any letter case; a link out, or
+// a dangling one, counts as missing.
+TEST(PathSafety, LinksInsideTheSourceAreFollowed) {
+  TempDir source, target, outside;
+  CopySampleLibrary(source.path());
+  const fs::path b1001 = source.path() / "chm/1001";
+  WriteBytes(source.path() / "shared/list.htm", ReadBytes(b1001 / "list.htm"));
+  fs::remove(b1001 / "list.htm");
+  fs::create_symlink("../../shared/list.htm", b1001 / "list.htm");
+  fs::remove(b1001 / "101.htm");
+  fs::create_symlink(b1001 / "102.htm", b1001 / "101.htm");  // absolute, inside
+  fs::remove(b1001 / "103.htm");
+  fs::create_symlink("102.htm", b1001 / "103.HTM");  // found ignoring case, then followed
+  fs::remove(b1001 / "cover.jpg");
+  fs::create_symlink("pic1.jpg", b1001 / "cover.jpg");
+  fs::remove(b1001 / "105.htm");
+  fs::create_symlink("missing.htm", b1001 / "105.htm");
+  WriteBytes(outside.path() / "106.htm", "<!--BookContent Start-->secret<!--BookContent End-->");
+  fs::remove(b1001 / "106.htm");
+  fs::create_symlink(outside.path() / "106.htm", b1001 / "106.htm");
+
+  RecordingObserver log;
+  ImportSummary summary = RunOn(source.path(), target, {{u"雾港灯塔-沈知远", u"1001", true}}, log);
+  EXPECT_TRUE(summary.AllConverted());
+  EXPECT_EQ(summary.texts_written, 4u);
+  EXPECT_EQ(summary.pages_missing, 2u);
+  const fs::path t = target.path() / "book/60c7e7dc6085f0dc";
+  EXPECT_EQ(ReadBytes(t / "1-第一章 雾起.txt"), ReadBytes(t / "2-第二章 守灯人.txt"));
+  EXPECT_EQ(ReadBytes(t / "3-第三章 旧船票.txt"), ReadBytes(t / "2-第二章 守灯人.txt"));
+  EXPECT_GT(ReadBytes(t / "2-第二章 守灯人.txt").size(), kBom.size());
+  EXPECT_FALSE(fs::exists(t / "5-第五章 远信.txt"));
+  EXPECT_FALSE(fs::exists(t / "6-第六章 灯灭.txt"));
+  EXPECT_EQ(ReadBytes(t / "cover"), ReadBytes(b1001 / "pic1.jpg"));
+  EXPECT_TRUE(Contains(Value(ReadCatalog(t / "book.json"), "info"), "一座灯塔"));
+}
+
 TEST(PathSafety, PageFolderLinkedOutside) {
   TempDir source, target, outside;
   fs::copy_file(SampleLibrary() / "pim.mdb", source.path() / "pim.mdb");
@@ -919,7 +1065,7 @@ TEST(PathsAsNamed, TargetFolderWithABackslash) {
 // wherever a page, the list page, the cover or a picture is expected. The
 // runs go to a child process so that a read that blocks shows as a failure.
 TEST(SourceFiles, OnlyRegularFilesAreRead) {
-  enum class Kind { Folder, Fifo };
+  enum class Kind { Folder, Fifo, LinkToFifo };
   const std::vector<std::string> k1002 = {"1-第一封信.txt", "2-第二封信.txt", "4-第四封信.txt",
                                           "book.json"};
   std::vector<std::string> k1001 = {"1-第一章 雾起.txt",
@@ -959,6 +1105,10 @@ TEST(SourceFiles, OnlyRegularFilesAreRead) {
        without(k1001, "pic1.jpg"), true},
       {"folder as a picture", "1001/pic1.jpg", Kind::Folder, "60c7e7dc6085f0dc",
        without(k1001, "pic1.jpg"), true},
+      {"link to a FIFO as a page", "1001/102.htm", Kind::LinkToFifo, "60c7e7dc6085f0dc",
+       without(k1001, "2-第二章 守灯人.txt"), true},
+      {"link to a FIFO as the list page", "1001/list.htm", Kind::LinkToFifo, "60c7e7dc6085f0dc",
+       k1001, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -969,8 +1119,11 @@ TEST(SourceFiles, OnlyRegularFilesAreRead) {
     fs::remove(file);
     if (c.kind == Kind::Folder) {
       fs::create_directory(file);
-    } else {
+    } else if (c.kind == Kind::Fifo) {
       ASSERT_EQ(::mkfifo(file.c_str(), 0666), 0);
+    } else {
+      ASSERT_EQ(::mkfifo((source.path() / "fifo").c_str(), 0666), 0);
+      fs::create_symlink(source.path() / "fifo", file);
     }
     ChildRun run = RunInChild(source.path(), target.path(),
                               {{u"北巷来信", u"1002", true}, {u"雾港灯塔-沈知远", u"1001", true}});
