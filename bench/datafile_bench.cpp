@@ -1,5 +1,6 @@
 // Keyed data file costs on disk (temporary folder), each next to its physical
-// floor: writing the same bytes with one plain write().
+// floor: writing the same bytes with one plain write(); and a catalog built
+// in memory and written once, as the import does.
 //
 //   build-datafile/bench/datafile_bench --benchmark_min_time=0.2
 #include <benchmark/benchmark.h>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -63,7 +65,35 @@ void BM_AppendEntries(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate);
   fs::remove(path);
 }
-BENCHMARK(BM_AppendEntries)->Arg(1000)->Arg(kEntries)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AppendEntries)->Arg(200)->Arg(1000)->Arg(kEntries)->Unit(benchmark::kMillisecond);
+
+// BM_AppendEntries as the import writes a book's catalog: the entries built
+// in memory by the same data-file code, then the file in one write().
+void BM_BuildInMemoryThenWrite(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const fs::path path = BenchPath("memory");
+  int64_t bytes = 0;
+  for (auto _ : state) {
+    TDvCateLogFile f;
+    auto stream = std::make_unique<TMemoryStream>();
+    const TMemoryStream* memory = stream.get();
+    f.LoadFromStream(std::move(stream), true);
+    for (int i = 0; i < n; ++i) f.WriteString(Key(i), Record(i));
+    const std::vector<uint8_t>& built = memory->Bytes();
+    fs::remove(path);
+    PlainWrite(path, std::vector<char>(built.begin(), built.end()));
+    bytes = static_cast<int64_t>(built.size());
+  }
+  state.SetBytesProcessed(state.iterations() * bytes);
+  state.counters["entries/s"] =
+      benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate);
+  fs::remove(path);
+}
+BENCHMARK(BM_BuildInMemoryThenWrite)
+    ->Arg(200)
+    ->Arg(1000)
+    ->Arg(kEntries)
+    ->Unit(benchmark::kMillisecond);
 
 // The floor for BM_AppendEntries: the same number of bytes in one write().
 void BM_PlainWriteSameBytes(benchmark::State& state) {
