@@ -209,13 +209,12 @@ class CatalogWorkCopy {
       if (!previous.ReadAll(bytes)) ThrowFileError("Cannot read file", final_, previous.error());
       mode_ = previous.mode();
     } else if (previous.state() == extract::RegularFile::State::NotRegular) {
-      throw std::runtime_error("Cannot open file \"" + final_.string() +
-                               "\". Not a regular file");
+      throw std::runtime_error("Cannot open file \"" + final_.string() + "\". Not a regular file");
     } else if (previous.state() != extract::RegularFile::State::Missing) {
       ThrowFileError("Cannot open file", final_, previous.error());
     }
-    auto stream = std::make_unique<datafile::TMemoryStream>(
-        std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    auto stream =
+        std::make_unique<datafile::TMemoryStream>(std::vector<uint8_t>(bytes.begin(), bytes.end()));
     memory_ = stream.get();
     catalog_.LoadFromStream(std::move(stream), !previous.IsOpen());
     opened_ = true;

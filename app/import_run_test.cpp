@@ -505,9 +505,9 @@ TEST(ImportRun, CatalogBytesEqualTheEntryByEntryWriter) {
   settings.stop = &stopped.stop;
   ASSERT_TRUE(RunImport(settings, stopped).stopped_book);
   const std::string after_stop = ReadBytes(catalog);
-  EXPECT_EQ(WithoutUpdateTimes(after_stop),
-            WithoutUpdateTimes(
-                WrittenEntryByEntry(scratch.path() / "a.json", "", ReadCatalog(catalog))));
+  EXPECT_EQ(
+      WithoutUpdateTimes(after_stop),
+      WithoutUpdateTimes(WrittenEntryByEntry(scratch.path() / "a.json", "", ReadCatalog(catalog))));
 
   RecordingObserver log;
   ASSERT_TRUE(RunOn(SampleLibrary(), target, settings.books, log).AllConverted());
@@ -515,8 +515,8 @@ TEST(ImportRun, CatalogBytesEqualTheEntryByEntryWriter) {
   const auto entries = ReadCatalog(catalog);
   EXPECT_EQ(Value(entries, "count"), "6");
   EXPECT_GT(whole.size(), after_stop.size());
-  EXPECT_EQ(WithoutUpdateTimes(whole),
-            WithoutUpdateTimes(WrittenEntryByEntry(scratch.path() / "b.json", after_stop, entries)));
+  EXPECT_EQ(WithoutUpdateTimes(whole), WithoutUpdateTimes(WrittenEntryByEntry(
+                                           scratch.path() / "b.json", after_stop, entries)));
 }
 
 // A catalog that cannot be written (here: the file size limit, which cuts
@@ -550,7 +550,8 @@ TEST(ImportFaults, CatalogThatCannotBeWrittenFailsTheBookAndKeepsThePrevious) {
     const ChildRun run = RunInChild(SampleLibrary(), target.path(), books, limit_file_size);
     ASSERT_FALSE(run.hung);
     ASSERT_EQ(run.lines.size(), 3u);
-    EXPECT_TRUE(run.lines[0].starts_with("转换失败：雾港灯塔-沈知远Cannot write file")) << run.lines[0];
+    EXPECT_TRUE(run.lines[0].starts_with("转换失败：雾港灯塔-沈知远Cannot write file"))
+        << run.lines[0];
     EXPECT_TRUE(Contains(run.lines[0], "book.json.part")) << run.lines[0];
     EXPECT_TRUE(Contains(run.lines[0], std::strerror(EFBIG))) << run.lines[0];
     EXPECT_EQ(run.lines[1], "转换成功：未竟之书");

@@ -129,10 +129,8 @@ TEST_F(RegularFileTest, ReadsToTheEndOfAFileThatChangedSinceTheOpen) {
     const char* name;
     std::string before, after;
   } cases[] = {
-      {"grown", "start", "start and more"},
-      {"grown a lot", "x", "x" + big},
-      {"shrunk", "a longer start", "short"},
-      {"emptied", "gone", ""},
+      {"grown", "start", "start and more"},  {"grown a lot", "x", "x" + big},
+      {"shrunk", "a longer start", "short"}, {"emptied", "gone", ""},
       {"was empty", "", "now filled"},
   };
   for (const auto& c : cases) {
