@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "app/import_observer.h"
+#include "base/unicode.h"
 #include "datafile/data_file.h"
-#include "extract/unicode.h"
 
 namespace orvell::app::testing {
 

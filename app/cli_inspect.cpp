@@ -6,18 +6,18 @@
 
 #include "app/cli_commands.h"
 #include "app/cli_source.h"
+#include "base/day_count.h"
+#include "base/unicode.h"
 #include "datafile/catalog_file.h"
 #include "datafile/data_file.h"
-#include "datafile/day_count.h"
 #include "datafile/stream.h"
-#include "extract/unicode.h"
 
 namespace orvell::app {
 namespace {
 
 std::string IsoTime(double day_count) {
-  datafile::DayCountParts t;
-  if (!datafile::DecodeDayCount(day_count, t)) return "?";
+  DayCountParts t;
+  if (!DecodeDayCount(day_count, t)) return "?";
   char buf[64];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", t.Year, t.Month, t.Day, t.Hour,
                 t.Minute, t.Second);

@@ -9,14 +9,14 @@
 #include <system_error>
 
 #include "app/source_paths.h"
+#include "base/ascii.h"
+#include "base/unicode.h"
 #include "datafile/catalog_file.h"
-#include "extract/ascii.h"
 #include "extract/file_helpers.h"
 #include "extract/html_to_text.h"
 #include "extract/identifiers.h"
 #include "extract/pattern.h"
 #include "extract/regular_file.h"
-#include "extract/unicode.h"
 #include "hash/hash_table.h"
 #include "text/text_file.h"
 

@@ -20,7 +20,7 @@
 
 #include "app/app_test_util.h"
 #include "app/convert_book.h"
-#include "datafile/day_count.h"
+#include "base/day_count.h"
 #include "extract/identifiers.h"
 
 namespace orvell::app {
@@ -202,7 +202,7 @@ TEST_F(SampleImport, CatalogEntriesInOrder) {
   EXPECT_EQ(Value(entries, "lastchapterurl"), "");
   EXPECT_EQ(Value(entries, "lastchapter"), "第六章 灯灭");
   EXPECT_EQ(Value(entries, "isover"), "1");
-  const double now = datafile::NowDayCount();
+  const double now = NowDayCount();
   for (const auto& e : entries) {
     EXPECT_NEAR(e.update, now, 10.0 / 1440) << e.key;  // stamped with the current time
   }

@@ -10,8 +10,8 @@
 #include <system_error>
 
 #include "app/stderr_capture.h"
-#include "extract/ascii.h"
-#include "extract/unicode.h"
+#include "base/ascii.h"
+#include "base/unicode.h"
 
 namespace orvell::app {
 namespace {

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "extract/unicode.h"
+#include "base/unicode.h"
 
 namespace orvell::app {
 namespace {

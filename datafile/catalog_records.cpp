@@ -7,9 +7,9 @@
 #include <string>
 #include <variant>
 
+#include "base/unicode.h"
 #include "datafile/catalog_file.h"
 #include "extract/identifiers.h"
-#include "extract/unicode.h"
 #include "json/json_reader.h"
 #include "json/json_writer.h"
 

@@ -3,9 +3,9 @@
 #include <map>
 #include <string>
 
+#include "base/unicode.h"
 #include "datafile/catalog_file.h"
 #include "datafile/data_file_test_util.h"
-#include "extract/unicode.h"
 #include "json/json_model.h"
 
 namespace orvell::datafile {

@@ -6,9 +6,9 @@
 #include <initializer_list>
 #include <system_error>
 
-#include "datafile/day_count.h"
+#include "base/day_count.h"
+#include "base/unicode.h"
 #include "datafile/value_text.h"
-#include "extract/unicode.h"
 
 namespace orvell::datafile {
 

@@ -8,9 +8,9 @@
 #include <fstream>
 #include <thread>
 
+#include "base/day_count.h"
+#include "base/unicode.h"
 #include "datafile/data_file_test_util.h"
-#include "datafile/day_count.h"
-#include "extract/unicode.h"
 
 namespace orvell::datafile {
 namespace {

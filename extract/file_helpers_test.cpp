@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "extract/unicode.h"
+#include "base/unicode.h"
 
 namespace fs = std::filesystem;
 

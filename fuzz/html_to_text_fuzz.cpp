@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/unicode.h"
 #include "extract/html_to_text.h"
-#include "extract/unicode.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "app/source_db.h"
-#include "extract/unicode.h"
+#include "base/unicode.h"
 
 using orvell::app::DatabaseError;
 using orvell::app::Recordset;

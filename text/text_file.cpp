@@ -13,9 +13,9 @@
 #include <optional>
 #include <sstream>
 
+#include "base/unicode.h"
 #include "extract/file_helpers.h"
 #include "extract/regular_file.h"
-#include "extract/unicode.h"
 #include "text/code_page.h"
 #include "text/text_file_reader.h"
 

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
-#include "extract/unicode.h"
+#include "base/unicode.h"
 #include "text/charset_detect.h"
 #include "text/code_page.h"
 

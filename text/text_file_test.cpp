@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "extract/unicode.h"
+#include "base/unicode.h"
 #include "text/code_page.h"
 #include "text/test_support.h"
 

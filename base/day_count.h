@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace orvell::datafile {
+namespace orvell {
 
 struct DayCountParts {
   int Year = 1899;
@@ -48,4 +48,4 @@ bool TimePointFromDayCount(double dayCount, std::chrono::system_clock::time_poin
 std::u16string DayCountToText(double dayCount);
 bool DayCountFromText(std::u16string_view text, double& out);
 
-}  // namespace orvell::datafile
+}  // namespace orvell

@@ -1,11 +1,11 @@
-#include "datafile/day_count.h"
+#include "base/day_count.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 
-namespace orvell::datafile {
+namespace orvell {
 
 namespace {
 
@@ -151,4 +151,4 @@ bool DayCountFromText(std::u16string_view text, double& out) {
   return EncodeDayCount(p, out);
 }
 
-}  // namespace orvell::datafile
+}  // namespace orvell

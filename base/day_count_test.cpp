@@ -1,4 +1,4 @@
-#include "datafile/day_count.h"
+#include "base/day_count.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <ctime>
 #include <limits>
 
-namespace orvell::datafile {
+namespace orvell {
 namespace {
 
 TEST(DayCountTest, KnownDates) {
@@ -85,4 +85,4 @@ TEST(DayCountTest, LocalTimeConversions) {
 }
 
 }  // namespace
-}  // namespace orvell::datafile
+}  // namespace orvell

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace orvell::datafile {
+namespace orvell {
 
 inline void EncodeFixed16(uint8_t* dst, uint16_t value) {
   dst[0] = static_cast<uint8_t>(value);
@@ -51,4 +51,4 @@ inline void EncodeDouble(uint8_t* dst, double value) {
 }
 inline double DecodeDouble(const uint8_t* src) { return std::bit_cast<double>(DecodeFixed64(src)); }
 
-}  // namespace orvell::datafile
+}  // namespace orvell
