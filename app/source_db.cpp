@@ -11,6 +11,8 @@
 
 #include "app/stderr_capture.h"
 #include "base/ascii.h"
+#include "base/day_count.h"
+#include "base/little_endian.h"
 #include "base/unicode.h"
 
 namespace orvell::app {
@@ -23,27 +25,6 @@ std::string WithDiagnostics(std::string message, const std::string& captured) {
   const std::string summary = DiagnosticSummary(captured);
   if (!summary.empty()) message += " libmdb: " + summary;
   return message;
-}
-
-// Little-endian reads from a row's bytes; the caller has checked the length.
-std::uint64_t ReadLittleEndian(const unsigned char* p, int bytes) {
-  std::uint64_t v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
-
-double ReadDouble(const unsigned char* p) {
-  std::uint64_t bits = ReadLittleEndian(p, 8);
-  double d;
-  std::memcpy(&d, &bits, sizeof d);
-  return d;
-}
-
-float ReadFloat(const unsigned char* p) {
-  std::uint32_t bits = static_cast<std::uint32_t>(ReadLittleEndian(p, 4));
-  float f;
-  std::memcpy(&f, &bits, sizeof f);
-  return f;
 }
 
 }  // namespace
@@ -64,7 +45,7 @@ std::u16string DecodeJet4Text(const unsigned char* p, std::size_t n) {
         out.push_back(p[i]);
         ++i;
       } else if (i + 1 < n) {
-        out.push_back(static_cast<char16_t>(p[i] | (p[i + 1] << 8)));
+        out.push_back(DecodeFixed16(p + i));
         i += 2;
       } else {
         break;  // a lone trailing byte: damaged, dropped
@@ -74,7 +55,7 @@ std::u16string DecodeJet4Text(const unsigned char* p, std::size_t n) {
   }
   out.reserve(n / 2);
   for (std::size_t i = 0; i + 1 < n; i += 2) {
-    out.push_back(static_cast<char16_t>(p[i] | (p[i + 1] << 8)));
+    out.push_back(DecodeFixed16(p + i));
   }
   return out;
 }
@@ -125,33 +106,33 @@ FieldValue DecodeField(MdbHandle* mdb, MdbColumn* col, const MdbField& field, bo
     case MDB_INT:
       if (!fixed(2)) break;
       v.kind = FieldValue::Kind::Integer;
-      v.integer = static_cast<std::int16_t>(ReadLittleEndian(p, 2));
+      v.integer = DecodeInt16(p);
       return v;
     case MDB_LONGINT:
     case MDB_COMPLEX:
       if (!fixed(4)) break;
       v.kind = FieldValue::Kind::Integer;
-      v.integer = static_cast<std::int32_t>(ReadLittleEndian(p, 4));
+      v.integer = DecodeInt32(p);
       return v;
     case MDB_MONEY:
       if (!fixed(8)) break;
       v.kind = FieldValue::Kind::Real;
-      v.real = static_cast<double>(static_cast<std::int64_t>(ReadLittleEndian(p, 8))) / 10000.0;
+      v.real = static_cast<double>(DecodeInt64(p)) / 10000.0;
       return v;
     case MDB_FLOAT:
       if (!fixed(4)) break;
       v.kind = FieldValue::Kind::Real;
-      v.real = ReadFloat(p);
+      v.real = DecodeFloat(p);
       return v;
     case MDB_DOUBLE:
       if (!fixed(8)) break;
       v.kind = FieldValue::Kind::Real;
-      v.real = ReadDouble(p);
+      v.real = DecodeDouble(p);
       return v;
     case MDB_DATETIME:
       if (!fixed(8)) break;
       v.kind = FieldValue::Kind::DateTime;
-      v.real = ReadDouble(p);
+      v.real = DecodeDouble(p);
       return v;
     case MDB_TEXT:
       v.kind = FieldValue::Kind::Text;
@@ -236,19 +217,10 @@ std::u16string DayCountText(double day_count) {
     secs -= 86400;
     day += 1;
   }
-  // Civil date from days since 1970-01-01 (H. Hinnant's algorithm).
-  long long z = day - 25569 + 719468;
-  long long era = (z >= 0 ? z : z - 146096) / 146097;
-  long long doe = z - era * 146097;
-  long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  long long y = yoe + era * 400;
-  long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  long long mp = (5 * doy + 2) / 153;
-  long long d = doy - (153 * mp + 2) / 5 + 1;
-  long long m = mp < 10 ? mp + 3 : mp - 9;
-  if (m <= 2) ++y;
+  int y = 0, m = 0, d = 0;
+  DayCountDate(day, y, m, d);
   char buf[128];
-  std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld", y, m, d, secs / 3600,
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02lld:%02lld:%02lld", y, m, d, secs / 3600,
                 secs / 60 % 60, secs % 60);
   return FromUtf8(buf);
 }

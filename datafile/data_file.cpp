@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "base/day_count.h"
+#include "base/little_endian.h"
 #include "base/unicode.h"
 #include "datafile/value_text.h"
 
@@ -382,8 +383,7 @@ void TdvDataFile::ReadStrings(std::u16string_view key, std::vector<std::u16strin
   } else if (has({0xFF, 0xFE}) || has({0xFE, 0xFF})) {
     const bool big = bytes[0] == 0xFE;
     for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
-      text.push_back(big ? static_cast<char16_t>(bytes[i] << 8 | bytes[i + 1])
-                         : DecodeFixed16(bytes.data() + i));
+      text.push_back(big ? DecodeBigEndian16(bytes.data() + i) : DecodeFixed16(bytes.data() + i));
     }
   } else {
     text = FromUtf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
