@@ -9,6 +9,7 @@
 #include "base/day_count.h"
 #include "base/unicode.h"
 #include "datafile/catalog_file.h"
+#include "datafile/catalog_records.h"
 #include "datafile/data_file.h"
 #include "datafile/stream.h"
 
@@ -72,7 +73,7 @@ int InspectCommand(const std::u16string& catalog, bool info_only, CliStreams& io
     if (info_only) {
       datafile::TDvCateLogFile file;
       file.LoadFromStream(std::move(stream), false, catalog);
-      std::unique_ptr<datafile::TInfo> info = file.ReadInfo(u"info", u"");
+      std::unique_ptr<datafile::TInfo> info = datafile::ReadInfo(file, u"info", u"");
       info->Restart();
       while (info->Next()) {
         const std::u16string key = info->CurrentKey();
