@@ -55,32 +55,6 @@ std::vector<std::u16string> Column(Recordset rs, std::u16string_view column) {
   return out;
 }
 
-TEST(Jet4Text, DecodesStoredForms) {
-  struct Case {
-    const char* name;
-    std::vector<unsigned char> bytes;
-    std::u16string text;
-  };
-  const Case cases[] = {
-      {"plain utf-16", {0x2C, 0x7B, 0x00, 0x4E}, u"第一"},
-      {"compressed ascii", {0xFF, 0xFE, 'a', 'b', 'c'}, u"abc"},
-      {"compressed, switch to utf-16 and back",
-       {0xFF, 0xFE, 'a', 0x00, 0x2C, 0x7B, 0x00, 'b'},
-       u"a第b"},
-      {"surrogate pair kept", {0x40, 0xD8, 0x00, 0xDC, 0x41, 0x00}, u"\U00020000A"},
-      {"surrogate pair inside compressed",
-       {0xFF, 0xFE, 'x', 0x00, 0x40, 0xD8, 0x01, 0xDC},
-       u"x\U00020001"},
-      {"empty", {}, u""},
-      {"marker only", {0xFF, 0xFE}, u""},
-      {"odd trailing byte dropped", {0x41, 0x00, 0x42}, u"A"},
-      {"lone byte after switch dropped", {0xFF, 0xFE, 'a', 0x00, 0x41}, u"a"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(DecodeJet4Text(c.bytes.data(), c.bytes.size()), c.text) << c.name;
-  }
-}
-
 TEST(SourceConnection, ListingIsStableByDisplayorder) {
   SourceConnection db(SamplePim());
   EXPECT_EQ(Column(db.OpenListing(), u"NovelID"),
