@@ -159,14 +159,21 @@ void Recordset::Close() {
   pos_ = 0;
 }
 
+const FieldValue* Recordset::FindField(std::u16string_view column) const {
+  if (AtEnd()) return nullptr;
+  const int index = table_->ColumnIndex(column);
+  if (index < 0) return nullptr;
+  return &table_->rows[(*rows_)[pos_]][static_cast<std::size_t>(index)];
+}
+
 const FieldValue& Recordset::Field(std::u16string_view column) const {
   if (AtEnd()) throw DatabaseError("No current record.");
-  int index = table_->ColumnIndex(column);
-  if (index < 0) {
+  const FieldValue* value = FindField(column);
+  if (value == nullptr) {
     throw DatabaseError("Column " + Quoted(column) + " not found in table " + Quoted(table_->name) +
                         ".");
   }
-  return table_->rows[(*rows_)[pos_]][static_cast<std::size_t>(index)];
+  return *value;
 }
 
 std::u16string Recordset::FieldText(std::u16string_view column) const {
@@ -190,11 +197,12 @@ const FieldValue& Recordset::FieldByPosition(std::size_t position) const {
   return row[position];
 }
 
-double Recordset::FieldReal(std::u16string_view column) const {
-  const FieldValue& v = Field(column);
+namespace {
+
+// A value as a real number: numbers and date-times as they are, a text that
+// holds a decimal number as that number; empty for anything else.
+std::optional<double> RealOf(const FieldValue& v) {
   switch (v.kind) {
-    case FieldValue::Kind::Null:
-      throw DatabaseError("Column " + Quoted(column) + " is NULL.");
     case FieldValue::Kind::Integer:
     case FieldValue::Kind::Boolean:
       return static_cast<double>(v.integer);
@@ -206,10 +214,42 @@ double Recordset::FieldReal(std::u16string_view column) const {
       if (TextNumber(v.text, d)) return d;
       break;
     }
+    case FieldValue::Kind::Null:
     case FieldValue::Kind::Binary:
       break;
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+double Recordset::FieldReal(std::u16string_view column) const {
+  const FieldValue& v = Field(column);
+  if (v.kind == FieldValue::Kind::Null) {
+    throw DatabaseError("Column " + Quoted(column) + " is NULL.");
+  }
+  if (const std::optional<double> d = RealOf(v)) return *d;
   throw DatabaseError("Column " + Quoted(column) + " holds a value that is not a number.");
+}
+
+std::optional<std::u16string> Recordset::TryFieldText(std::u16string_view column) const {
+  const FieldValue* v = FindField(column);
+  std::u16string text;
+  if (v == nullptr || !ValueText(*v, text)) return std::nullopt;
+  return text;
+}
+
+std::optional<FieldValue> Recordset::TryFieldByPosition(std::size_t position) const {
+  if (AtEnd()) return std::nullopt;
+  const auto& row = table_->rows[(*rows_)[pos_]];
+  if (position >= row.size()) return std::nullopt;
+  return row[position];
+}
+
+std::optional<double> Recordset::TryFieldReal(std::u16string_view column) const {
+  const FieldValue* v = FindField(column);
+  if (v == nullptr) return std::nullopt;
+  return RealOf(*v);
 }
 
 // ---- SourceConnection ----

@@ -40,6 +40,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -89,10 +90,21 @@ class Recordset {
   // column, a NULL or a value that is not a number.
   double FieldReal(std::u16string_view column) const;
 
+  // The same reads for a column that may be missing: empty wherever the
+  // functions above throw (an absent column, a NULL, a value of the wrong
+  // kind, no current record), the value otherwise. They never throw except
+  // std::bad_alloc.
+  std::optional<std::u16string> TryFieldText(std::u16string_view column) const;
+  std::optional<FieldValue> TryFieldByPosition(std::size_t position) const;
+  std::optional<double> TryFieldReal(std::u16string_view column) const;
+
   void Close();
 
  private:
   const FieldValue& Field(std::u16string_view column) const;
+  // The current row's value of a column, or null (no such column, no
+  // current record).
+  const FieldValue* FindField(std::u16string_view column) const;
 
   std::shared_ptr<const TableData> table_;
   std::shared_ptr<const std::vector<std::uint32_t>> rows_;

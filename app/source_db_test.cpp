@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -155,6 +156,56 @@ TEST(SourceConnection, MissingColumnsFail) {
   EXPECT_EQ(Column(ch, u"id"), (std::vector<std::u16string>{u"11", u"12", u"13"}));
   EXPECT_THROW(ch.FieldText(u"Title"), DatabaseError);
   EXPECT_THROW(ch.FieldReal(u"LastReadTime"), DatabaseError);
+}
+
+TEST(SourceConnection, OptionalReadsAreEmptyWhereTheThrowingOnesThrow) {
+  SourceConnection db(Db("edge.mdb"));
+  SourceConnection missing(Db("no-optional-columns.mdb"));
+  struct Case {
+    const char* name;
+    Recordset rs;
+    std::u16string column;
+  };
+  Recordset at_end = db.OpenBook(u"flag-1");
+  at_end.Next();
+  Case cases[] = {
+      {"absent column", missing.OpenBook(u"N1"), u"Author"},
+      {"NULL", db.OpenBook(u"flag-null"), u"IsOver"},
+      {"text that is no number", db.OpenChapters(u"odd-fields"), u"id"},
+      {"no current record", std::move(at_end), u"NovelID"},
+      {"text", db.OpenBook(u"O'Neil\"s-7"), u"Author"},
+      {"number", db.OpenChapters(u"odd-fields"), u"LastReadTime"},
+      {"text holding a number", db.OpenBook(u"flag-space1"), u"IsOver"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<std::u16string> text = c.rs.TryFieldText(c.column);
+    try {
+      EXPECT_EQ(text, c.rs.FieldText(c.column));
+    } catch (const DatabaseError&) {
+      EXPECT_FALSE(text.has_value());
+    }
+    std::optional<double> real = c.rs.TryFieldReal(c.column);
+    try {
+      EXPECT_EQ(real, c.rs.FieldReal(c.column));
+    } catch (const DatabaseError&) {
+      EXPECT_FALSE(real.has_value());
+    }
+  }
+  for (int i : {0, 1, 3}) EXPECT_FALSE(cases[i].rs.TryFieldText(cases[i].column)) << i;
+  for (int i : {0, 1, 2, 3}) EXPECT_FALSE(cases[i].rs.TryFieldReal(cases[i].column)) << i;
+  EXPECT_EQ(cases[2].rs.TryFieldText(u"id"), u"c15");
+  EXPECT_EQ(cases[4].rs.TryFieldText(u"Author"), u"奥尼尔");
+  EXPECT_EQ(cases[5].rs.TryFieldReal(u"LastReadTime"), 41000.5);
+  EXPECT_EQ(cases[6].rs.TryFieldReal(u"IsOver"), 1.0);
+
+  Recordset book = db.OpenBook(u"flag-1");
+  std::optional<FieldValue> flag = book.TryFieldByPosition(3);
+  ASSERT_TRUE(flag.has_value());
+  EXPECT_TRUE(ValueEqualsOne(*flag));
+  EXPECT_FALSE(book.TryFieldByPosition(99).has_value());
+  book.Next();
+  EXPECT_FALSE(book.TryFieldByPosition(3).has_value());
 }
 
 TEST(SourceConnection, ValueConversions) {
@@ -440,10 +491,7 @@ TEST(SourceConnection, ChapterRowsAreReadWhenTheirBookIsAskedFor) {
   SourceConnection pristine(Db("edge.mdb"));
   std::vector<std::u16string> ids;
   for (Recordset rs = pristine.OpenListing(); !rs.AtEnd(); rs.Next()) {
-    try {
-      ids.push_back(rs.FieldText(u"NovelID"));
-    } catch (const DatabaseError&) {
-    }
+    if (std::optional<std::u16string> id = rs.TryFieldText(u"NovelID")) ids.push_back(*id);
   }
   ASSERT_GE(ids.size(), 9u);
   for (const Case& c : cases) {

@@ -88,6 +88,8 @@ TdvDataFile::~TdvDataFile() {
   try {
     CloseStream();
   } catch (...) {
+    // A destructor must not throw, and a close that fails here has no one
+    // left to report to: every write reached the stream when it was made.
   }
 }
 
@@ -249,10 +251,18 @@ TdvDataFile::Lookup TdvDataFile::LookupKey(std::u16string_view Key) {
 }
 
 bool TdvDataFile::CheckBroken() {
+  // The scan fails on a damaged entry header, on a file that is not open and
+  // on a stream that cannot be read: each means the entries cannot be
+  // scanned. Anything else (running out of memory above all) says nothing
+  // about the file and goes on to the caller.
   try {
     ReadHeaders();
     return false;
-  } catch (...) {
+  } catch (const EInvalidOperation&) {
+    return true;
+  } catch (const EDataFileError&) {
+    return true;
+  } catch (const EStreamError&) {
     return true;
   }
 }

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <new>
 #include <thread>
 
 #include "base/day_count.h"
@@ -215,6 +217,34 @@ TEST(DataFileScanTest, BrokenEntryHeaders) {
     EXPECT_THROW(f->Delete(u"a"), EInvalidOperation);
     EXPECT_EQ(BytesOf(*f), c.file);
   }
+}
+
+// A memory stream whose reads call `fail` first, once it is set.
+class TThrowingReadStream : public TMemoryStream {
+ public:
+  using TMemoryStream::TMemoryStream;
+  int64_t Read(void* buffer, int64_t count) override {
+    if (fail) fail();
+    return TMemoryStream::Read(buffer, count);
+  }
+  std::function<void()> fail;
+};
+
+TEST(DataFileScanTest, CheckBrokenSpeaksOnlyForTheFile) {
+  TdvDataFile closed;
+  EXPECT_TRUE(closed.CheckBroken()) << "no file open";
+
+  const Bytes file = FileOf({Str(u"a", u"1")});
+  auto open = [&](std::function<void()> fail) {
+    auto f = std::make_unique<TdvDataFile>();
+    f->LoadFromStream(std::make_unique<TThrowingReadStream>(file));
+    static_cast<TThrowingReadStream*>(f->Stream())->fail = std::move(fail);
+    return f;
+  };
+  EXPECT_FALSE(open(nullptr)->CheckBroken());
+  EXPECT_TRUE(open([] { throw EStreamError("Cannot read"); })->CheckBroken());
+  // Running out of memory is no statement about the file.
+  EXPECT_THROW(open([] { throw std::bad_alloc(); })->CheckBroken(), std::bad_alloc);
 }
 
 TEST(DataFileScanTest, FragmentsAndBlankEntriesAreSkipped) {
