@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/test_scratch_dir.h"
 #include "base/unicode.h"
 
 namespace orvell::app {
@@ -31,23 +32,14 @@ std::string ReadBytes(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class TempDir {
+class TempDir : public ScratchDir {
  public:
-  TempDir() {
-    path_ = fs::temp_directory_path() /
-            ("orvell-db-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
-    fs::create_directories(path_);
-  }
-  ~TempDir() { fs::remove_all(path_); }
+  TempDir() : ScratchDir("orvell-db-test") {}
   fs::path File(const std::string& name, const std::string& bytes) const {
-    fs::path p = path_ / name;
+    fs::path p = path() / name;
     std::ofstream(p, std::ios::binary) << bytes;
     return p;
   }
-
- private:
-  static inline int counter_ = 0;
-  fs::path path_;
 };
 
 std::vector<std::u16string> Column(Recordset rs, std::u16string_view column) {

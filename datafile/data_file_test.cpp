@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "base/day_count.h"
+#include "base/test_scratch_dir.h"
 #include "base/unicode.h"
 #include "datafile/data_file_test_util.h"
 
@@ -21,21 +22,10 @@ using namespace orvell::datafile::testing;
 namespace fs = std::filesystem;
 
 // A scratch folder per test, removed afterwards.
-class TempDir {
+class TempDir : public ScratchDir {
  public:
-  TempDir() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    path_ = fs::temp_directory_path() / ("datafile_test_" + std::to_string(::getpid()) + "_" +
-                                         info->test_suite_name() + "_" + info->name());
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  fs::path operator/(const char* name) const { return path_ / name; }
-  std::u16string Text(const char* name) const { return TextFromPath(path_ / name); }
-
- private:
-  fs::path path_;
+  TempDir() : ScratchDir("datafile_test") {}
+  std::u16string Text(const char* name) const { return TextFromPath(path() / name); }
 };
 
 Bytes ReadFileBytes(const fs::path& p) {
