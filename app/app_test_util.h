@@ -11,36 +11,20 @@
 #include <vector>
 
 #include "app/import_observer.h"
+#include "base/test_scratch_dir.h"
+#include "base/unicode.h"
 #include "datafile/data_file.h"
-#include "extract/unicode.h"
 
 namespace orvell::app::testing {
 
 namespace fs = std::filesystem;
 
-class TempDir {
+// A scratch folder (base/test_scratch_dir.h) that also gives its path as
+// text with a trailing separator, as the import takes folders.
+class TempDir : public ScratchDir {
  public:
-  TempDir() {
-    static int counter = 0;
-    path_ = fs::temp_directory_path() /
-            ("orvell-app-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    // Restore permissions a test took away so the tree can be removed.
-    for (auto it = fs::recursive_directory_iterator(path_, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    }
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-  std::u16string Text() const { return TextFromPath(path_) + u"/"; }
-
- private:
-  fs::path path_;
+  TempDir() : ScratchDir("orvell-app-test") {}
+  std::u16string Text() const { return TextFromPath(path()) + u"/"; }
 };
 
 inline std::string ReadBytes(const fs::path& p) {

@@ -9,7 +9,7 @@
 #include "app/cli_source.h"
 #include "app/import_run.h"
 #include "app/source_library.h"
-#include "extract/unicode.h"
+#include "base/unicode.h"
 
 namespace orvell::app {
 namespace {

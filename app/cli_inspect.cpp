@@ -6,18 +6,19 @@
 
 #include "app/cli_commands.h"
 #include "app/cli_source.h"
+#include "base/day_count.h"
+#include "base/unicode.h"
 #include "datafile/catalog_file.h"
+#include "datafile/catalog_records.h"
 #include "datafile/data_file.h"
-#include "datafile/day_count.h"
 #include "datafile/stream.h"
-#include "extract/unicode.h"
 
 namespace orvell::app {
 namespace {
 
 std::string IsoTime(double day_count) {
-  datafile::DayCountParts t;
-  if (!datafile::DecodeDayCount(day_count, t)) return "?";
+  DayCountParts t;
+  if (!DecodeDayCount(day_count, t)) return "?";
   char buf[64];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", t.Year, t.Month, t.Day, t.Hour,
                 t.Minute, t.Second);
@@ -72,7 +73,7 @@ int InspectCommand(const std::u16string& catalog, bool info_only, CliStreams& io
     if (info_only) {
       datafile::TDvCateLogFile file;
       file.LoadFromStream(std::move(stream), false, catalog);
-      std::unique_ptr<datafile::TInfo> info = file.ReadInfo(u"info", u"");
+      std::unique_ptr<datafile::TInfo> info = datafile::ReadInfo(file, u"info", u"");
       info->Restart();
       while (info->Next()) {
         const std::u16string key = info->CurrentKey();

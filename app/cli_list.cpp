@@ -1,7 +1,7 @@
 #include "app/cli_commands.h"
 #include "app/cli_source.h"
 #include "app/source_library.h"
-#include "extract/unicode.h"
+#include "base/unicode.h"
 
 namespace orvell::app {
 

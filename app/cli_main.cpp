@@ -1,7 +1,7 @@
 #include <CLI/CLI.hpp>
 
 #include "app/cli_commands.h"
-#include "extract/unicode.h"
+#include "base/unicode.h"
 #include "text/code_page.h"
 
 namespace orvell::app {

@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "app/source_paths.h"
-#include "extract/unicode.h"
+#include "base/unicode.h"
 
 namespace orvell::app {
 namespace fs = std::filesystem;

@@ -87,31 +87,37 @@ TEST(Cli, UsageHelpVersion) {
   // bad usage prints nothing on standard output and says what is wrong on
   // standard error.
   struct Case {
+    const char* name;
     std::vector<std::string> args;
     int status;
     std::string out_has;  // empty: the output must be empty
     std::string err_has;  // empty: the error output must be empty
   };
   const Case cases[] = {
-      {{"--help"}, 0, "Usage", ""},
-      {{"convert", "--help"}, 0, "--book", ""},
-      {{"--version"}, 0, "orvell-convert 0.1.0", ""},
-      {{"convert", kSample}, 2, "", "TARGET is required"},
-      {{"frobnicate"}, 2, "", "A subcommand is required"},
-      {{"list", kSample, "--codepage", "123456"}, 2, "", "Unsupported code page 123456"},
+      {"help", {"--help"}, 0, "Usage", ""},
+      {"help of a command", {"convert", "--help"}, 0, "--book", ""},
+      {"version", {"--version"}, 0, "orvell-convert 0.1.0", ""},
+      {"missing argument", {"convert", kSample}, 2, "", "TARGET is required"},
+      {"unknown command", {"frobnicate"}, 2, "", "A subcommand is required"},
+      {"unsupported code page",
+       {"list", kSample, "--codepage", "123456"},
+       2,
+       "",
+       "Unsupported code page 123456"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     Result r = Cli(c.args);
-    EXPECT_EQ(r.status, c.status) << c.args[0];
+    EXPECT_EQ(r.status, c.status);
     if (c.out_has.empty()) {
-      EXPECT_EQ(r.out, "") << c.args[0];
+      EXPECT_EQ(r.out, "");
     } else {
       EXPECT_NE(r.out.find(c.out_has), std::string::npos) << r.out;
     }
     if (c.err_has.empty()) {
-      EXPECT_EQ(r.err, "") << c.args[0];
+      EXPECT_EQ(r.err, "");
     } else {
-      EXPECT_NE(r.err.find(c.err_has), std::string::npos) << c.args[0] << ": " << r.err;
+      EXPECT_NE(r.err.find(c.err_has), std::string::npos) << r.err;
     }
   }
 }

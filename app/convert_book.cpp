@@ -13,14 +13,14 @@
 #include <vector>
 
 #include "app/source_paths.h"
+#include "base/ascii.h"
+#include "base/unicode.h"
 #include "datafile/catalog_file.h"
-#include "extract/ascii.h"
 #include "extract/file_helpers.h"
 #include "extract/html_to_text.h"
 #include "extract/identifiers.h"
 #include "extract/pattern.h"
 #include "extract/regular_file.h"
-#include "extract/unicode.h"
 #include "hash/hash_table.h"
 #include "text/text_file.h"
 
@@ -45,11 +45,7 @@ std::u16string Decimal(long long n) { return FromUtf8(std::to_string(n)); }
 
 // Text of a column that may be missing: `fallback` when the read fails.
 std::u16string TextOr(const Recordset& rs, std::u16string_view column, std::u16string fallback) {
-  try {
-    return rs.FieldText(column);
-  } catch (const DatabaseError&) {
-    return fallback;
-  }
+  return rs.TryFieldText(column).value_or(std::move(fallback));
 }
 
 // A book's page folder, resolved once per book. A file directly inside it
@@ -342,11 +338,8 @@ bool ConvertBook(ConvertContext& ctx, const std::u16string& novel_id) {
   book.Put(u"url", lower_url.find(u"http://") != std::u16string::npos ? list_url : id);
   book.Put(u"id", id);
 
-  bool finished = false;
-  try {
-    finished = ValueEqualsOne(row.FieldByPosition(3));
-  } catch (const DatabaseError&) {
-  }
+  const std::optional<FieldValue> finished_flag = row.TryFieldByPosition(3);
+  const bool finished = finished_flag && ValueEqualsOne(*finished_flag);
   book.Put(u"isover", finished ? u"1" : u"0");
   book.Put(u"title", title);
   book.Put(u"author", TextOr(row, u"Author", u""));
@@ -400,11 +393,7 @@ bool ConvertBook(ConvertContext& ctx, const std::u16string& novel_id) {
     }
     std::u16string address = TextOr(chapters, u"ComeFrom", id + u"_" + Decimal(n));
     const std::u16string chapter_title = TextOr(chapters, u"Title", u"第" + Decimal(n + 1) + u"章");
-    double read_time = 0;
-    try {
-      read_time = chapters.FieldReal(u"LastReadTime");
-    } catch (const DatabaseError&) {
-    }
+    const double read_time = chapters.TryFieldReal(u"LastReadTime").value_or(0.0);
     if (!(latest_read >= read_time)) latest_read = read_time;
     if (read_time > 0) {
       catalog->WriteString(u"read_" + Decimal(n), Decimal(extract::DateTimeToUnix(read_time)),

@@ -5,9 +5,9 @@
 #include "app/convert_book.h"
 #include "app/source_library.h"
 #include "app/source_paths.h"
+#include "base/unicode.h"
 #include "extract/file_helpers.h"
 #include "extract/pattern.h"
-#include "extract/unicode.h"
 
 namespace orvell::app {
 

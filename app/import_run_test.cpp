@@ -22,10 +22,10 @@
 
 #include "app/app_test_util.h"
 #include "app/convert_book.h"
+#include "base/day_count.h"
+#include "base/little_endian.h"
 #include "datafile/catalog_file.h"
 #include "datafile/data_file_format.h"
-#include "datafile/day_count.h"
-#include "datafile/little_endian.h"
 #include "extract/identifiers.h"
 
 namespace orvell::app {
@@ -210,7 +210,7 @@ TEST_F(SampleImport, CatalogEntriesInOrder) {
   EXPECT_EQ(Value(entries, "lastchapterurl"), "");
   EXPECT_EQ(Value(entries, "lastchapter"), "第六章 灯灭");
   EXPECT_EQ(Value(entries, "isover"), "1");
-  const double now = datafile::NowDayCount();
+  const double now = NowDayCount();
   for (const auto& e : entries) {
     EXPECT_NEAR(e.update, now, 10.0 / 1440) << e.key;  // stamped with the current time
   }
@@ -468,7 +468,7 @@ std::string WithoutUpdateTimes(std::string file) {
        at + datafile::kEntryHeaderSize <= file.size();) {
     std::fill_n(file.begin() + static_cast<std::ptrdiff_t>(at + datafile::kUpdateOffset), 8, '\0');
     at += datafile::kEntryHeaderSize +
-          static_cast<std::size_t>(datafile::DecodeInt32(
+          static_cast<std::size_t>(DecodeInt32(
               reinterpret_cast<const uint8_t*>(file.data()) + at + datafile::kSizeOffset));
   }
   return file;

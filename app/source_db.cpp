@@ -4,14 +4,13 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include "app/stderr_capture.h"
-#include "extract/ascii.h"
-#include "extract/unicode.h"
+#include "base/ascii.h"
+#include "base/little_endian.h"
+#include "base/unicode.h"
 
 namespace orvell::app {
 namespace {
@@ -24,62 +23,6 @@ std::string WithDiagnostics(std::string message, const std::string& captured) {
   if (!summary.empty()) message += " libmdb: " + summary;
   return message;
 }
-
-// Little-endian reads from a row's bytes; the caller has checked the length.
-std::uint64_t ReadLittleEndian(const unsigned char* p, int bytes) {
-  std::uint64_t v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
-
-double ReadDouble(const unsigned char* p) {
-  std::uint64_t bits = ReadLittleEndian(p, 8);
-  double d;
-  std::memcpy(&d, &bits, sizeof d);
-  return d;
-}
-
-float ReadFloat(const unsigned char* p) {
-  std::uint32_t bits = static_cast<std::uint32_t>(ReadLittleEndian(p, 4));
-  float f;
-  std::memcpy(&f, &bits, sizeof f);
-  return f;
-}
-
-}  // namespace
-
-// Decoded here from the bytes because libmdb's own text turns characters
-// above U+FFFF into "?".
-std::u16string DecodeJet4Text(const unsigned char* p, std::size_t n) {
-  std::u16string out;
-  if (n >= 2 && p[0] == 0xFF && p[1] == 0xFE) {
-    out.reserve(n - 2);
-    bool compressed = true;
-    std::size_t i = 2;
-    while (i < n) {
-      if (p[i] == 0) {
-        compressed = !compressed;
-        ++i;
-      } else if (compressed) {
-        out.push_back(p[i]);
-        ++i;
-      } else if (i + 1 < n) {
-        out.push_back(static_cast<char16_t>(p[i] | (p[i + 1] << 8)));
-        i += 2;
-      } else {
-        break;  // a lone trailing byte: damaged, dropped
-      }
-    }
-    return out;
-  }
-  out.reserve(n / 2);
-  for (std::size_t i = 0; i + 1 < n; i += 2) {
-    out.push_back(static_cast<char16_t>(p[i] | (p[i + 1] << 8)));
-  }
-  return out;
-}
-
-namespace {
 
 // Text that libmdb formats itself (memo, Jet 3 text, replication ids).
 std::u16string LibmdbText(MdbHandle* mdb, int start, int type, int size) {
@@ -125,33 +68,33 @@ FieldValue DecodeField(MdbHandle* mdb, MdbColumn* col, const MdbField& field, bo
     case MDB_INT:
       if (!fixed(2)) break;
       v.kind = FieldValue::Kind::Integer;
-      v.integer = static_cast<std::int16_t>(ReadLittleEndian(p, 2));
+      v.integer = DecodeInt16(p);
       return v;
     case MDB_LONGINT:
     case MDB_COMPLEX:
       if (!fixed(4)) break;
       v.kind = FieldValue::Kind::Integer;
-      v.integer = static_cast<std::int32_t>(ReadLittleEndian(p, 4));
+      v.integer = DecodeInt32(p);
       return v;
     case MDB_MONEY:
       if (!fixed(8)) break;
       v.kind = FieldValue::Kind::Real;
-      v.real = static_cast<double>(static_cast<std::int64_t>(ReadLittleEndian(p, 8))) / 10000.0;
+      v.real = static_cast<double>(DecodeInt64(p)) / 10000.0;
       return v;
     case MDB_FLOAT:
       if (!fixed(4)) break;
       v.kind = FieldValue::Kind::Real;
-      v.real = ReadFloat(p);
+      v.real = DecodeFloat(p);
       return v;
     case MDB_DOUBLE:
       if (!fixed(8)) break;
       v.kind = FieldValue::Kind::Real;
-      v.real = ReadDouble(p);
+      v.real = DecodeDouble(p);
       return v;
     case MDB_DATETIME:
       if (!fixed(8)) break;
       v.kind = FieldValue::Kind::DateTime;
-      v.real = ReadDouble(p);
+      v.real = DecodeDouble(p);
       return v;
     case MDB_TEXT:
       v.kind = FieldValue::Kind::Text;
@@ -187,113 +130,6 @@ FieldValue DecodeField(MdbHandle* mdb, MdbColumn* col, const MdbField& field, bo
   return v;
 }
 
-// Ascending order of Access: NULL first, then numbers by value, then texts.
-int CompareForOrder(const FieldValue& a, const FieldValue& b) {
-  auto rank = [](const FieldValue& v) {
-    switch (v.kind) {
-      case FieldValue::Kind::Null:
-        return 0;
-      case FieldValue::Kind::Text:
-        return 2;
-      case FieldValue::Kind::Binary:
-        return 3;
-      default:
-        return 1;
-    }
-  };
-  int ra = rank(a), rb = rank(b);
-  if (ra != rb) return ra < rb ? -1 : 1;
-  if (ra == 1) {
-    double x = (a.kind == FieldValue::Kind::Integer || a.kind == FieldValue::Kind::Boolean)
-                   ? static_cast<double>(a.integer)
-                   : a.real;
-    double y = (b.kind == FieldValue::Kind::Integer || b.kind == FieldValue::Kind::Boolean)
-                   ? static_cast<double>(b.integer)
-                   : b.real;
-    if (a.kind == FieldValue::Kind::Integer && b.kind == FieldValue::Kind::Integer) {
-      return a.integer < b.integer ? -1 : (a.integer > b.integer ? 1 : 0);
-    }
-    return x < y ? -1 : (x > y ? 1 : 0);
-  }
-  if (ra == 2) return a.text < b.text ? -1 : (a.text > b.text ? 1 : 0);
-  return 0;
-}
-
-std::u16string ShortestDecimal(double d) {
-  char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d);
-  if (ec != std::errc()) return u"";
-  return std::u16string(buf, end);
-}
-
-// "YYYY-MM-DD hh:mm:ss" of a day count (days since 1899-12-30, time of day
-// as the fraction, negative counts with a positive time part).
-std::u16string DayCountText(double day_count) {
-  if (!std::isfinite(day_count) || std::fabs(day_count) > 3.0e6) return ShortestDecimal(day_count);
-  long long day = static_cast<long long>(std::trunc(day_count));
-  long long secs = std::llround(std::fabs(day_count - static_cast<double>(day)) * 86400.0);
-  if (secs >= 86400) {
-    secs -= 86400;
-    day += 1;
-  }
-  // Civil date from days since 1970-01-01 (H. Hinnant's algorithm).
-  long long z = day - 25569 + 719468;
-  long long era = (z >= 0 ? z : z - 146096) / 146097;
-  long long doe = z - era * 146097;
-  long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  long long y = yoe + era * 400;
-  long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  long long mp = (5 * doy + 2) / 153;
-  long long d = doy - (153 * mp + 2) / 5 + 1;
-  long long m = mp < 10 ? mp + 3 : mp - 9;
-  if (m <= 2) ++y;
-  char buf[128];
-  std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld", y, m, d, secs / 3600,
-                secs / 60 % 60, secs % 60);
-  return FromUtf8(buf);
-}
-
-// The text form of a value, or false when it has none (NULL, binary).
-bool ValueText(const FieldValue& v, std::u16string& out) {
-  switch (v.kind) {
-    case FieldValue::Kind::Null:
-    case FieldValue::Kind::Binary:
-      return false;
-    case FieldValue::Kind::Text:
-      out = v.text;
-      return true;
-    case FieldValue::Kind::Integer:
-      out = FromUtf8(std::to_string(v.integer));
-      return true;
-    case FieldValue::Kind::Real:
-      out = ShortestDecimal(v.real);
-      return true;
-    case FieldValue::Kind::DateTime:
-      out = DayCountText(v.real);
-      return true;
-    case FieldValue::Kind::Boolean:
-      out = v.integer ? u"True" : u"False";
-      return true;
-  }
-  return false;
-}
-
-bool TextNumber(std::u16string_view text, double& out) {
-  std::string s;
-  for (char16_t c : text) {
-    if (c > 0x7F) return false;
-    s.push_back(static_cast<char>(c));
-  }
-  auto first = s.find_first_not_of(" \t");
-  if (first == std::string::npos) return false;
-  auto last = s.find_last_not_of(" \t");
-  std::string_view digits(s.data() + first, last - first + 1);
-  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), out);
-  return ec == std::errc() && end == digits.data() + digits.size() && !digits.empty() &&
-         std::isfinite(out);
-}
-
 }  // namespace
 
 int TableData::ColumnIndex(std::u16string_view column) const {
@@ -301,20 +137,6 @@ int TableData::ColumnIndex(std::u16string_view column) const {
     if (EqualsIgnoringAsciiCase(columns[i], column)) return static_cast<int>(i);
   }
   return -1;
-}
-
-bool ValueEqualsOne(const FieldValue& value) {
-  switch (value.kind) {
-    case FieldValue::Kind::Integer:
-      return value.integer == 1;
-    case FieldValue::Kind::Real:
-    case FieldValue::Kind::DateTime:
-      return value.real == 1.0;
-    case FieldValue::Kind::Text:
-      return value.text == u"1";
-    default:
-      return false;
-  }
 }
 
 // ---- Recordset ----
@@ -337,14 +159,21 @@ void Recordset::Close() {
   pos_ = 0;
 }
 
+const FieldValue* Recordset::FindField(std::u16string_view column) const {
+  if (AtEnd()) return nullptr;
+  const int index = table_->ColumnIndex(column);
+  if (index < 0) return nullptr;
+  return &table_->rows[(*rows_)[pos_]][static_cast<std::size_t>(index)];
+}
+
 const FieldValue& Recordset::Field(std::u16string_view column) const {
   if (AtEnd()) throw DatabaseError("No current record.");
-  int index = table_->ColumnIndex(column);
-  if (index < 0) {
+  const FieldValue* value = FindField(column);
+  if (value == nullptr) {
     throw DatabaseError("Column " + Quoted(column) + " not found in table " + Quoted(table_->name) +
                         ".");
   }
-  return table_->rows[(*rows_)[pos_]][static_cast<std::size_t>(index)];
+  return *value;
 }
 
 std::u16string Recordset::FieldText(std::u16string_view column) const {
@@ -368,11 +197,12 @@ const FieldValue& Recordset::FieldByPosition(std::size_t position) const {
   return row[position];
 }
 
-double Recordset::FieldReal(std::u16string_view column) const {
-  const FieldValue& v = Field(column);
+namespace {
+
+// A value as a real number: numbers and date-times as they are, a text that
+// holds a decimal number as that number; empty for anything else.
+std::optional<double> RealOf(const FieldValue& v) {
   switch (v.kind) {
-    case FieldValue::Kind::Null:
-      throw DatabaseError("Column " + Quoted(column) + " is NULL.");
     case FieldValue::Kind::Integer:
     case FieldValue::Kind::Boolean:
       return static_cast<double>(v.integer);
@@ -384,10 +214,42 @@ double Recordset::FieldReal(std::u16string_view column) const {
       if (TextNumber(v.text, d)) return d;
       break;
     }
+    case FieldValue::Kind::Null:
     case FieldValue::Kind::Binary:
       break;
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+double Recordset::FieldReal(std::u16string_view column) const {
+  const FieldValue& v = Field(column);
+  if (v.kind == FieldValue::Kind::Null) {
+    throw DatabaseError("Column " + Quoted(column) + " is NULL.");
+  }
+  if (const std::optional<double> d = RealOf(v)) return *d;
   throw DatabaseError("Column " + Quoted(column) + " holds a value that is not a number.");
+}
+
+std::optional<std::u16string> Recordset::TryFieldText(std::u16string_view column) const {
+  const FieldValue* v = FindField(column);
+  std::u16string text;
+  if (v == nullptr || !ValueText(*v, text)) return std::nullopt;
+  return text;
+}
+
+std::optional<FieldValue> Recordset::TryFieldByPosition(std::size_t position) const {
+  if (AtEnd()) return std::nullopt;
+  const auto& row = table_->rows[(*rows_)[pos_]];
+  if (position >= row.size()) return std::nullopt;
+  return row[position];
+}
+
+std::optional<double> Recordset::TryFieldReal(std::u16string_view column) const {
+  const FieldValue* v = FindField(column);
+  if (v == nullptr) return std::nullopt;
+  return RealOf(*v);
 }
 
 // ---- SourceConnection ----

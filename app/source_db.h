@@ -40,25 +40,19 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include "app/jet_value.h"
 
 namespace orvell::app {
 
 class DatabaseError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
-};
-
-// One value of a row, decoded from its stored bytes.
-struct FieldValue {
-  enum class Kind : std::uint8_t { Null, Text, Integer, Real, DateTime, Boolean, Binary };
-  Kind kind = Kind::Null;
-  std::int64_t integer = 0;  // Integer; Boolean: -1 true, 0 false
-  double real = 0;           // Real; DateTime: the day count
-  std::u16string text;       // Text
 };
 
 // A table as read: column names in table order, rows in storage order.
@@ -96,23 +90,26 @@ class Recordset {
   // column, a NULL or a value that is not a number.
   double FieldReal(std::u16string_view column) const;
 
+  // The same reads for a column that may be missing: empty wherever the
+  // functions above throw (an absent column, a NULL, a value of the wrong
+  // kind, no current record), the value otherwise. They never throw except
+  // std::bad_alloc.
+  std::optional<std::u16string> TryFieldText(std::u16string_view column) const;
+  std::optional<FieldValue> TryFieldByPosition(std::size_t position) const;
+  std::optional<double> TryFieldReal(std::u16string_view column) const;
+
   void Close();
 
  private:
   const FieldValue& Field(std::u16string_view column) const;
+  // The current row's value of a column, or null (no such column, no
+  // current record).
+  const FieldValue* FindField(std::u16string_view column) const;
 
   std::shared_ptr<const TableData> table_;
   std::shared_ptr<const std::vector<std::uint32_t>> rows_;
   std::size_t pos_ = 0;
 };
-
-// True when the value equals the text "1": the number 1 or the text "1".
-bool ValueEqualsOne(const FieldValue& value);
-
-// Decodes a stored Jet 4 text value: plain UTF-16LE, or the compressed form
-// (marker FF FE, runs of one byte per character, a 00 byte switching to runs
-// of UTF-16LE and back). Keeps characters above U+FFFF.
-std::u16string DecodeJet4Text(const unsigned char* bytes, std::size_t size);
 
 class SourceConnection {
  public:

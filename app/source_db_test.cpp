@@ -7,11 +7,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "extract/unicode.h"
+#include "base/test_scratch_dir.h"
+#include "base/unicode.h"
 
 namespace orvell::app {
 namespace {
@@ -30,55 +32,20 @@ std::string ReadBytes(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class TempDir {
+class TempDir : public ScratchDir {
  public:
-  TempDir() {
-    path_ = fs::temp_directory_path() /
-            ("orvell-db-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
-    fs::create_directories(path_);
-  }
-  ~TempDir() { fs::remove_all(path_); }
+  TempDir() : ScratchDir("orvell-db-test") {}
   fs::path File(const std::string& name, const std::string& bytes) const {
-    fs::path p = path_ / name;
+    fs::path p = path() / name;
     std::ofstream(p, std::ios::binary) << bytes;
     return p;
   }
-
- private:
-  static inline int counter_ = 0;
-  fs::path path_;
 };
 
 std::vector<std::u16string> Column(Recordset rs, std::u16string_view column) {
   std::vector<std::u16string> out;
   for (; !rs.AtEnd(); rs.Next()) out.push_back(rs.FieldText(column));
   return out;
-}
-
-TEST(Jet4Text, DecodesStoredForms) {
-  struct Case {
-    const char* name;
-    std::vector<unsigned char> bytes;
-    std::u16string text;
-  };
-  const Case cases[] = {
-      {"plain utf-16", {0x2C, 0x7B, 0x00, 0x4E}, u"第一"},
-      {"compressed ascii", {0xFF, 0xFE, 'a', 'b', 'c'}, u"abc"},
-      {"compressed, switch to utf-16 and back",
-       {0xFF, 0xFE, 'a', 0x00, 0x2C, 0x7B, 0x00, 'b'},
-       u"a第b"},
-      {"surrogate pair kept", {0x40, 0xD8, 0x00, 0xDC, 0x41, 0x00}, u"\U00020000A"},
-      {"surrogate pair inside compressed",
-       {0xFF, 0xFE, 'x', 0x00, 0x40, 0xD8, 0x01, 0xDC},
-       u"x\U00020001"},
-      {"empty", {}, u""},
-      {"marker only", {0xFF, 0xFE}, u""},
-      {"odd trailing byte dropped", {0x41, 0x00, 0x42}, u"A"},
-      {"lone byte after switch dropped", {0xFF, 0xFE, 'a', 0x00, 0x41}, u"a"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(DecodeJet4Text(c.bytes.data(), c.bytes.size()), c.text) << c.name;
-  }
 }
 
 TEST(SourceConnection, ListingIsStableByDisplayorder) {
@@ -181,6 +148,56 @@ TEST(SourceConnection, MissingColumnsFail) {
   EXPECT_EQ(Column(ch, u"id"), (std::vector<std::u16string>{u"11", u"12", u"13"}));
   EXPECT_THROW(ch.FieldText(u"Title"), DatabaseError);
   EXPECT_THROW(ch.FieldReal(u"LastReadTime"), DatabaseError);
+}
+
+TEST(SourceConnection, OptionalReadsAreEmptyWhereTheThrowingOnesThrow) {
+  SourceConnection db(Db("edge.mdb"));
+  SourceConnection missing(Db("no-optional-columns.mdb"));
+  struct Case {
+    const char* name;
+    Recordset rs;
+    std::u16string column;
+  };
+  Recordset at_end = db.OpenBook(u"flag-1");
+  at_end.Next();
+  Case cases[] = {
+      {"absent column", missing.OpenBook(u"N1"), u"Author"},
+      {"NULL", db.OpenBook(u"flag-null"), u"IsOver"},
+      {"text that is no number", db.OpenChapters(u"odd-fields"), u"id"},
+      {"no current record", std::move(at_end), u"NovelID"},
+      {"text", db.OpenBook(u"O'Neil\"s-7"), u"Author"},
+      {"number", db.OpenChapters(u"odd-fields"), u"LastReadTime"},
+      {"text holding a number", db.OpenBook(u"flag-space1"), u"IsOver"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<std::u16string> text = c.rs.TryFieldText(c.column);
+    try {
+      EXPECT_EQ(text, c.rs.FieldText(c.column));
+    } catch (const DatabaseError&) {
+      EXPECT_FALSE(text.has_value());
+    }
+    std::optional<double> real = c.rs.TryFieldReal(c.column);
+    try {
+      EXPECT_EQ(real, c.rs.FieldReal(c.column));
+    } catch (const DatabaseError&) {
+      EXPECT_FALSE(real.has_value());
+    }
+  }
+  for (int i : {0, 1, 3}) EXPECT_FALSE(cases[i].rs.TryFieldText(cases[i].column)) << i;
+  for (int i : {0, 1, 2, 3}) EXPECT_FALSE(cases[i].rs.TryFieldReal(cases[i].column)) << i;
+  EXPECT_EQ(cases[2].rs.TryFieldText(u"id"), u"c15");
+  EXPECT_EQ(cases[4].rs.TryFieldText(u"Author"), u"奥尼尔");
+  EXPECT_EQ(cases[5].rs.TryFieldReal(u"LastReadTime"), 41000.5);
+  EXPECT_EQ(cases[6].rs.TryFieldReal(u"IsOver"), 1.0);
+
+  Recordset book = db.OpenBook(u"flag-1");
+  std::optional<FieldValue> flag = book.TryFieldByPosition(3);
+  ASSERT_TRUE(flag.has_value());
+  EXPECT_TRUE(ValueEqualsOne(*flag));
+  EXPECT_FALSE(book.TryFieldByPosition(99).has_value());
+  book.Next();
+  EXPECT_FALSE(book.TryFieldByPosition(3).has_value());
 }
 
 TEST(SourceConnection, ValueConversions) {
@@ -466,10 +483,7 @@ TEST(SourceConnection, ChapterRowsAreReadWhenTheirBookIsAskedFor) {
   SourceConnection pristine(Db("edge.mdb"));
   std::vector<std::u16string> ids;
   for (Recordset rs = pristine.OpenListing(); !rs.AtEnd(); rs.Next()) {
-    try {
-      ids.push_back(rs.FieldText(u"NovelID"));
-    } catch (const DatabaseError&) {
-    }
+    if (std::optional<std::u16string> id = rs.TryFieldText(u"NovelID")) ids.push_back(*id);
   }
   ASSERT_GE(ids.size(), 9u);
   for (const Case& c : cases) {

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "extract/unicode.h"
+#include "base/unicode.h"
 
 namespace orvell::app {
 namespace {

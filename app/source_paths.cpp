@@ -5,7 +5,7 @@
 #include <system_error>
 #include <vector>
 
-#include "extract/unicode.h"
+#include "base/unicode.h"
 
 namespace orvell::app {
 namespace fs = std::filesystem;

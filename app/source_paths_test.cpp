@@ -5,6 +5,8 @@
 #include <fstream>
 #include <string>
 
+#include "base/test_scratch_dir.h"
+
 namespace orvell::app {
 namespace {
 
@@ -37,8 +39,6 @@ TEST(SourcePaths, SafeComponents) {
 class SourcePathsOnDisk : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("orvell-paths-" + std::to_string(::getpid()));
-    fs::remove_all(root_);
     fs::create_directories(root_ / "src" / "CHM" / "1001");
     std::ofstream(root_ / "src" / "CHM" / "1001" / "Cover.JPG") << "x";
     std::ofstream(root_ / "src" / "CHM" / "1001" / "101.htm") << "x";
@@ -46,8 +46,8 @@ class SourcePathsOnDisk : public ::testing::Test {
     fs::create_symlink(root_ / "outside.jpg", root_ / "src" / "CHM" / "1001" / "evil.jpg");
     fs::create_symlink("101.htm", root_ / "src" / "CHM" / "1001" / "near.htm");
   }
-  void TearDown() override { fs::remove_all(root_); }
-  fs::path root_;
+  ScratchDir scratch_{"orvell-paths"};
+  const fs::path& root_ = scratch_.path();
 };
 
 TEST_F(SourcePathsOnDisk, FindsNamesIgnoringCase) {

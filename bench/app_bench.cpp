@@ -9,7 +9,7 @@
 
 #include "app/source_db.h"
 #include "app/source_library.h"
-#include "extract/unicode.h"
+#include "base/unicode.h"
 
 namespace {
 

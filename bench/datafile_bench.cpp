@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "base/unicode.h"
 #include "datafile/catalog_file.h"
 #include "datafile/data_file.h"
-#include "extract/unicode.h"
 
 using namespace orvell::datafile;
 namespace fs = std::filesystem;

@@ -12,9 +12,9 @@
 #include <random>
 #include <string>
 
+#include "base/unicode.h"
 #include "extract/html_to_text.h"
 #include "extract/pattern.h"
-#include "extract/unicode.h"
 
 namespace {
 

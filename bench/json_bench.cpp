@@ -16,7 +16,7 @@
 
 #include <string>
 
-#include "extract/unicode.h"
+#include "base/unicode.h"
 #include "json/json_reader.h"
 
 namespace {

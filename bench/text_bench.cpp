@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "extract/unicode.h"
+#include "base/unicode.h"
 #include "text/charset_detect.h"
 #include "text/code_page.h"
 #include "text/text_file.h"

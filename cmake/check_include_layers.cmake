@@ -7,16 +7,21 @@ if(NOT SOURCE_DIR)
   message(FATAL_ERROR "SOURCE_DIR is not set")
 endif()
 
-# The layers, bottom to top. hash and extract depend on nothing of the project;
-# json and datafile build on them (datafile reads its records back with the
-# JSON reader); text sits beside them on extract; app is on top.
-set(layers hash extract json datafile text app)
-set(below_hash "")
-set(below_extract "")
-set(below_json hash extract)
-set(below_datafile hash extract json)
-set(below_text extract)
-set(below_app hash extract json datafile text)
+# The layers, bottom to top, and what each may include besides itself:
+#   base                   nothing of the project (the standard library only)
+#   hash, extract          base
+#   text, json             base, hash, extract
+#   datafile               base, hash, extract, json (the catalog reads its
+#                          records back with the JSON reader)
+#   app (with app/gui)     every folder below
+set(layers base hash extract text json datafile app)
+set(below_base "")
+set(below_hash base)
+set(below_extract base)
+set(below_text base hash extract)
+set(below_json base hash extract)
+set(below_datafile base hash extract json)
+set(below_app base hash extract text json datafile)
 
 set(faults "")
 foreach(folder IN LISTS layers)

@@ -59,13 +59,7 @@ class TDvCateLogFile : public TdvDataFile {
   // as they are, values escaped; "{}" for an empty table. Restarts the
   // table's iteration.
   static std::u16string InfoToJson(TInfo& info);
-
-  // Reading records back (catalog_records.cpp, library orvell_catalog_records).
-  // A new flat TInfo from JSON object or array text; raises json::TJSONError.
-  static std::unique_ptr<TInfo> json2Info(std::u16string_view str);
-  // The record under key (def when absent) as a new TInfo; for "info" with
-  // the fields time, readtime, isover and rankstar added.
-  std::unique_ptr<TInfo> ReadInfo(std::u16string_view key, const std::u16string& def);
+  // Records are read back by json2Info and ReadInfo (catalog_records.h).
 
  private:
   void UpgradeFormat();

@@ -8,10 +8,11 @@
 #include <fstream>
 #include <iterator>
 
+#include "base/day_count.h"
+#include "base/test_scratch_dir.h"
+#include "base/unicode.h"
 #include "datafile/data_file_test_util.h"
-#include "datafile/day_count.h"
 #include "datafile/value_text.h"
-#include "extract/unicode.h"
 
 namespace orvell::datafile {
 namespace {
@@ -33,20 +34,17 @@ TEST(CatalogOpenTest, NewCatalogHoldsVersionTwo) {
 }
 
 TEST(CatalogOpenTest, NewCatalogOnDisk) {
-  const auto path = std::filesystem::temp_directory_path() /
-                    ("catalog_test_" + std::to_string(::getpid()) + ".json");
-  std::filesystem::remove(path);
+  const ScratchDir dir("catalog_test");
+  const auto path = dir / "catalog.json";
   { TDvCateLogFile f(TextFromPath(path)); }
   TdvDataFile plain(TextFromPath(path));
   EXPECT_EQ(plain.keyCount(), 1);
   EXPECT_EQ(plain.ReadInteger(u"version", 0), 2);
-  std::filesystem::remove(path);
 }
 
 TEST(CatalogOpenTest, FilesOnDiskUpgradedOrLeftAlone) {
-  const auto dir =
-      std::filesystem::temp_directory_path() / ("catalog_disk_test_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  const ScratchDir scratch("catalog_disk_test");
+  const std::filesystem::path& dir = scratch.path();
   const auto write = [](const std::filesystem::path& p, const Bytes& b) {
     std::ofstream(p, std::ios::binary)
         .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
@@ -67,7 +65,6 @@ TEST(CatalogOpenTest, FilesOnDiskUpgradedOrLeftAlone) {
   TdvDataFile plain(TextFromPath(dir / "v1.json"));
   EXPECT_EQ(plain.ReadString(u"chapter_0"), u"{\"a\":1}");
   EXPECT_EQ(plain.ReadString(u"version"), u"2");
-  std::filesystem::remove_all(dir);
 }
 
 TEST(CatalogOpenTest, VersionOneRecordsAreWrappedOnce) {

@@ -1,15 +1,10 @@
-// Reading catalog records back: json2Info and ReadInfo of TDvCateLogFile.
-//
-// A record is flattened: every member of a JSON object (every element of a
-// JSON array, under its position in decimal) becomes one TInfo field holding
-// the text of its value. Nested lists and objects are not descended into;
-// they read "{LISTOBJ}" and "{OBJECT}".
+#include "datafile/catalog_records.h"
+
 #include <string>
 #include <variant>
 
-#include "datafile/catalog_file.h"
+#include "base/unicode.h"
 #include "extract/identifiers.h"
-#include "extract/unicode.h"
 #include "json/json_reader.h"
 #include "json/json_writer.h"
 
@@ -46,7 +41,7 @@ std::u16string UnixText(double dayCount) {
 
 }  // namespace
 
-std::unique_ptr<TInfo> TDvCateLogFile::json2Info(std::u16string_view str) {
+std::unique_ptr<TInfo> json2Info(std::u16string_view str) {
   auto info = std::make_unique<TInfo>(true);
   const std::unique_ptr<json::TJSONbase> root = json::ParseJson(str);
   // The root of a parsed document is always a list or an object.
@@ -59,14 +54,15 @@ std::unique_ptr<TInfo> TDvCateLogFile::json2Info(std::u16string_view str) {
   return info;
 }
 
-std::unique_ptr<TInfo> TDvCateLogFile::ReadInfo(std::u16string_view key,
-                                                const std::u16string& def) {
-  std::unique_ptr<TInfo> info = json2Info(ReadString(key, def));
+std::unique_ptr<TInfo> ReadInfo(TDvCateLogFile& file, std::u16string_view key,
+                                const std::u16string& def) {
+  std::unique_ptr<TInfo> info = json2Info(file.ReadString(key, def));
   if (info->ItemCount() == 0 || key != u"info") return info;
-  info->Put(u"time", UnixText(ReadUpdateTime(u"info")));
-  info->Put(u"readtime", KeyExists(u"readtime") ? UnixText(ReadUpdateTime(u"readtime")) : u"0");
-  info->Put(u"isover", ReadString(u"isover", u"0"));
-  info->Put(u"rankstar", ReadString(u"rankstar", u"0"));
+  info->Put(u"time", UnixText(file.ReadUpdateTime(u"info")));
+  info->Put(u"readtime",
+            file.KeyExists(u"readtime") ? UnixText(file.ReadUpdateTime(u"readtime")) : u"0");
+  info->Put(u"isover", file.ReadString(u"isover", u"0"));
+  info->Put(u"rankstar", file.ReadString(u"rankstar", u"0"));
   return info;
 }
 

@@ -6,9 +6,10 @@
 #include <initializer_list>
 #include <system_error>
 
-#include "datafile/day_count.h"
+#include "base/day_count.h"
+#include "base/little_endian.h"
+#include "base/unicode.h"
 #include "datafile/value_text.h"
-#include "extract/unicode.h"
 
 namespace orvell::datafile {
 
@@ -87,6 +88,8 @@ TdvDataFile::~TdvDataFile() {
   try {
     CloseStream();
   } catch (...) {
+    // A destructor must not throw, and a close that fails here has no one
+    // left to report to: every write reached the stream when it was made.
   }
 }
 
@@ -248,10 +251,18 @@ TdvDataFile::Lookup TdvDataFile::LookupKey(std::u16string_view Key) {
 }
 
 bool TdvDataFile::CheckBroken() {
+  // The scan fails on a damaged entry header, on a file that is not open and
+  // on a stream that cannot be read: each means the entries cannot be
+  // scanned. Anything else (running out of memory above all) says nothing
+  // about the file and goes on to the caller.
   try {
     ReadHeaders();
     return false;
-  } catch (...) {
+  } catch (const EInvalidOperation&) {
+    return true;
+  } catch (const EDataFileError&) {
+    return true;
+  } catch (const EStreamError&) {
     return true;
   }
 }
@@ -382,8 +393,7 @@ void TdvDataFile::ReadStrings(std::u16string_view key, std::vector<std::u16strin
   } else if (has({0xFF, 0xFE}) || has({0xFE, 0xFF})) {
     const bool big = bytes[0] == 0xFE;
     for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
-      text.push_back(big ? static_cast<char16_t>(bytes[i] << 8 | bytes[i + 1])
-                         : DecodeFixed16(bytes.data() + i));
+      text.push_back(big ? DecodeBigEndian16(bytes.data() + i) : DecodeFixed16(bytes.data() + i));
     }
   } else {
     text = FromUtf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));

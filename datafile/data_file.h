@@ -125,7 +125,9 @@ class TdvDataFile {
   const std::u16string& CodeKey() const { return FCodeKey; }
   void SetCodeKey(std::u16string key) { FCodeKey = std::move(key); }
 
-  // True when the entries cannot be scanned. Never throws.
+  // True when the entries cannot be scanned: an entry header that is not one,
+  // no open file, or a stream that fails to read. Other exceptions (such as
+  // std::bad_alloc) pass through.
   bool CheckBroken();
   // Position of the key's entry in file order, -1 when absent.
   int32_t FindKey(std::u16string_view Key);

@@ -38,7 +38,7 @@
 #include <string>
 #include <string_view>
 
-#include "datafile/little_endian.h"
+#include "base/little_endian.h"
 
 namespace orvell::datafile {
 

@@ -6,11 +6,14 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <new>
 #include <thread>
 
+#include "base/day_count.h"
+#include "base/test_scratch_dir.h"
+#include "base/unicode.h"
 #include "datafile/data_file_test_util.h"
-#include "datafile/day_count.h"
-#include "extract/unicode.h"
 
 namespace orvell::datafile {
 namespace {
@@ -19,21 +22,10 @@ using namespace orvell::datafile::testing;
 namespace fs = std::filesystem;
 
 // A scratch folder per test, removed afterwards.
-class TempDir {
+class TempDir : public ScratchDir {
  public:
-  TempDir() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    path_ = fs::temp_directory_path() / ("datafile_test_" + std::to_string(::getpid()) + "_" +
-                                         info->test_suite_name() + "_" + info->name());
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  fs::path operator/(const char* name) const { return path_ / name; }
-  std::u16string Text(const char* name) const { return TextFromPath(path_ / name); }
-
- private:
-  fs::path path_;
+  TempDir() : ScratchDir("datafile_test") {}
+  std::u16string Text(const char* name) const { return TextFromPath(path() / name); }
 };
 
 Bytes ReadFileBytes(const fs::path& p) {
@@ -215,6 +207,34 @@ TEST(DataFileScanTest, BrokenEntryHeaders) {
     EXPECT_THROW(f->Delete(u"a"), EInvalidOperation);
     EXPECT_EQ(BytesOf(*f), c.file);
   }
+}
+
+// A memory stream whose reads call `fail` first, once it is set.
+class TThrowingReadStream : public TMemoryStream {
+ public:
+  using TMemoryStream::TMemoryStream;
+  int64_t Read(void* buffer, int64_t count) override {
+    if (fail) fail();
+    return TMemoryStream::Read(buffer, count);
+  }
+  std::function<void()> fail;
+};
+
+TEST(DataFileScanTest, CheckBrokenSpeaksOnlyForTheFile) {
+  TdvDataFile closed;
+  EXPECT_TRUE(closed.CheckBroken()) << "no file open";
+
+  const Bytes file = FileOf({Str(u"a", u"1")});
+  auto open = [&](std::function<void()> fail) {
+    auto f = std::make_unique<TdvDataFile>();
+    f->LoadFromStream(std::make_unique<TThrowingReadStream>(file));
+    static_cast<TThrowingReadStream*>(f->Stream())->fail = std::move(fail);
+    return f;
+  };
+  EXPECT_FALSE(open(nullptr)->CheckBroken());
+  EXPECT_TRUE(open([] { throw EStreamError("Cannot read"); })->CheckBroken());
+  // Running out of memory is no statement about the file.
+  EXPECT_THROW(open([] { throw std::bad_alloc(); })->CheckBroken(), std::bad_alloc);
 }
 
 TEST(DataFileScanTest, FragmentsAndBlankEntriesAreSkipped) {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "base/little_endian.h"
 #include "datafile/data_file.h"
 #include "datafile/data_file_format.h"
-#include "datafile/little_endian.h"
 #include "datafile/stream.h"
 
 namespace orvell::datafile::testing {

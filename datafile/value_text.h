@@ -7,7 +7,7 @@
 //   double     the shortest text that reads back as the same value, with "."
 //   extended   as the decimal separator and an exponent when that is shorter
 //              ("0.1", "1e+300", "-0", "inf", "nan"); long double for extended
-//   date-time  "yyyy-mm-dd hh:nn:ss.zzz" (see day_count.h); millisecond
+//   date-time  "yyyy-mm-dd hh:nn:ss.zzz" (see base/day_count.h); millisecond
 //              precision
 //   boolean    "-1" for true, "0" for false; reads take any number (zero is
 //              false) or the words "true" / "false" in any letter case

@@ -4,8 +4,8 @@
 #include <system_error>
 #include <vector>
 
-#include "extract/ascii.h"
-#include "extract/unicode.h"
+#include "base/ascii.h"
+#include "base/unicode.h"
 #include "extract/upper_table.h"
 
 namespace fs = std::filesystem;

@@ -10,7 +10,8 @@
 #include <set>
 #include <string>
 
-#include "extract/unicode.h"
+#include "base/test_scratch_dir.h"
+#include "base/unicode.h"
 
 namespace fs = std::filesystem;
 
@@ -52,14 +53,6 @@ TEST(MatchesMask, Wildcards) {
 
 class FileHelpersOnDisk : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("orvell_extract_" +
-             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-  }
-  void TearDown() override { fs::remove_all(root_); }
   void Touch(const fs::path& p) { std::ofstream(root_ / p) << "x"; }
   std::u16string Root() const { return TextFromPath(root_); }
   static std::set<std::u16string> Names(const std::u16string& list) {
@@ -74,7 +67,8 @@ class FileHelpersOnDisk : public ::testing::Test {
     }
     return names;
   }
-  fs::path root_;
+  ScratchDir scratch_{"orvell_extract"};
+  const fs::path& root_ = scratch_.path();
 };
 
 TEST_F(FileHelpersOnDisk, ForceDirCreatesParents) {

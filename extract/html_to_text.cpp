@@ -2,11 +2,11 @@
 
 #include <string_view>
 
-#include "extract/ascii.h"
+#include "base/ascii.h"
+#include "base/unicode.h"
 #include "extract/pattern.h"
 #include "extract/regexp.h"
 #include "extract/text_search.h"
-#include "extract/unicode.h"
 
 namespace orvell::extract {
 namespace {

@@ -7,8 +7,8 @@
 #include <sstream>
 #include <string>
 
+#include "base/unicode.h"
 #include "extract/pattern.h"
-#include "extract/unicode.h"
 
 namespace orvell::extract {
 namespace {

@@ -7,7 +7,7 @@
 #include <limits>
 #include <new>
 
-#include "extract/unicode.h"
+#include "base/unicode.h"
 
 namespace orvell::extract {
 

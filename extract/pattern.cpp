@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <optional>
 
-#include "extract/ascii.h"
+#include "base/ascii.h"
+#include "base/unicode.h"
 #include "extract/text_search.h"
-#include "extract/unicode.h"
 
 namespace orvell::extract {
 namespace {

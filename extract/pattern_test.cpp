@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "extract/unicode.h"
+#include "base/unicode.h"
 
 using ::testing::ElementsAre;
 

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "extract/unicode.h"
+#include "base/unicode.h"
 
 namespace orvell::extract {
 

@@ -13,6 +13,8 @@
 #include <iterator>
 #include <string>
 
+#include "base/test_scratch_dir.h"
+
 namespace fs = std::filesystem;
 
 namespace orvell::extract {
@@ -20,16 +22,8 @@ namespace {
 
 class RegularFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("orvell-regular-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-  }
   void TearDown() override {
     if (socket_ >= 0) ::close(socket_);
-    fs::remove_all(root_);
   }
   void Write(const fs::path& p, const std::string& bytes) {
     std::ofstream(root_ / p, std::ios::binary) << bytes;
@@ -49,7 +43,8 @@ class RegularFileTest : public ::testing::Test {
     std::strcpy(addr.sun_path, path.c_str());
     ASSERT_EQ(::bind(socket_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   }
-  fs::path root_;
+  ScratchDir scratch_{"orvell-regular"};
+  const fs::path& root_ = scratch_.path();
   int socket_ = -1;
 };
 

@@ -1,6 +1,6 @@
 #include "extract/text_search.h"
 
-#include "extract/ascii.h"
+#include "base/ascii.h"
 #include "extract/upper_table.h"
 
 namespace orvell::extract {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "extract/unicode.h"
+#include "base/unicode.h"
 #include "extract/upper_table.h"
 
 namespace orvell::extract {

@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <string>
 
+#include "base/little_endian.h"
+#include "base/unicode.h"
 #include "extract/html_to_text.h"
-#include "extract/unicode.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ std::u16string Decode(const uint8_t* data, size_t size, bool raw) {
   if (!raw) return orvell::FromUtf8(std::string_view(reinterpret_cast<const char*>(data), size));
   std::u16string text;
   for (size_t i = 0; i + 1 < size; i += 2)
-    text.push_back(static_cast<char16_t>(data[i] | data[i + 1] << 8));
+    text.push_back(orvell::DecodeFixed16(data + i));
   return text;
 }
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "extract/unicode.h"
+#include "base/unicode.h"
 #include "json/json_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/unicode.h"
 #include "extract/pattern.h"
-#include "extract/unicode.h"
 #include "fuzz/fuzz_input.h"
 
 using namespace orvell::extract;

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "app/source_db.h"
-#include "extract/unicode.h"
+#include "base/unicode.h"
 
 using orvell::app::DatabaseError;
 using orvell::app::Recordset;
@@ -39,6 +39,10 @@ void ReadAll(const Recordset& rs, std::size_t columns) {
     (void)rs.FieldReal(u"LastReadTime");
   } catch (const DatabaseError&) {
   }
+  // The optional reads never throw.
+  for (std::size_t c = 0; c < columns; ++c) (void)rs.TryFieldByPosition(c);
+  (void)rs.TryFieldText(u"NovelID");
+  (void)rs.TryFieldReal(u"LastReadTime");
 }
 
 }  // namespace

@@ -27,7 +27,7 @@
 #include <variant>
 #include <vector>
 
-#include "extract/unicode.h"
+#include "base/unicode.h"
 
 namespace orvell::datafile {
 class TIntegerHash;

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "extract/ascii.h"
-#include "extract/unicode.h"
+#include "base/ascii.h"
+#include "base/unicode.h"
 #include "json/json_writer.h"
 
 namespace orvell::json {

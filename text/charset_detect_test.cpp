@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "extract/unicode.h"
+#include "base/unicode.h"
 #include "text/code_page.h"
 #include "text/test_support.h"
 

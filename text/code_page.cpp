@@ -8,7 +8,7 @@
 #include <memory>
 #include <unordered_map>
 
-#include "extract/unicode.h"
+#include "base/unicode.h"
 
 namespace orvell::text {
 namespace {

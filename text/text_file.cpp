@@ -13,9 +13,10 @@
 #include <optional>
 #include <sstream>
 
+#include "base/little_endian.h"
+#include "base/unicode.h"
 #include "extract/file_helpers.h"
 #include "extract/regular_file.h"
-#include "extract/unicode.h"
 #include "text/code_page.h"
 #include "text/text_file_reader.h"
 
@@ -41,8 +42,7 @@ std::string SystemMessage(int error) { return std::strerror(error); }
 std::string Utf16LEBytes(std::u16string_view text) {
   std::string bytes(2 * text.size(), '\0');
   for (std::size_t i = 0; i < text.size(); ++i) {
-    bytes[2 * i] = static_cast<char>(text[i] & 0xFF);
-    bytes[2 * i + 1] = static_cast<char>(text[i] >> 8);
+    EncodeFixed16(bytes.data() + 2 * i, text[i]);
   }
   return bytes;
 }
@@ -111,8 +111,7 @@ std::u16string DecodeBytes(std::string_view body, TTextEncoding encoding) {
       if (body.substr(0, 2) == kUtf16LEMark) body.remove_prefix(2);
       std::u16string text(body.size() / 2, u'\0');
       for (std::size_t i = 0; i < text.size(); ++i) {
-        text[i] = static_cast<char16_t>(static_cast<unsigned char>(body[2 * i]) |
-                                        static_cast<unsigned char>(body[2 * i + 1]) << 8);
+        text[i] = DecodeFixed16(body.data() + 2 * i);
       }
       return text;
     }

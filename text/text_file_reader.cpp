@@ -5,7 +5,8 @@
 #include <stdexcept>
 #include <unordered_map>
 
-#include "extract/unicode.h"
+#include "base/little_endian.h"
+#include "base/unicode.h"
 #include "text/charset_detect.h"
 #include "text/code_page.h"
 
@@ -158,8 +159,7 @@ void TdvTextFileReader::EncodeChunk() {
       // An odd last byte of a chunk is not part of any unit and is dropped.
       const bool bigEndian = FEncoding == seUTF16BE;
       for (std::size_t i = 0; i + 1 < count; i += 2) {
-        const auto u = static_cast<char16_t>(bigEndian ? (raw[i] << 8) | raw[i + 1]
-                                                       : raw[i] | (raw[i + 1] << 8));
+        const char16_t u = bigEndian ? DecodeBigEndian16(raw + i) : DecodeFixed16(raw + i);
         written += PutUnit(u, dest + written);
       }
       break;

@@ -7,7 +7,7 @@
 #include <streambuf>
 #include <string>
 
-#include "extract/unicode.h"
+#include "base/unicode.h"
 #include "text/code_page.h"
 
 namespace orvell::text {

@@ -13,8 +13,9 @@
 #include <string>
 #include <thread>
 
+#include "base/test_scratch_dir.h"
+#include "base/unicode.h"
 #include "extract/regular_file.h"
-#include "extract/unicode.h"
 #include "text/code_page.h"
 #include "text/test_support.h"
 
@@ -42,15 +43,6 @@ std::u16string Fixture(const char* name) {
 
 class TextFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    FDir = fs::temp_directory_path() /
-           ("orvell-text-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(FDir);
-    fs::create_directories(FDir);
-  }
-  void TearDown() override { fs::remove_all(FDir); }
-
   std::u16string Path(const std::string& name) const { return TextFromPath(FDir / name); }
 
   std::string Bytes(const std::string& name) const {
@@ -62,7 +54,8 @@ class TextFileTest : public ::testing::Test {
     std::ofstream(FDir / name, std::ios::binary) << bytes;
   }
 
-  fs::path FDir;
+  ScratchDir FScratch{"orvell-text"};
+  const fs::path& FDir = FScratch.path();
 };
 
 TEST_F(TextFileTest, GbkPageLoadsWithTheAnsiSelectorOnly) {

@@ -23,7 +23,7 @@
 
 #include "app/import_run.h"
 #include "app/source_paths.h"
-#include "extract/unicode.h"
+#include "base/unicode.h"
 
 namespace orvell::app {
 namespace {

@@ -1,11 +1,11 @@
-#include "datafile/day_count.h"
+#include "base/day_count.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 
-namespace orvell::datafile {
+namespace orvell {
 
 namespace {
 
@@ -13,7 +13,7 @@ constexpr int64_t kMsPerDay = 86400000;
 
 // Days since 1970-01-01 of a proleptic Gregorian date (H. Hinnant's
 // days_from_civil).
-int64_t DaysFromCivil(int64_t y, int m, int d) {
+constexpr int64_t DaysFromCivil(int64_t y, int m, int d) {
   y -= m <= 2;
   const int64_t era = (y >= 0 ? y : y - 399) / 400;
   const int64_t yoe = y - era * 400;
@@ -34,9 +34,9 @@ void CivilFromDays(int64_t z, int& y, int& m, int& d) {
   y = static_cast<int>(yoe + era * 400 + (m <= 2));
 }
 
-const int64_t kEpoch = DaysFromCivil(1899, 12, 30);  // day 0 of the day count
-const int64_t kFirstDay = DaysFromCivil(1, 1, 1) - kEpoch;
-const int64_t kLastDay = DaysFromCivil(9999, 12, 31) - kEpoch;
+constexpr int64_t kEpoch = DaysFromCivil(1899, 12, 30);  // day 0 of the day count
+constexpr int64_t kFirstDay = DaysFromCivil(1, 1, 1) - kEpoch;
+constexpr int64_t kLastDay = DaysFromCivil(9999, 12, 31) - kEpoch;
 
 int DaysInMonth(int y, int m) {
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -45,6 +45,10 @@ int DaysInMonth(int y, int m) {
 }
 
 }  // namespace
+
+void DayCountDate(int64_t day, int& year, int& month, int& dayOfMonth) {
+  CivilFromDays(day + kEpoch, year, month, dayOfMonth);
+}
 
 bool EncodeDayCount(const DayCountParts& p, double& out) {
   if (p.Year < 1 || p.Year > 9999 || p.Month < 1 || p.Month > 12 || p.Day < 1 ||
@@ -151,4 +155,4 @@ bool DayCountFromText(std::u16string_view text, double& out) {
   return EncodeDayCount(p, out);
 }
 
-}  // namespace orvell::datafile
+}  // namespace orvell

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace orvell::datafile {
+namespace orvell {
 
 struct DayCountParts {
   int Year = 1899;
@@ -40,6 +40,12 @@ bool DecodeDayCount(double dayCount, DayCountParts& parts);
 double DayCountFromTimePoint(std::chrono::system_clock::time_point when);
 bool TimePointFromDayCount(double dayCount, std::chrono::system_clock::time_point& out);
 
+// The proleptic Gregorian date of a whole day of the day count (day 0 is
+// 1899-12-30), without the range check of DecodeDayCount: any day within
+// some millions of years gives its date, years before 1 counted
+// astronomically (0 is 1 BC).
+void DayCountDate(int64_t day, int& year, int& month, int& dayOfMonth);
+
 // The data file's fixed text form of a date-time: "yyyy-mm-dd hh:nn:ss.zzz"
 // (24-hour clock, always all fields). DayCountToText returns an empty string
 // for values DecodeDayCount refuses. DayCountFromText accepts exactly that
@@ -48,4 +54,4 @@ bool TimePointFromDayCount(double dayCount, std::chrono::system_clock::time_poin
 std::u16string DayCountToText(double dayCount);
 bool DayCountFromText(std::u16string_view text, double& out);
 
-}  // namespace orvell::datafile
+}  // namespace orvell

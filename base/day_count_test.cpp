@@ -1,4 +1,4 @@
-#include "datafile/day_count.h"
+#include "base/day_count.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <ctime>
 #include <limits>
 
-namespace orvell::datafile {
+namespace orvell {
 namespace {
 
 TEST(DayCountTest, KnownDates) {
@@ -48,6 +48,31 @@ TEST(DayCountTest, TextRoundTripsToTheMillisecond) {
   EXPECT_EQ(DayCountToText(1.0 - 0.0004 / 86400), u"1899-12-31 00:00:00.000");
 }
 
+TEST(DayCountTest, DatesOfWholeDaysBeyondTheDataFileRange) {
+  struct Case {
+    const char* name;
+    int64_t day;
+    int year, month, dayOfMonth;
+  };
+  const Case cases[] = {
+      {"epoch", 0, 1899, 12, 30},
+      {"day before the epoch", -1, 1899, 12, 29},
+      {"leap day", 36585, 2000, 2, 29},
+      {"first day of year 1", -693593, 1, 1, 1},
+      {"last day of year 0", -693594, 0, 12, 31},
+      {"last day of 9999", 2958465, 9999, 12, 31},
+      {"first day of 10000", 2958466, 10000, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int y = 0, m = 0, d = 0;
+    DayCountDate(c.day, y, m, d);
+    EXPECT_EQ(y, c.year);
+    EXPECT_EQ(m, c.month);
+    EXPECT_EQ(d, c.dayOfMonth);
+  }
+}
+
 TEST(DayCountTest, RefusedValuesAndTexts) {
   DayCountParts p;
   const double inf = std::numeric_limits<double>::infinity();
@@ -85,4 +110,4 @@ TEST(DayCountTest, LocalTimeConversions) {
 }
 
 }  // namespace
-}  // namespace orvell::datafile
+}  // namespace orvell

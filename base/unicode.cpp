@@ -1,4 +1,4 @@
-#include "extract/unicode.h"
+#include "base/unicode.h"
 
 namespace orvell {
 namespace {

@@ -1,0 +1,27 @@
+// Reading catalog records back into TInfo (library orvell_catalog_records,
+// which adds the JSON reader to the catalog).
+//
+// A record is flattened: every member of a JSON object (every element of a
+// JSON array, under its position in decimal) becomes one TInfo field holding
+// the text of its value. Nested lists and objects are not descended into;
+// they read "{LISTOBJ}" and "{OBJECT}".
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "datafile/catalog_file.h"
+#include "hash/hash_table.h"
+
+namespace orvell::datafile {
+
+// A new flat TInfo from JSON object or array text; raises json::TJSONError.
+std::unique_ptr<TInfo> json2Info(std::u16string_view str);
+
+// The record under key in `file` (def when absent) as a new TInfo; for
+// "info" with the fields time, readtime, isover and rankstar added.
+std::unique_ptr<TInfo> ReadInfo(TDvCateLogFile& file, std::u16string_view key,
+                                const std::u16string& def);
+
+}  // namespace orvell::datafile
