@@ -95,6 +95,9 @@ TEST(Cli, UsageHelpVersion) {
   const Case cases[] = {
       {{"--help"}, 0, "Usage", ""},
       {{"convert", "--help"}, 0, "--book", ""},
+      {{"convert", "--help"}, 0, "--jobs N", ""},
+      {{"convert", kSample, "target", "--jobs", "0"}, 2, "", "--jobs: Value 0 not in range"},
+      {{"convert", kSample, "target", "--jobs", "two"}, 2, "", "--jobs"},
       {{"--version"}, 0, "orvell-convert 0.1.0", ""},
       {{"convert", kSample}, 2, "", "TARGET is required"},
       {{"frobnicate"}, 2, "", "A subcommand is required"},
