@@ -14,7 +14,7 @@ cmake -S . -B "$dir" -G Ninja -DORVELL_SANITIZE=thread -DORVELL_BENCH=OFF \
 targets=(app_test app_cli_test gui_test text_test)
 cmake --build "$dir" -j "$(nproc)" --target "${targets[@]}"
 
-export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp}
 export QT_QPA_PLATFORM=offscreen
 status=0
 for t in "${targets[@]}"; do
