@@ -31,10 +31,12 @@ inline constexpr int kExitTerminated = 143;   // SIGTERM
 // when the source folder or its pim.mdb is missing.
 int ListCommand(const std::u16string& source, CliStreams& io);
 
-// `convert SOURCE TARGET [--book ID]...`: the import of every listed book (or
-// of the named ones), its log lines on `out`, then one summary line on `err`
-// (ConvertSummaryLine). 0 when every book converted, 1 when any failed, 2 for
-// bad usage or a source that cannot be opened.
+// `convert SOURCE TARGET [--book ID]... [--jobs N]`: the import of every
+// listed book (or of the named ones), `jobs` books at once (0: one per core;
+// see ImportSettings::jobs), its log lines on `out`, then one summary line on
+// `err` (ConvertSummaryLine). The lines, the summary and the status do not
+// depend on `jobs`. 0 when every book converted, 1 when any failed, 2 for bad
+// usage or a source that cannot be opened.
 //
 // During the import SIGINT and SIGTERM stop it after the chapter in progress
 // (StopOnSignals, cli_signals.h): the stopped book's catalog is committed,
@@ -42,12 +44,13 @@ int ListCommand(const std::u16string& source, CliStreams& io);
 // kExitTerminated after the first signal. A second SIGINT ends the process
 // at once.
 int ConvertCommand(const std::u16string& source, const std::u16string& target,
-                   const std::vector<std::u16string>& books, CliStreams& io);
+                   const std::vector<std::u16string>& books, unsigned jobs, CliStreams& io);
 
 // The summary line of a run that started, e.g.
 //   "成功 4 本，未找到 0 本，失败 1 本；章节 120，已写正文 118，缺少网页 2；用时 1.2 秒"
 // and, for a run that was stopped, "，中止 1 本，未开始 3 本" after the failed
-// books ("中止" counts the book stopped part-way, 0 or 1). Chapters are the
+// books ("中止" counts the books stopped part-way: 0 or 1 with one job, up to
+// one per job with several). Chapters are the
 // chapter records written, texts the chapter files saved, missing pages the
 // chapters catalogued without a text file. Seconds with one decimal.
 std::string ConvertSummaryLine(const ImportSummary& summary, double seconds);

@@ -9,6 +9,7 @@
 #include "app/cli_source.h"
 #include "app/import_run.h"
 #include "app/source_library.h"
+#include "app/stderr_capture.h"
 #include "base/unicode.h"
 
 namespace orvell::app {
@@ -28,6 +29,7 @@ class CliObserver : public ImportObserver {
   void ClearLog() override {}
   void ShowMessage(const std::u16string& text) override {
     ClearBar();
+    const auto hold = HoldStandardError();
     io_.err << ToUtf8(text) << '\n';
   }
   void Progress(const ImportProgress& p) override {
@@ -46,6 +48,8 @@ class CliObserver : public ImportObserver {
     int filled = static_cast<int>(done * kWidth);
     std::string bar(static_cast<std::size_t>(filled), '#');
     bar.append(static_cast<std::size_t>(kWidth - filled), '.');
+    // Workers may be reading the database with standard error captured.
+    const auto hold = HoldStandardError();
     io_.err << "\r[" << bar << "] book " << (p.book_index + 1) << "/" << p.book_count
             << ", chapter " << p.chapter_index << "/" << p.chapter_count << "\x1b[K";
     io_.err.flush();
@@ -55,6 +59,7 @@ class CliObserver : public ImportObserver {
  private:
   void ClearBar() {
     if (!bar_shown_) return;
+    const auto hold = HoldStandardError();
     io_.err << "\r\x1b[K";
     io_.err.flush();
     bar_shown_ = false;
@@ -72,8 +77,7 @@ std::string ConvertSummaryLine(const ImportSummary& summary, double seconds) {
   std::string line = "成功 " + n(summary.converted) + " 本，未找到 " + n(summary.not_found) +
                      " 本，失败 " + n(summary.failed) + " 本";
   if (summary.stopped) {
-    line += "，中止 " + n(summary.stopped_book ? 1 : 0) + " 本，未开始 " + n(summary.not_started) +
-            " 本";
+    line += "，中止 " + n(summary.stopped_books) + " 本，未开始 " + n(summary.not_started) + " 本";
   }
   char elapsed[32];
   std::snprintf(elapsed, sizeof elapsed, "%.1f", seconds);
@@ -83,7 +87,7 @@ std::string ConvertSummaryLine(const ImportSummary& summary, double seconds) {
 }
 
 int ConvertCommand(const std::u16string& source, const std::u16string& target,
-                   const std::vector<std::u16string>& books, CliStreams& io) {
+                   const std::vector<std::u16string>& books, unsigned jobs, CliStreams& io) {
   const auto start = std::chrono::steady_clock::now();
   CliSource src;
   if (!ResolveSource(source, io.err, src)) return kExitUsage;
@@ -99,6 +103,7 @@ int ConvertCommand(const std::u16string& source, const std::u16string& target,
   if (ec) target_dir = target;
   if (target_dir.back() != u'/') target_dir.push_back(u'/');
   settings.target_dir = target_dir;
+  settings.jobs = jobs;
 
   SourceLibrary library;
   std::string list_error;

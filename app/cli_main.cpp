@@ -31,6 +31,13 @@ int RunCommandLine(int argc, const char* const* argv, CliStreams& io) {
   convert->add_option("TARGET", target, "the target reader's folder")->required();
   convert->add_option("--book", books, "convert only this NovelID (repeatable)")
       ->allow_extra_args(false);
+  unsigned jobs = 0;
+  convert
+      ->add_option("--jobs,-j", jobs,
+                   "convert N books at once (default: the number of cores; 1: one after "
+                   "the other)")
+      ->type_name("N")
+      ->check(CLI::Range(1u, 256u));
   CLI::App* inspect = app.add_subcommand("inspect", "Print every entry of a book.json");
   inspect->add_option("CATALOG", catalog, "path of a book.json")->required();
   bool info_only = false;
@@ -52,7 +59,7 @@ int RunCommandLine(int argc, const char* const* argv, CliStreams& io) {
   if (convert->parsed()) {
     std::vector<std::u16string> ids;
     for (const std::string& b : books) ids.push_back(FromUtf8(b));
-    return ConvertCommand(FromUtf8(source), FromUtf8(target), ids, io);
+    return ConvertCommand(FromUtf8(source), FromUtf8(target), ids, jobs, io);
   }
   return InspectCommand(FromUtf8(catalog), info_only, io);
 }

@@ -96,6 +96,9 @@ TEST(Cli, UsageHelpVersion) {
   const Case cases[] = {
       {"help", {"--help"}, 0, "Usage", ""},
       {"help of a command", {"convert", "--help"}, 0, "--book", ""},
+      {"help names --jobs", {"convert", "--help"}, 0, "--jobs N", ""},
+      {"no jobs", {"convert", kSample, "target", "--jobs", "0"}, 2, "", "--jobs: Value 0 not in range"},
+      {"jobs not a number", {"convert", kSample, "target", "--jobs", "two"}, 2, "", "--jobs"},
       {"version", {"--version"}, 0, "orvell-convert 0.1.0", ""},
       {"missing argument", {"convert", kSample}, 2, "", "TARGET is required"},
       {"unknown command", {"frobnicate"}, 2, "", "A subcommand is required"},
@@ -146,10 +149,12 @@ TEST(Cli, ConvertSummaryLine) {
   done.pages_missing = 2;
   ImportSummary stopped = done;
   stopped.stopped = true;
-  stopped.stopped_book = true;
+  stopped.stopped_books = 1;
   stopped.not_started = 5;
   ImportSummary between = stopped;
-  between.stopped_book = false;
+  between.stopped_books = 0;
+  ImportSummary several = stopped;
+  several.stopped_books = 3;
   const Case cases[] = {
       {"complete", done, 1.24,
        "成功 3 本，未找到 0 本，失败 1 本；章节 120，已写正文 118，缺少网页 2；用时 1.2 秒"},
@@ -159,6 +164,9 @@ TEST(Cli, ConvertSummaryLine) {
       {"stopped between books", between, 61,
        "成功 3 本，未找到 0 本，失败 1 本，中止 0 本，未开始 5 本；章节 120，已写正文 118，"
        "缺少网页 2；用时 61.0 秒"},
+      {"stopped in three books at once", several, 2,
+       "成功 3 本，未找到 0 本，失败 1 本，中止 3 本，未开始 5 本；章节 120，已写正文 118，"
+       "缺少网页 2；用时 2.0 秒"},
   };
   for (const Case& c : cases) EXPECT_EQ(ConvertSummaryLine(c.summary, c.seconds), c.line) << c.name;
 }
@@ -557,13 +565,17 @@ TEST(CliFaults, InterruptOrTerminateStopsAfterTheChapterInProgress) {
     const char* name;
     int signal;
     int status;
+    unsigned jobs;  // 0: the default, one per core
   };
-  const Case cases[] = {{"SIGINT", SIGINT, kExitInterrupted},
-                        {"SIGTERM", SIGTERM, kExitTerminated}};
+  const Case cases[] = {{"SIGINT", SIGINT, kExitInterrupted, 0},
+                        {"SIGTERM", SIGTERM, kExitTerminated, 0},
+                        {"SIGINT, one job", SIGINT, kExitInterrupted, 1},
+                        {"SIGTERM, three jobs", SIGTERM, kExitTerminated, 3}};
   constexpr int kBooks = 30;
   const LargeBooks books = FirstLargeBooks(kBooks);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const unsigned jobs = c.jobs == 0 ? DefaultJobs() : c.jobs;
     TempDir source, target, logs;
     fs::copy_file(fs::path(ORVELL_BENCH_DATA_DIR) / "large.mdb", source.path() / "pim.mdb");
     // Empty page folders: the books convert from their rows with one result
@@ -571,9 +583,10 @@ TEST(CliFaults, InterruptOrTerminateStopsAfterTheChapterInProgress) {
     for (const std::string& id : books.ids) fs::create_directories(source.path() / "chm" / id);
     std::vector<std::string> args = {"convert", source.path().string(), target.path().string()};
     args.insert(args.end(), books.args.begin(), books.args.end());
+    if (c.jobs != 0) args.insert(args.end(), {"--jobs", std::to_string(c.jobs)});
 
     // The signal goes out once the second book has been reported; the run
-    // is then in the third book or a little later, far from its end.
+    // is then a few books further at most, far from its end.
     RunningTool tool(args, logs.path() / "err");
     ASSERT_TRUE(tool.Started());
     std::vector<std::string> lines;
@@ -590,28 +603,33 @@ TEST(CliFaults, InterruptOrTerminateStopsAfterTheChapterInProgress) {
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), c.status);
 
-    // Result lines for the books done, the stopped book's line if the signal
-    // came in the middle of a book, then "导入已中止" in place of the final line.
+    // A line for each book taken up, in list order: its result, or the
+    // stopped line when the signal came in its middle (one such book with
+    // one job, and then the last; up to one per job with several); then
+    // "导入已中止" in place of the final line.
     ASSERT_GE(lines.size(), 3u);
     ASSERT_LT(lines.size(), kBooks + 1u) << "the run ended before the signal";
     EXPECT_EQ(lines.back(), "导入已中止");
     const std::size_t reported = lines.size() - 1;
-    for (std::size_t i = 0; i + 1 < reported; ++i) {
-      EXPECT_EQ(lines[i], "转换成功：" + books.names[i]);
+    std::vector<std::string> counts(reported, "200");
+    std::size_t stopped = 0;
+    for (std::size_t i = 0; i < reported; ++i) {
+      const std::regex stopped_line("转换中止：" + books.names[i] + R"(，已转换 (\d+)/200 章)");
+      std::smatch m;
+      if (std::regex_match(lines[i], m, stopped_line)) {
+        counts[i] = m[1];
+        ++stopped;
+        if (jobs == 1) {
+          EXPECT_EQ(i, reported - 1) << lines[i];
+        }
+      } else {
+        EXPECT_EQ(lines[i], "转换成功：" + books.names[i]);
+      }
     }
-    const std::string& last = lines[reported - 1];
-    std::string stopped_count;
-    const std::regex stopped_line("转换中止：" + books.names[reported - 1] +
-                                  R"(，已转换 (\d+)/200 章)");
-    std::smatch m;
-    if (std::regex_match(last, m, stopped_line)) {
-      stopped_count = m[1];
-    } else {
-      EXPECT_EQ(last, "转换成功：" + books.names[reported - 1]);
-    }
+    EXPECT_LE(stopped, jobs);
 
     // Every catalog reads back and agrees with its chapters; no working
-    // copy remains; no book after the stopped one was started.
+    // copy remains; no book after the last one reported was started.
     for (int b = 0; b < kBooks; ++b) {
       const fs::path folder = target.path() / "book" / books.folders[static_cast<std::size_t>(b)];
       if (static_cast<std::size_t>(b) >= reported) {
@@ -619,9 +637,7 @@ TEST(CliFaults, InterruptOrTerminateStopsAfterTheChapterInProgress) {
         continue;
       }
       const auto entries = ReadCatalog(folder / "book.json");
-      const bool stopped_here =
-          static_cast<std::size_t>(b) == reported - 1 && !stopped_count.empty();
-      const std::string count = stopped_here ? stopped_count : "200";
+      const std::string& count = counts[static_cast<std::size_t>(b)];
       EXPECT_EQ(Value(entries, "count"), count) << folder;
       const int chapters = std::stoi(count);
       EXPECT_NE(Value(entries, "chapter_" + std::to_string(chapters - 1)), "<absent>") << folder;
@@ -631,7 +647,8 @@ TEST(CliFaults, InterruptOrTerminateStopsAfterTheChapterInProgress) {
       }
     }
     const std::string err = ReadBytes(logs.path() / "err");
-    EXPECT_NE(err.find(stopped_count.empty() ? "，中止 0 本，未开始 " : "，中止 1 本，未开始 "),
+    EXPECT_NE(err.find("，中止 " + std::to_string(stopped) + " 本，未开始 " +
+                       std::to_string(kBooks - reported) + " 本"),
               std::string::npos)
         << err;
 

@@ -14,7 +14,7 @@
 namespace orvell::app {
 
 // What one call of ConvertBook did. Each call starts it from zero, so a run
-// (or, later, each worker of a run) sums the books' results itself.
+// sums the books' results itself (on several jobs, as it reports them).
 struct BookResult {
   std::size_t chapters = 0;       // chapter records written to the catalog
   std::size_t texts_written = 0;  // chapter text files saved
@@ -22,7 +22,10 @@ struct BookResult {
   bool stopped = false;           // the stop request ended the chapter loop
 };
 
-// What ConvertBook works with; owned by the import run for one run.
+// What ConvertBook works with; owned by the import run for one run, or by
+// one worker thread of a run on several jobs (each with a library of its own
+// that shares the run's connection, and an observer that keeps the book's
+// lines for the reporting thread).
 struct ConvertContext {
   SourceLibrary& library;     // an open connection; its book cursor is reused
   std::u16string source_dir;  // SourceDir, ending in a separator

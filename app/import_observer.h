@@ -2,7 +2,8 @@
 //
 // The import core never talks to a window or a terminal itself: the Qt window
 // and the command line each implement ImportObserver and hand it to RunImport
-// (import_run.h). Every call arrives on the thread that runs the import.
+// (import_run.h). Every call arrives on the thread that runs the import,
+// also when the books are converted on worker threads (ImportSettings::jobs).
 #pragma once
 
 #include <cstddef>
@@ -31,7 +32,10 @@ class ImportObserver {
   virtual void LogLine(const std::u16string& line) = 0;
   // The log is emptied (once, before the first book).
   virtual void ClearLog() = 0;
-  // Called when a book starts, after each chapter and when a book ends.
+  // Called when a book starts, after each chapter and when a book ends. On
+  // several jobs: for the first book not yet reported, when it starts, as
+  // its chapters advance (sampled, so some chapters may be skipped), and when
+  // it ends.
   virtual void Progress(const ImportProgress& progress) { (void)progress; }
   // A modal information box; returns once the user has closed it.
   virtual void ShowMessage(const std::u16string& text) { (void)text; }
@@ -43,7 +47,8 @@ class ImportObserver {
     return false;
   }
   // Lets the front end handle pending events once (repaint, log growth).
-  // Called after every chapter and after every book.
+  // Called after every chapter and after every book; on several jobs after
+  // every book reported and every few tens of milliseconds between.
   virtual void ProcessPendingEvents() {}
 };
 

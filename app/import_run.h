@@ -43,7 +43,17 @@ struct ImportSettings {
   // completed for the chapters written so far (see ConvertBook), and the
   // books after it are not started.
   const std::atomic<bool>* stop = nullptr;
+  // How many books are converted at once, each on a worker thread of its
+  // own; 0 means one per core (DefaultJobs). 1 converts them one after the
+  // other on the calling thread. The front ends ask for 0 unless told
+  // otherwise. Whatever the number, the observer hears the same lines in the
+  // same order, on the calling thread, and the files written are the same
+  // (see RunImport).
+  unsigned jobs = 1;
 };
+
+// The number of cores (std::thread::hardware_concurrency), at least 1.
+unsigned DefaultJobs();
 static_assert(std::atomic<bool>::is_always_lock_free, "the stop flag is set in signal handlers");
 
 struct ImportSummary {
@@ -56,11 +66,15 @@ struct ImportSummary {
   std::size_t converted = 0;  // "转换成功："
   std::size_t not_found = 0;  // "转换失败：" name ", " id
   std::size_t failed = 0;     // "转换失败：" name + message
-  // The stop request ended the run: the book in progress, if any, logged
-  // "转换中止：" (`stopped_book`) and the checked books after it were not
-  // started (`not_started`); the last log line is "导入已中止".
+  // The stop request ended the run: each book that was in progress and still
+  // had chapter rows to go logged "转换中止：" (`stopped_books`: at most one
+  // with one job, at most one per job with several), and the checked books
+  // that no worker had taken up when the request came were not started
+  // (`not_started`; with one job, the books after the stopped one). The last
+  // log line is "导入已中止". converted + not_found + failed + stopped_books +
+  // not_started is the number of checked books.
   bool stopped = false;
-  bool stopped_book = false;
+  std::size_t stopped_books = 0;
   std::size_t not_started = 0;
   // Summed over the books, failed and stopped ones included: chapter records
   // written to the catalogs, chapter text files saved, and chapters
@@ -90,6 +104,22 @@ bool CheckBeforeImport(ImportSettings& settings, ImportObserver& observer);
 // the line "转换中止：" + name + "，已转换 " + chapters done + "/" + chapter
 // rows + " 章" instead of its result line, and the last line is "导入已中止"
 // instead of the final line.
+//
+// With several jobs the books are converted on worker threads while the
+// calling thread reports: each book's lines (its refusals and warnings, then
+// its result line) reach the observer together, once the book has ended and
+// every book before it in the list has been reported, so the log reads as
+// with one job. Progress follows the first book not yet reported (all books
+// before it are done); its chapter count is sampled, not reported after
+// every chapter. ProcessPendingEvents is called while the calling thread
+// waits for the workers (every few tens of milliseconds) and after each
+// book reported. Entries that would write the same book folder (the same
+// NovelID, or ListUrls that are equal, both ignoring ASCII letter case) are
+// converted one after the other in list order, never at once, so the result
+// is that of converting them in turn. On a stop request no further book is
+// taken up; the books in progress end after their current chapter and
+// commit their catalogs. The calling thread returns once every worker has
+// ended.
 ImportSummary RunImport(const ImportSettings& settings, ImportObserver& observer);
 
 }  // namespace orvell::app

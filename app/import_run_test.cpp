@@ -410,12 +410,12 @@ TEST(ImportStop, StopsAfterTheChapterInProgress) {
     EXPECT_EQ(log.lines, c.lines) << c.name;
     EXPECT_TRUE(summary.stopped) << c.name;
     EXPECT_FALSE(summary.AllConverted()) << c.name;
-    EXPECT_EQ(summary.stopped_book,
-              c.lines.size() > 1 && c.lines[c.lines.size() - 2].starts_with("转换中止："))
-        << c.name;
+    const bool stopped_in_a_book =
+        c.lines.size() > 1 && c.lines[c.lines.size() - 2].starts_with("转换中止：");
+    EXPECT_EQ(summary.stopped_books, stopped_in_a_book ? 1u : 0u) << c.name;
     EXPECT_EQ(summary.not_started, c.not_started) << c.name;
     EXPECT_EQ(summary.chapters, c.chapters) << c.name;
-    EXPECT_EQ(summary.converted + summary.stopped_book + summary.not_started, 5u) << c.name;
+    EXPECT_EQ(summary.converted + summary.stopped_books + summary.not_started, 5u) << c.name;
     // Books after the stopped one are not started: no folder.
     EXPECT_EQ(CheckBookFolders(target.path()), c.folders) << c.name;
   }
@@ -430,7 +430,7 @@ TEST(ImportStop, TheStoppedBookIsCatalogedAsFarAsItGotAndTheNextRunCompletesIt) 
   settings.books = SampleBooks();
   settings.stop = &log.stop;
   ImportSummary summary = RunImport(settings, log);
-  ASSERT_TRUE(summary.stopped_book);
+  ASSERT_EQ(summary.stopped_books, 1u);
   EXPECT_EQ(summary.texts_written, 3u + 3u + 2u);
   EXPECT_EQ(summary.pages_missing, 1u);
 
@@ -503,7 +503,7 @@ TEST(ImportRun, CatalogBytesEqualTheEntryByEntryWriter) {
   settings.target_dir = target.Text();
   settings.books = {{u"雾港灯塔-沈知远", u"1001", true}};
   settings.stop = &stopped.stop;
-  ASSERT_TRUE(RunImport(settings, stopped).stopped_book);
+  ASSERT_TRUE(RunImport(settings, stopped).stopped_books == 1);
   const std::string after_stop = ReadBytes(catalog);
   EXPECT_EQ(
       WithoutUpdateTimes(after_stop),

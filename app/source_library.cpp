@@ -5,7 +5,13 @@ namespace orvell::app {
 void SourceLibrary::OpenConnection(const std::u16string& path) {
   book_cursor_.Close();
   connection_.reset();
-  connection_ = std::make_unique<SourceConnection>(path);
+  connection_ = std::make_shared<SourceConnection>(path);
+}
+
+SourceLibrary SourceLibrary::SharingConnection() const {
+  SourceLibrary shared;
+  shared.connection_ = connection_;
+  return shared;
 }
 
 SourceConnection& SourceLibrary::connection() {

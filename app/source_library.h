@@ -6,7 +6,8 @@
 // are opened again, as the listing and the import expect. Opening and
 // closing are for that owner's thread only. While the connection is open,
 // other threads may query it (see source_db.h); the shared book cursor is
-// one thread's at a time.
+// one thread's at a time, so each worker thread of an import gets its own
+// SourceLibrary through SharingConnection.
 #pragma once
 
 #include <functional>
@@ -27,10 +28,18 @@ class SourceLibrary {
   SourceConnection& connection();
   // The shared cursor over book_novel rows (the listing, the book lookup).
   Recordset& book_cursor() { return book_cursor_; }
+  // Closes the book cursor and lets go of the connection; the connection
+  // itself closes once no library that shares it holds it any more.
   void CloseConnection();
 
+  // A library for another thread: the same open connection (queries on it
+  // are serialised by the connection's own lock) and a book cursor of its
+  // own. It holds a share of the connection until its CloseConnection or its
+  // end; opening a connection on it replaces its share only.
+  SourceLibrary SharingConnection() const;
+
  private:
-  std::unique_ptr<SourceConnection> connection_;
+  std::shared_ptr<SourceConnection> connection_;
   Recordset book_cursor_;
 };
 

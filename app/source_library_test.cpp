@@ -99,5 +99,29 @@ TEST(ListBooks, ReceiverFailureEndsTheWalk) {
   EXPECT_TRUE(library.connected());
 }
 
+TEST(SourceLibrary, SharingConnectionGivesACursorOfItsOwn) {
+  SourceLibrary library;
+  library.OpenConnection(FromUtf8(std::string(ORVELL_EXAMPLES_DIR) + "/sample-library/pim.mdb"));
+  SourceLibrary worker = library.SharingConnection();
+  ASSERT_TRUE(worker.connected());
+  EXPECT_EQ(&worker.connection(), &library.connection());
+
+  library.book_cursor() = library.connection().OpenBook(u"1001");
+  worker.book_cursor() = worker.connection().OpenBook(u"1003");
+  EXPECT_EQ(library.book_cursor().FieldText(u"NovelName"), u"雾港灯塔-沈知远");
+  EXPECT_EQ(worker.book_cursor().FieldText(u"NovelName"), u"听雨楼");
+  // Closing one cursor leaves the other where it stood.
+  worker.book_cursor().Close();
+  EXPECT_FALSE(library.book_cursor().AtEnd());
+
+  // The owner lets go; the worker's share keeps the connection open.
+  library.CloseConnection();
+  EXPECT_FALSE(library.connected());
+  ASSERT_TRUE(worker.connected());
+  EXPECT_EQ(worker.connection().OpenChapters(u"1001").RecordCount(), 6u);
+  worker.CloseConnection();
+  EXPECT_FALSE(worker.connected());
+}
+
 }  // namespace
 }  // namespace orvell::app

@@ -15,6 +15,10 @@ std::mutex& CaptureMutex() {
 
 }  // namespace
 
+std::unique_lock<std::mutex> HoldStandardError() {
+  return std::unique_lock<std::mutex>(CaptureMutex());
+}
+
 StderrCapture::StderrCapture() : lock_(CaptureMutex()) {
   std::fflush(stderr);
   file_ = std::tmpfile();

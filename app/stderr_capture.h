@@ -14,7 +14,7 @@
 // two threads never swap the descriptor under each other, and they must only
 // wrap short stretches of libmdb calls (opening a file, reading one table).
 // Output of other threads written during such a stretch is collected with
-// libmdb's and dropped.
+// libmdb's and dropped, unless they hold HoldStandardError while they write.
 #pragma once
 
 #include <cstdio>
@@ -47,6 +47,13 @@ class StderrCapture {
   std::FILE* file_ = nullptr;
   int saved_fd_ = -1;
 };
+
+// For a thread that writes to standard error while other threads may read a
+// database (the command line's progress bar during an import on several
+// workers): waits until no capture is in progress and keeps captures from
+// starting until the returned lock is released, so the text reaches the
+// real standard error. Hold it only for the write itself.
+std::unique_lock<std::mutex> HoldStandardError();
 
 // The distinct lines of libmdb's diagnostics joined with "; " (at most
 // `max_lines`, then ", ..."), or "" when there are none.

@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # End-to-end benchmark of the import: converts bench/large.mdb (300 books x
-# 200 chapters) with generated GBK pages and reports wall time, chapters per
-# second, MB of pages per second and peak memory, beside a plain `cp -r` of
-# the same page folders in the same run (the physical floor).
+# 200 chapters) with generated GBK pages, once with --jobs 1 and once with the
+# default (one job per core), and reports wall time, chapters per second, MB
+# of pages per second and peak memory of each, beside a plain `cp -r` of the
+# same page folders in the same run (the physical floor) and the ratio of
+# each convert's wall time to the copy's. It checks that both converts wrote
+# the same files (catalogs aside: their entries carry update times), and
+# gives the peak memory of converting one book (--book B0001) beside that of
+# converting the five-book sample library.
 #
 #   bench/import_bench.sh                      tool from build/
 #   ORVELL_BUILD_DIR=build-x bench/import_bench.sh
@@ -73,15 +78,32 @@ measure() {  # label, then the command; prints wall seconds and peak KiB
   echo "$wall $rss"
 }
 
-rm -rf "$work/target" "$work/copy"
+rm -rf "$work/target1" "$work/target" "$work/copy" "$work/one-book" "$work/sample"
 read -r cp_wall cp_rss < <(measure copy cp -r "$src/chm" "$work/copy")
+read -r one_wall one_rss < <(measure convert1 "$tool" convert "$src" "$work/target1" --jobs 1)
 read -r conv_wall conv_rss < <(measure convert "$tool" convert "$src" "$work/target")
+read -r _ book_rss < <(measure one-book "$tool" convert "$src" "$work/one-book" --book B0001)
+read -r _ sample_rss < <(measure sample "$tool" convert "$root/examples/sample-library" "$work/sample")
+converted1=$(grep -c '^转换成功：' "$work/convert1.out" || true)
 converted=$(grep -c '^转换成功：' "$work/convert.out" || true)
 texts=$(find "$work/target/book" -name '*.txt' | wc -l)
+if diff -rq --exclude=book.json "$work/target1" "$work/target" >/dev/null &&
+   cmp -s "$work/convert1.out" "$work/convert.out"; then
+  same="same files and log"
+else
+  same="FILES OR LOG DIFFER"
+fi
+jobs=$(nproc)
 
 echo "library: 300 books, $chapters chapter rows, $pages pages, $page_mb MB of GBK pages"
-echo "orvell-convert: $(basename "$dir"), books converted $converted/300, chapter files $texts"
-awk -v w="$conv_wall" -v r="$conv_rss" -v c="$chapters" -v mb="$page_mb" 'BEGIN {
-  printf "convert   wall %7.2f s   %8.0f chapters/s   %6.1f MB pages/s   peak RSS %6.1f MB\n", w, c / w, mb / w, r / 1024 }'
-awk -v w="$cp_wall" -v r="$cp_rss" -v c="$chapters" -v mb="$page_mb" 'BEGIN {
-  printf "cp -r     wall %7.2f s   %8.0f pages/s      %6.1f MB pages/s   peak RSS %6.1f MB\n", w, c / w, mb / w, r / 1024 }'
+echo "orvell-convert: $(basename "$dir"), books converted $converted1/300 (--jobs 1), $converted/300 (default, $jobs cores), chapter files $texts; $same"
+row() {  # label, wall, KiB, unit of the count
+  awk -v l="$1" -v w="$2" -v r="$3" -v u="$4" -v c="$chapters" -v mb="$page_mb" -v cp="$cp_wall" 'BEGIN {
+    printf "%-17s wall %7.2f s  %5.2f x cp   %8.0f %s/s   %6.1f MB pages/s   peak RSS %6.1f MB\n",
+      l, w, w / cp, c / w, u, mb / w, r / 1024 }'
+}
+row "convert --jobs 1" "$one_wall" "$one_rss" chapters
+row "convert (default)" "$conv_wall" "$conv_rss" chapters
+row "cp -r" "$cp_wall" "$cp_rss" "pages   "
+awk -v b="$book_rss" -v s="$sample_rss" 'BEGIN {
+  printf "peak RSS: convert --book B0001 %.1f MB, sample library %.1f MB, ratio %.2f\n", b / 1024, s / 1024, b / s }'

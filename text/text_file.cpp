@@ -31,7 +31,7 @@ constexpr std::int32_t kRecognisingChunkSize = 256;
 
 // Created with the library, like the lock of the original unit, so that no
 // two threads race to create it.
-std::recursive_mutex g_fileLock;
+TSaveLock g_fileLock;
 
 std::string SystemMessage(int error) { return std::strerror(error); }
 
@@ -178,7 +178,7 @@ TTextEncoding EncodingForSelector(int selector) {
   }
 }
 
-std::recursive_mutex& FileLock() { return g_fileLock; }
+TSaveLock& FileLock() { return g_fileLock; }
 
 std::u16string ReadStreamText(std::istream& stream, TTextEncoding encoding) {
   stream.clear();
@@ -256,7 +256,7 @@ bool SaveTextFile(const std::u16string& fileName, const std::u16string& text, bo
   const fs::path full = FullSavePath(fileName);
   const std::string bytes = SavedBytes(text, append, selector);
 
-  std::lock_guard<std::recursive_mutex> hold(FileLock());
+  const TFileSaveHold hold(FileLock(), full.native());
   // The folder usually exists (a book's chapters share one): the open tells
   // when it does not, and only then is it made.
   int fd = OpenForSave(full, append);

@@ -28,9 +28,10 @@
 #pragma once
 
 #include <istream>
-#include <mutex>
 #include <stdexcept>
 #include <string>
+
+#include "text/save_lock.h"
 
 namespace orvell::extract {
 class RegularFile;
@@ -72,9 +73,11 @@ enum class TTextEncoding { Ansi, Utf16LE, Utf8 };
 // The encoding of a selector other than -1: 1 ANSI, 2 UTF-16LE, else UTF-8.
 TTextEncoding EncodingForSelector(int selector);
 
-// The process-wide recursive lock that SaveTextFile holds while it writes.
-// Callers that save several pieces as one may hold it around their calls.
-std::recursive_mutex& FileLock();
+// The process-wide save lock (save_lock.h). SaveTextFile holds it shared,
+// with the lock of the file it writes, so saves of different files run at
+// once. Callers that save several pieces as one may hold it whole around
+// their calls: every other thread's saves wait meanwhile; theirs go ahead.
+TSaveLock& FileLock();
 
 // Selector -1: the recognising load; the file is opened without an existence
 // check, so a missing file (or one that is not a regular file) raises
@@ -101,8 +104,9 @@ bool LoadTextFileIfPresent(extract::RegularFile& file, int selector, std::u16str
 // Writes or appends `text` in one write; creates the file's folder and
 // missing parents (ForceDir) when the file cannot be opened because its
 // folder is missing, then opens again. Returns true; every failure raises (EPathError,
-// EInOutError, or ForceDir's error for an empty name). Holds FileLock while it
-// writes and releases it on every path.
+// EInOutError, or ForceDir's error for an empty name). While it writes it
+// holds FileLock shared (or whole, when the caller holds it) and the lock of
+// this file (by its absolute path), and it releases both on every path.
 bool SaveTextFile(const std::u16string& fileName, const std::u16string& text, bool append,
                   int selector);
 

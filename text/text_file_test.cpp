@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -319,7 +320,7 @@ TEST_F(TextFileTest, SaveRefusesBadPaths) {
 }
 
 TEST_F(TextFileTest, FileLockIsRecursiveAndHeldWhileSaving) {
-  std::unique_lock<std::recursive_mutex> held(FileLock());
+  std::unique_lock<TSaveLock> held(FileLock());
   // The holder may save.
   ASSERT_TRUE(SaveTextFile(Path("own.txt"), u"a", false, 1));
   // Another thread waits until the lock is given up.
@@ -334,6 +335,25 @@ TEST_F(TextFileTest, FileLockIsRecursiveAndHeldWhileSaving) {
   other.join();
   EXPECT_TRUE(saved.load());
   EXPECT_EQ(Bytes("other.txt"), "b\r\n");
+}
+
+TEST_F(TextFileTest, SavesOfDifferentFilesDoNotWaitForEachOther) {
+  // A save of a.txt in progress, as SaveTextFile holds it: by its absolute
+  // path, whatever form of the name the other saves use.
+  const std::string a = (FDir / "a.txt").lexically_normal().string();
+  std::future<void> same, other;
+  {
+    TFileSaveHold saving(FileLock(), a);
+    other = std::async(std::launch::async, [&] { SaveTextFile(Path("b.txt"), u"b", false, 1); });
+    EXPECT_EQ(other.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    same = std::async(std::launch::async,
+                      [&] { SaveTextFile(Path("sub/../a.txt"), u"a", false, 1); });
+    EXPECT_EQ(same.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    EXPECT_FALSE(fs::exists(FDir / "a.txt"));
+  }
+  EXPECT_EQ(same.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(Bytes("b.txt"), "b\r\n");
+  EXPECT_EQ(Bytes("a.txt"), "a\r\n");
 }
 
 TEST_F(TextFileTest, RecognisingLoad) {

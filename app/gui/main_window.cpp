@@ -317,6 +317,7 @@ void TForm1::Button2Click() {
   ImportSettings settings;
   settings.source_dir = SourceDir.toStdU16String();
   settings.target_dir = TargetDir.toStdU16String();
+  settings.jobs = ImportJobs;
   for (int i = 0; i < CheckListBox1->count(); ++i) {
     const QListWidgetItem* item = CheckListBox1->item(i);
     BookEntry entry = BookEntryFromItemText(item->text().toStdU16String());

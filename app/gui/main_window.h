@@ -57,6 +57,10 @@ class TForm1 : public QWidget {
   // an absolute path with one trailing separator, cleared when it is
   // cancelled.
   QString TargetDir;
+  // Books an import converts at once (ImportSettings::jobs): 0, one per
+  // core. Whatever the number, the log and the progress bar are written on
+  // the window's thread, in list order.
+  unsigned ImportJobs = 0;
 
  protected:
   // During an import: ignored, and the import is asked to stop (see above).

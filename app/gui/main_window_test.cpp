@@ -23,6 +23,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 #include <deque>
 #include <optional>
 #include <vector>
@@ -440,8 +441,13 @@ TEST_F(MainWindowTest, ControlsAreDisabledWhileImportingAndTheLogFollowsTheNewes
     Click("lblb1");
     ClickSelectAll();
     seen.pickers_after = static_cast<int>(services_.folder_calls.size());
-    seen.progress = Control<QProgressBar>("importProgress")->value();
   });
+  // The bar moves while the import runs (with several jobs the first books
+  // may still be at their start when the events first come through).
+  QObject::connect(Control<QProgressBar>("importProgress"), &QProgressBar::valueChanged,
+                   form_.get(), [&](int value) {
+                     if (form_->importing()) seen.progress = std::max(seen.progress, value);
+                   });
   Click("Button2");
 
   ASSERT_TRUE(seen.ran);
@@ -459,6 +465,8 @@ TEST_F(MainWindowTest, ControlsAreDisabledWhileImportingAndTheLogFollowsTheNewes
 }
 
 TEST_F(MainWindowTest, ClosingTheWindowStopsTheImportAfterTheChapterInProgress) {
+  // One job, so that the close arrives right after that chapter.
+  form_->ImportJobs = 1;
   ListSample();
   const QString target = PickTarget("target");
   QProgressBar* bar = Control<QProgressBar>("importProgress");
@@ -515,6 +523,66 @@ TEST_F(MainWindowTest, ClosingTheWindowStopsTheImportAfterTheChapterInProgress) 
   EXPECT_EQ(QDir(books).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 5);
   datafile::TDvCateLogFile catalog((books + "60c7e7dc6085f0dc/book.json").toStdU16String());
   EXPECT_EQ(catalog.ReadString(u"count"), u"6");
+}
+
+TEST_F(MainWindowTest, ClosingTheWindowStopsAnImportOnSeveralJobs) {
+  // The benchmark library (300 books of 200 chapters, empty page folders).
+  const QString source = temp_.filePath(QStringLiteral("large"));
+  ASSERT_TRUE(QDir().mkpath(source));
+  ASSERT_TRUE(QFile::copy(QStringLiteral(ORVELL_BENCH_DATA_DIR "/large.mdb"), source + "/pim.mdb"));
+  for (int b = 1; b <= 300; ++b) {
+    ASSERT_TRUE(QDir().mkpath(source + QStringLiteral("/chm/B%1").arg(b, 4, 10, QChar(u'0'))));
+  }
+  services_.folder_answers.push_back(source);
+  Click("Button1");
+  ASSERT_EQ(List()->count(), 300);
+  const QString target = PickTarget("target");
+  form_->ImportJobs = 3;
+
+  // Closed once the bar has reached the third book.
+  QProgressBar* bar = Control<QProgressBar>("importProgress");
+  bool closed = false;
+  QTimer watch;
+  watch.setInterval(0);
+  QObject::connect(&watch, &QTimer::timeout, form_.get(), [&] {
+    if (closed || !bar->text().startsWith(Q(u"第 3/300 本"))) return;
+    closed = true;
+    form_->windowHandle()->close();
+  });
+  watch.start();
+  Click("Button2");
+  watch.stop();
+
+  ASSERT_TRUE(closed);
+  EXPECT_FALSE(form_->isVisible());
+  EXPECT_FALSE(form_->importing());
+  // A line per book taken up, in list order (its result, or the stopped
+  // line: at most one per job), then the stopped run's last line.
+  const QStringList lines = LogLines();
+  ASSERT_GE(lines.size(), 3);
+  ASSERT_LT(lines.size(), 301);
+  EXPECT_EQ(lines.back(), Q(u"导入已中止"));
+  int stopped = 0;
+  for (int i = 0; i + 1 < lines.size(); ++i) {
+    const QString name = Q(u"基准书B%1-作者B%1").arg(i + 1, 4, 10, QChar(u'0'));
+    if (lines[i].startsWith(Q(u"转换中止：") + name + Q(u"，已转换 "))) {
+      ++stopped;
+    } else {
+      EXPECT_EQ(lines[i], Q(u"转换成功：") + name);
+    }
+  }
+  EXPECT_LE(stopped, 3);
+  // One folder per book taken up, every catalog whole, no working copy.
+  const QString books = target + "/book/";
+  const QStringList folders = QDir(books).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  EXPECT_EQ(folders.size(), lines.size() - 1);
+  for (const QString& folder : folders) {
+    EXPECT_TRUE(QDir(books + folder).entryList({QStringLiteral("*.part")}).isEmpty())
+        << folder.toStdString();
+    datafile::TDvCateLogFile catalog((books + folder + "/book.json").toStdU16String());
+    EXPECT_FALSE(catalog.CheckBroken()) << folder.toStdString();
+    EXPECT_FALSE(catalog.ReadString(u"count").empty()) << folder.toStdString();
+  }
 }
 
 TEST_F(MainWindowTest, AnUnreadableDatabaseAtStartShowsTheErrorAndKeepsTheLog) {

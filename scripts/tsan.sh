@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# The tests that run the import on several threads, built with ThreadSanitizer
+# in build-tsan/: the import and the command line (app_test, app_cli_test,
+# which also runs the tool built the same way), the window (gui_test) and the
+# text library's save locks (text_test). Any report fails the run.
+#   scripts/tsan.sh            ORVELL_BUILD_DIR=other-dir scripts/tsan.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+
+dir=${ORVELL_BUILD_DIR:-build-tsan}
+cmake -S . -B "$dir" -G Ninja -DORVELL_SANITIZE=thread -DORVELL_BENCH=OFF \
+  -DORVELL_INSTALL=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+targets=(app_test app_cli_test gui_test text_test)
+cmake --build "$dir" -j "$(nproc)" --target "${targets[@]}"
+
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp}
+export QT_QPA_PLATFORM=offscreen
+status=0
+for t in "${targets[@]}"; do
+  binary=$(find "$dir" -name "$t" -type f -perm -u+x | head -n 1)
+  echo "== $t" >&2
+  "$binary" --gtest_brief=1 || status=1
+done
+exit $status

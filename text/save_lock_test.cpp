@@ -1,0 +1,89 @@
+#include "text/save_lock.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <mutex>
+
+namespace orvell::text {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What another thread does, started now; it has not got through while
+// `Waits` holds, and gets through once what blocked it is released.
+std::future<void> OnAnotherThread(std::function<void()> work) {
+  return std::async(std::launch::async, std::move(work));
+}
+// Long enough for a thread that is not blocked to get through.
+bool Waits(const std::future<void>& f) { return f.wait_for(100ms) == std::future_status::timeout; }
+// A bound against a test that would hang, not a measure of speed.
+bool GetsThrough(const std::future<void>& f) {
+  return f.wait_for(30s) == std::future_status::ready;
+}
+
+TEST(SaveLock, HoldsOfDifferentFilesDoNotWaitForEachOther) {
+  TSaveLock lock;
+  TFileSaveHold a(lock, "/t/a.txt");
+  auto other = OnAnotherThread([&] { TFileSaveHold b(lock, "/t/b.txt"); });
+  EXPECT_TRUE(GetsThrough(other));
+}
+
+TEST(SaveLock, HoldsOfOneFileWaitForEachOther) {
+  TSaveLock lock;
+  std::future<void> other;
+  {
+    TFileSaveHold a(lock, "/t/a.txt");
+    {
+      // The holder's thread may hold it again.
+      TFileSaveHold again(lock, "/t/a.txt");
+      other = OnAnotherThread([&] { TFileSaveHold a2(lock, "/t/a.txt"); });
+    }
+    EXPECT_TRUE(Waits(other));  // one of two holds released
+  }
+  EXPECT_TRUE(GetsThrough(other));
+}
+
+TEST(SaveLock, TheWholeLockKeepsEveryOtherThreadOut) {
+  TSaveLock lock;
+  std::future<void> other;
+  {
+    std::unique_lock<TSaveLock> whole(lock);
+    EXPECT_TRUE(lock.HeldByThisThread());
+    {
+      // Recursive, and the holder's own saves go ahead.
+      std::lock_guard<TSaveLock> again(lock);
+      TFileSaveHold own(lock, "/t/own.txt");
+    }
+    EXPECT_TRUE(lock.HeldByThisThread());
+    other = OnAnotherThread([&] {
+      EXPECT_FALSE(lock.HeldByThisThread());
+      EXPECT_FALSE(lock.try_lock());
+      TFileSaveHold b(lock, "/t/b.txt");
+    });
+    EXPECT_TRUE(Waits(other));
+  }
+  EXPECT_FALSE(lock.HeldByThisThread());
+  EXPECT_TRUE(GetsThrough(other));
+}
+
+TEST(SaveLock, TheWholeLockWaitsForTheSavesInProgress) {
+  TSaveLock lock;
+  std::future<void> whole;
+  {
+    TFileSaveHold a(lock, "/t/a.txt");
+    whole = OnAnotherThread([&] {
+      std::lock_guard<TSaveLock> all(lock);
+      EXPECT_TRUE(lock.HeldByThisThread());
+    });
+    EXPECT_TRUE(Waits(whole));
+    EXPECT_FALSE(lock.HeldByThisThread());
+  }
+  EXPECT_TRUE(GetsThrough(whole));
+  EXPECT_TRUE(lock.try_lock());
+  lock.unlock();
+}
+
+}  // namespace
+}  // namespace orvell::text
