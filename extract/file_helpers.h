@@ -31,6 +31,10 @@ std::u16string SafeFileName(std::u16string text);
 // empty path.
 void ForceDir(const std::u16string& path, bool isFile);
 
+// ForceDir's `isFile` by name.
+inline constexpr bool kPathIsFile = true;     // the folder part of the path is meant
+inline constexpr bool kPathIsFolder = false;  // the whole path is the folder
+
 // The bare names of the entries of `folder` that match `mask` ("*" any run of
 // characters, "?" one character, letter case ignored), folders when `folders`
 // is true, regular files otherwise (links followed), joined by "||" in
@@ -38,6 +42,10 @@ void ForceDir(const std::u16string& path, bool isFile);
 // separator). Hidden entries (a name starting with ".") are not listed. A
 // missing folder or no match gives "".
 std::u16string ListFiles(const std::u16string& folder, bool folders, const std::u16string& mask);
+
+// ListFiles' and ListFilesEach's `folders` by name.
+inline constexpr bool kListFolders = true;
+inline constexpr bool kListRegularFiles = false;
 
 // An entry found by ListFilesEach.
 struct ListedFile {

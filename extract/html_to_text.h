@@ -15,6 +15,11 @@ namespace orvell::extract {
 // state between calls; safe to call from several threads.
 std::u16string HtmlToText(const std::u16string& text, int mode);
 
+// The blank-line modes of HtmlToText by name.
+inline constexpr int kKeepLines = 0;       // the lines as the markup produced them
+inline constexpr int kDropBlankLines = 1;  // lines of white space only removed
+inline constexpr int kTrimLineSpaces = 2;  // white space removed at both ends of every line
+
 // Decimal character references ("&#" and up to seven digits; the character
 // after the digits, normally ";", is dropped). A value above U+FFFF gives the
 // full character as a surrogate pair, one above U+10FFFF gives U+FFFD. "&#"
