@@ -218,14 +218,10 @@ class CatalogWorkCopy {
   CatalogWorkCopy(const CatalogWorkCopy&) = delete;
   CatalogWorkCopy& operator=(const CatalogWorkCopy&) = delete;
   // Without Commit (an error travels), what was built still replaces
-  // book.json when it can be written; nothing is left of a failed write.
+  // book.json when it can be written; nothing is left of a failed write,
+  // and the error that ended the book stays the one reported.
   ~CatalogWorkCopy() {
-    if (!opened_) return;
-    try {
-      Commit();
-    } catch (const std::exception&) {
-      // The error that ended the book is the one reported.
-    }
+    if (opened_) WriteOut();
   }
 
   TDvCateLogFile& catalog() { return catalog_; }
@@ -235,6 +231,20 @@ class CatalogWorkCopy {
   // file" with the system's reason) when that fails; book.json is then the
   // previous one and no working copy remains.
   void Commit() {
+    const WriteFailure failure = WriteOut();
+    if (failure.what != nullptr) ThrowFileError(failure.what, work_, failure.error);
+  }
+
+ private:
+  // Why WriteOut failed: the message's first words and the system's error
+  // number; `what` is null when it succeeded.
+  struct WriteFailure {
+    const char* what = nullptr;
+    int error = 0;
+  };
+
+  // Commit without raising: allocates nothing, so the destructor can use it.
+  WriteFailure WriteOut() noexcept {
     opened_ = false;
     const std::vector<uint8_t>& bytes = memory_->Bytes();
     // A working copy left by a killed run, or anything else under its name
@@ -244,7 +254,7 @@ class CatalogWorkCopy {
     do {
       fd = ::open(work_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) ThrowFileError("Cannot create file", work_, errno);
+    if (fd < 0) return {"Cannot create file", errno};
     int error = 0;
     // The previous catalog's permissions carry over, as a copy of it would.
     if (mode_ != 0 && ::fchmod(fd, mode_) != 0) error = errno;
@@ -259,15 +269,15 @@ class CatalogWorkCopy {
     if (error == 0 && ::rename(work_.c_str(), final_.c_str()) != 0) {
       const int rename_error = errno;
       ::unlink(work_.c_str());
-      ThrowFileError("Cannot rename file", work_, rename_error);
+      return {"Cannot rename file", rename_error};
     }
     if (error != 0) {
       ::unlink(work_.c_str());
-      ThrowFileError("Cannot write file", work_, error);
+      return {"Cannot write file", error};
     }
+    return {};
   }
 
- private:
   fs::path final_;
   fs::path work_;
   TDvCateLogFile catalog_;
