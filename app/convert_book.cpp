@@ -21,7 +21,6 @@
 #include "extract/identifiers.h"
 #include "extract/pattern.h"
 #include "extract/regular_file.h"
-#include "hash/hash_table.h"
 #include "text/text_file.h"
 
 namespace orvell::app {
@@ -29,7 +28,6 @@ namespace fs = std::filesystem;
 
 using datafile::FTMNow;
 using datafile::TDvCateLogFile;
-using datafile::TInfo;
 
 namespace {
 
@@ -129,7 +127,7 @@ void CopyPictures(ConvertContext& ctx, const PageFolder& pages, const std::u16st
                   const std::u16string& book_folder, const std::u16string& title) {
   constexpr std::size_t kKinds = std::size(kPictureMasks);
   std::vector<extract::ListedFile> by_kind[kKinds];
-  extract::ListFilesEach(TextFromPath(pages.path), false, u"*",
+  extract::ListFilesEach(TextFromPath(pages.path), extract::kListRegularFiles, u"*",
                          [&by_kind](const extract::ListedFile& entry) {
                            for (std::size_t k = 0; k < kKinds; ++k) {
                              if (extract::MatchesMask(entry.name, kPictureMasks[k])) {
@@ -286,6 +284,256 @@ class CatalogWorkCopy {
   bool opened_ = false;
 };
 
+// A book's id: the first kIdLength hex digits of the MD5 of its lower-cased
+// list address.
+constexpr int kIdLength = 16;
+
+// True when a book's address is its id, which is what a book whose list
+// address is no web address keeps; its chapters are then known as
+// "<id>_<n>". Only the length tells, so a web address of exactly kIdLength
+// characters counts as an id too.
+bool AddressIsId(std::u16string_view url) {
+  return url.size() == static_cast<std::size_t>(kIdLength);
+}
+
+// book_novel's fourth column, read by its position: 1 when the book is
+// finished.
+constexpr std::size_t kFinishedColumn = 3;
+
+// ExtractByPattern's `wholeMatch`: the captures are wanted.
+constexpr bool kCapturesOnly = false;
+// SaveTextFile's `append`: a chapter file is written whole.
+constexpr bool kOverwrite = false;
+
+// The book_novel row of one book, as the catalog takes it.
+struct BookRow {
+  std::u16string title;       // NovelName with kNamePattern removed
+  std::u16string id;          // the book folder's name and the catalog's "id"
+  std::u16string url;         // ListUrl when it holds "http://" (any case), else id
+  std::u16string author;      // "" when unreadable
+  bool finished = false;      // the catalog's "isover"
+  std::u16string cover_name;  // BookImg: the cover in the page folder; "" for none
+};
+
+std::u16string ReadTitle(const Recordset& row) {
+  return extract::RegexReplace(row.FieldText(u"NovelName"), kNamePattern, u"");
+}
+
+// The fields of BookRow other than the title. Raises when ListUrl cannot be
+// read; the other columns may be missing.
+void ReadBookFields(const Recordset& row, BookRow& book) {
+  const std::u16string list_url = row.FieldText(u"ListUrl");
+  const std::u16string lower_url = AsciiLowerCopy(list_url);
+  book.id = extract::Md5Short(lower_url, kIdLength);
+  book.url = lower_url.find(u"http://") != std::u16string::npos ? list_url : book.id;
+  const std::optional<FieldValue> finished_flag = row.TryFieldByPosition(kFinishedColumn);
+  book.finished = finished_flag && ValueEqualsOne(*finished_flag);
+  book.author = TextOr(row, u"Author", u"");
+  book.cover_name = TextOr(row, u"BookImg", u"");
+}
+
+// The page folder of the book being converted, with what opening its files
+// needs: the source folder it must stay inside and the index of its names.
+class BookPages {
+ public:
+  BookPages(const fs::path& root, PageFolder folder)
+      : root_(root), folder_(std::move(folder)), index_(folder_.path) {}
+
+  const PageFolder& folder() const { return folder_; }
+  bool usable() const { return folder_.usable(); }
+  // PageFolder::Open.
+  std::optional<extract::RegularFile> Open(std::u16string_view name) {
+    return folder_.Open(root_, index_, name);
+  }
+
+ private:
+  const fs::path& root_;
+  PageFolder folder_;
+  FolderIndex index_;  // listed once, on the first name not found as spelled
+};
+
+// Says in one log line why the page folder gives no pages (nothing for a
+// usable one); raises for one that is there but cannot be read.
+void ReportPageFolder(ConvertContext& ctx, const PageFolder& pages, const std::u16string& novel_id,
+                      const std::u16string& title) {
+  const std::u16string shown_folder = ShownPageFolder(ctx.source_dir, novel_id);
+  switch (pages.reach) {
+    case PageFolder::Reach::Usable:
+      break;
+    case PageFolder::Reach::Refused:
+      ctx.observer.LogLine(title + kRefusedPathText + ShowValue(novel_id));
+      break;
+    case PageFolder::Reach::LinkedOut:
+      ctx.observer.LogLine(title + kRefusedPathText + ShowValue(shown_folder));
+      break;
+    case PageFolder::Reach::Missing:
+      ctx.observer.LogLine(title + kMissingPageFolderText + ShowValue(shown_folder));
+      break;
+    case PageFolder::Reach::Unreadable:
+      // Like a page that cannot be read, before anything of the book is written.
+      throw std::runtime_error("Cannot open folder \"" + ToUtf8(shown_folder) + "\". " +
+                               pages.error.message());
+  }
+}
+
+// The book's description from its list page; "" without a usable page
+// folder. A list page that is missing gives an empty description as an empty
+// one does.
+std::u16string ReadDescription(BookPages& pages) {
+  if (!pages.usable()) return u"";
+  std::u16string page;
+  if (auto list_page = pages.Open(u"list.htm")) {
+    text::LoadTextFileIfPresent(*list_page, text::kSelectorAnsi, page);
+  }
+  return extract::HtmlToText(
+      extract::ExtractByPattern(page, kDescPattern, u"||", u"[*]", u"(*)", kCapturesOnly),
+      extract::kDropBlankLines);
+}
+
+// Makes the book folder (target_dir + "book/" + id + "/") and checks that
+// it can be written into; returns it.
+std::u16string MakeBookFolder(const std::u16string& target_dir, const std::u16string& id) {
+  const std::u16string folder = target_dir + u"book/" + id + u"/";
+  extract::ForceDir(folder, extract::kPathIsFolder);
+  CheckBookFolder(folder);
+  return folder;
+}
+
+// Copies BookImg of the page folder to "cover" in the book folder. An
+// unsafe name is refused in one log line; a cover that is missing or fails
+// to copy is passed over silently.
+void CopyCover(ConvertContext& ctx, BookPages& pages, const BookRow& book,
+               const std::u16string& book_folder) {
+  if (book.cover_name.empty()) return;
+  if (!IsSafePathComponent(book.cover_name)) {
+    ctx.observer.LogLine(book.title + kRefusedPathText + ShowValue(book.cover_name));
+    return;
+  }
+  if (!pages.usable()) return;
+  if (auto cover = pages.Open(book.cover_name)) {
+    int error;
+    extract::CopyRegularFile(*cover, PathFromText(book_folder + u"cover"), error);
+  }
+}
+
+// The book in conversion, as its chapters need it.
+struct BookWork {
+  ConvertContext& ctx;
+  const BookRow& book;
+  BookPages& pages;
+  const std::u16string& folder;  // the book folder, ending in "/"
+  TDvCateLogFile& catalog;
+};
+
+// What the chapter loop leaves for the book record.
+struct ChaptersDone {
+  long long count = 0;        // chapter records written
+  std::u16string last_url;    // the last one's address ("lastchapterurl")
+  std::u16string last_title;  // the last one's title ("lastchapter")
+  double latest_read = 0;     // the latest LastReadTime (a day count); 0 for none
+};
+
+// Saves the text of chapter n (counted from 0) from its page as
+// "<n+1>-<title>.txt" in the book folder. False when there is none to save:
+// an unsafe chapter id (refused in one log line), no usable page folder, no
+// such page.
+bool SaveChapterText(BookWork& work, const std::u16string& chapter_id, long long n,
+                     const std::u16string& title) {
+  if (!IsSafePathComponent(chapter_id)) {
+    work.ctx.observer.LogLine(work.book.title + kRefusedPathText + ShowValue(chapter_id));
+    return false;
+  }
+  if (!work.pages.usable()) return false;
+  std::optional<extract::RegularFile> page_file = work.pages.Open(chapter_id + u".htm");
+  std::u16string page;
+  if (!page_file || !text::LoadTextFileIfPresent(*page_file, text::kSelectorAnsi, page)) {
+    return false;
+  }
+  std::u16string content =
+      extract::ExtractByPattern(page, kContentPattern, u"||", u"[*]", u"(*)", kCapturesOnly);
+  content = extract::RegexReplace(content, kImgPattern, kImgMarker);
+  content = extract::HtmlToText(content, extract::kDropBlankLines);
+  text::SaveTextFile(work.folder + Decimal(n + 1) + u"-" + extract::SafeFileName(title) + u".txt",
+                     content, kOverwrite, text::kSelectorUtf8);
+  return true;
+}
+
+// Converts the chapter row `chapters` stands on, number done.count (from 0):
+// its read time and chapter record go to the catalog, then its text to a
+// file. Updates `done` except its count.
+void ConvertChapter(BookWork& work, const Recordset& chapters, const std::u16string& chapter_id,
+                    ChaptersDone& done) {
+  const long long n = done.count;
+  const std::u16string id_address = work.book.id + u"_" + Decimal(n);
+  const std::u16string address =
+      AddressIsId(work.book.url) ? id_address : TextOr(chapters, u"ComeFrom", id_address);
+  const std::u16string title = TextOr(chapters, u"Title", u"第" + Decimal(n + 1) + u"章");
+  const double read_time = chapters.TryFieldReal(u"LastReadTime").value_or(0.0);
+  if (!(done.latest_read >= read_time)) done.latest_read = read_time;
+  if (read_time > 0) {
+    work.catalog.WriteString(u"read_" + Decimal(n), Decimal(extract::DateTimeToUnix(read_time)),
+                             FTMNow);
+  }
+  work.catalog.writeChapter(static_cast<int32_t>(n), address, title, u"0", Decimal(n + 1));
+  ++work.ctx.book.chapters;
+  done.last_url = address;
+  done.last_title = title;
+  if (SaveChapterText(work, chapter_id, n, title)) {
+    ++work.ctx.book.texts_written;
+  } else {
+    ++work.ctx.book.pages_missing;
+  }
+}
+
+// Converts the book's chapter rows in order, telling the progress after
+// each. Ends early at a row without a readable id (said in one log line),
+// or on the stop request while rows remain (context.book.stopped).
+ChaptersDone ConvertChapters(BookWork& work, const std::u16string& novel_id) {
+  ConvertContext& ctx = work.ctx;
+  ChaptersDone done;
+  Recordset chapters = ctx.library.connection().OpenChapters(novel_id);
+  ctx.progress.chapter_index = 0;
+  ctx.progress.chapter_count = chapters.RecordCount();
+  ctx.observer.Progress(ctx.progress);
+  while (!chapters.AtEnd()) {
+    const std::optional<std::u16string> chapter_id = chapters.TryFieldText(u"id");
+    if (!chapter_id) {
+      ctx.observer.LogLine(work.book.title + u"：找不到第" + Decimal(done.count + 1) +
+                           u"章节的id，转换失败。 ");
+      break;
+    }
+    ConvertChapter(work, chapters, *chapter_id, done);
+    ++done.count;
+    chapters.Next();
+    ctx.progress.chapter_index = static_cast<std::size_t>(done.count);
+    ctx.observer.Progress(ctx.progress);
+    ctx.observer.ProcessPendingEvents();
+    if (ctx.stop != nullptr && ctx.stop->load() && !chapters.AtEnd()) {
+      ctx.book.stopped = true;
+      break;
+    }
+  }
+  chapters.Close();
+  return done;
+}
+
+// The book record and the book's plain entries, after its chapters.
+void WriteBookEntries(TDvCateLogFile& catalog, const BookRow& book, const std::u16string& desc,
+                      const ChaptersDone& done) {
+  const std::u16string count = Decimal(done.count);
+  catalog.writeBookInfo(book.id, book.url, book.title, book.author, count, done.last_url,
+                        done.last_title, desc, u"");
+  catalog.WriteString(u"id", book.id, FTMNow);
+  catalog.WriteString(u"title", book.title, FTMNow);
+  catalog.WriteString(u"author", book.author, FTMNow);
+  catalog.WriteString(u"count", count, FTMNow);
+  catalog.WriteString(u"isover", book.finished ? u"1" : u"0", FTMNow);
+  catalog.WriteString(u"lastchapterurl", u"", FTMNow);
+  if (done.latest_read > 0) {
+    catalog.WriteString(u"readtime", Decimal(extract::DateTimeToUnix(done.latest_read)), FTMNow);
+  }
+}
+
 }  // namespace
 
 ConvertContext::ConvertContext(SourceLibrary& library_in, std::u16string source_dir_in,
@@ -299,172 +547,39 @@ ConvertContext::ConvertContext(SourceLibrary& library_in, std::u16string source_
 }
 
 bool ConvertBook(ConvertContext& ctx, const std::u16string& novel_id) {
-  ImportObserver& log = ctx.observer;
-  SourceLibrary& library = ctx.library;
   ctx.book = BookResult{};
-  TInfo book;
-  std::optional<CatalogWorkCopy> catalog_copy;
-  Recordset chapters;
   // Whatever way this ends, the shared book cursor is closed (the catalog
   // and the chapter cursor are released by their owners).
   struct CloseBookCursor {
     SourceLibrary& library;
     ~CloseBookCursor() { library.book_cursor().Close(); }
-  } close_book_cursor{library};
+  } close_book_cursor{ctx.library};
 
-  Recordset& row = library.book_cursor();
-  row = library.connection().OpenBook(novel_id);
+  Recordset& row = ctx.library.book_cursor();
+  row = ctx.library.connection().OpenBook(novel_id);
   if (row.AtEnd()) return false;
 
-  PageFolder pages;
-  if (IsSafePathComponent(novel_id)) pages = FindPageFolder(ctx.source_root, novel_id);
-  const fs::path& page_folder = pages.path;
-  FolderIndex page_index(page_folder);  // listed once, on the first name not found as spelled
+  BookPages pages(ctx.source_root, IsSafePathComponent(novel_id)
+                                       ? FindPageFolder(ctx.source_root, novel_id)
+                                       : PageFolder{});
+  // The title first, for the page folder's log line; a book whose address
+  // cannot be read fails after that line.
+  BookRow book;
+  book.title = ReadTitle(row);
+  ReportPageFolder(ctx, pages.folder(), novel_id, book.title);
+  ReadBookFields(row, book);
+  const std::u16string desc = ReadDescription(pages);
 
-  const std::u16string title =
-      extract::RegexReplace(row.FieldText(u"NovelName"), kNamePattern, u"");
-  const std::u16string shown_folder = ShownPageFolder(ctx.source_dir, novel_id);
-  switch (pages.reach) {
-    case PageFolder::Reach::Usable:
-      break;
-    case PageFolder::Reach::Refused:
-      log.LogLine(title + kRefusedPathText + ShowValue(novel_id));
-      break;
-    case PageFolder::Reach::LinkedOut:
-      log.LogLine(title + kRefusedPathText + ShowValue(shown_folder));
-      break;
-    case PageFolder::Reach::Missing:
-      log.LogLine(title + kMissingPageFolderText + ShowValue(shown_folder));
-      break;
-    case PageFolder::Reach::Unreadable:
-      // Like a page that cannot be read, before anything of the book is written.
-      throw std::runtime_error("Cannot open folder \"" + ToUtf8(shown_folder) + "\". " +
-                               pages.error.message());
-  }
+  const std::u16string book_folder = MakeBookFolder(ctx.target_dir, book.id);
+  CopyCover(ctx, pages, book, book_folder);
+  if (pages.usable()) CopyPictures(ctx, pages.folder(), book.cover_name, book_folder, book.title);
 
-  const std::u16string list_url = row.FieldText(u"ListUrl");
-  const std::u16string lower_url = AsciiLowerCopy(list_url);
-  const std::u16string id = extract::Md5Short(lower_url, 16);
-  book.Put(u"url", lower_url.find(u"http://") != std::u16string::npos ? list_url : id);
-  book.Put(u"id", id);
-
-  const std::optional<FieldValue> finished_flag = row.TryFieldByPosition(3);
-  const bool finished = finished_flag && ValueEqualsOne(*finished_flag);
-  book.Put(u"isover", finished ? u"1" : u"0");
-  book.Put(u"title", title);
-  book.Put(u"author", TextOr(row, u"Author", u""));
-
-  std::u16string desc;
-  if (pages.usable()) {
-    std::u16string page;
-    if (auto list_page = pages.Open(ctx.source_root, page_index, u"list.htm")) {
-      text::LoadTextFileIfPresent(*list_page, text::kSelectorAnsi, page);
-    }
-    // A list page that is missing gives an empty description as an empty one does.
-    desc = extract::HtmlToText(
-        extract::ExtractByPattern(page, kDescPattern, u"||", u"[*]", u"(*)", false), 1);
-  }
-  book.Put(u"desc", desc);
-
-  const std::u16string cover_name = TextOr(row, u"BookImg", u"");
-  const std::u16string book_folder = ctx.target_dir + u"book/" + id + u"/";
-  extract::ForceDir(book_folder, false);
-  CheckBookFolder(book_folder);
-
-  if (!cover_name.empty()) {
-    if (!IsSafePathComponent(cover_name)) {
-      log.LogLine(title + kRefusedPathText + ShowValue(cover_name));
-    } else if (pages.usable()) {
-      if (auto cover = pages.Open(ctx.source_root, page_index, cover_name)) {
-        int error;  // a failed cover copy is passed over silently
-        extract::CopyRegularFile(*cover, PathFromText(book_folder + u"cover"), error);
-      }
-    }
-  }
-
-  if (pages.usable()) CopyPictures(ctx, pages, cover_name, book_folder, title);
-
-  catalog_copy.emplace(book_folder);
-  TDvCateLogFile* catalog = &catalog_copy->catalog();
-  long long n = 0;
-  double latest_read = 0;
-  chapters = library.connection().OpenChapters(novel_id);
-  ctx.progress.chapter_index = 0;
-  ctx.progress.chapter_count = chapters.RecordCount();
-  log.Progress(ctx.progress);
-
-  while (!chapters.AtEnd()) {
-    std::u16string chapter_id;
-    try {
-      chapter_id = chapters.FieldText(u"id");
-    } catch (const DatabaseError&) {
-      log.LogLine(title + u"：找不到第" + Decimal(n + 1) + u"章节的id，转换失败。 ");
-      break;
-    }
-    std::u16string address = TextOr(chapters, u"ComeFrom", id + u"_" + Decimal(n));
-    const std::u16string chapter_title = TextOr(chapters, u"Title", u"第" + Decimal(n + 1) + u"章");
-    const double read_time = chapters.TryFieldReal(u"LastReadTime").value_or(0.0);
-    if (!(latest_read >= read_time)) latest_read = read_time;
-    if (read_time > 0) {
-      catalog->WriteString(u"read_" + Decimal(n), Decimal(extract::DateTimeToUnix(read_time)),
-                           FTMNow);
-    }
-    if (book.ValueOf(u"url").size() == 16) address = id + u"_" + Decimal(n);
-    catalog->writeChapter(static_cast<int32_t>(n), address, chapter_title, u"0", Decimal(n + 1));
-    ++ctx.book.chapters;
-    book.Put(u"lastchapterurl", address);
-    book.Put(u"lastchapter", chapter_title);
-    bool text_written = false;
-
-    if (!IsSafePathComponent(chapter_id)) {
-      log.LogLine(title + kRefusedPathText + ShowValue(chapter_id));
-    } else if (pages.usable()) {
-      std::optional<extract::RegularFile> page_file =
-          pages.Open(ctx.source_root, page_index, chapter_id + u".htm");
-      std::u16string page;
-      if (page_file && text::LoadTextFileIfPresent(*page_file, text::kSelectorAnsi, page)) {
-        std::u16string content =
-            extract::ExtractByPattern(page, kContentPattern, u"||", u"[*]", u"(*)", false);
-        content = extract::RegexReplace(content, kImgPattern, kImgMarker);
-        content = extract::HtmlToText(content, 1);
-        text::SaveTextFile(
-            book_folder + Decimal(n + 1) + u"-" + extract::SafeFileName(chapter_title) + u".txt",
-            content, false, text::kSelectorUtf8);
-        text_written = true;
-      }
-    }
-    if (text_written) {
-      ++ctx.book.texts_written;
-    } else {
-      ++ctx.book.pages_missing;
-    }
-
-    ++n;
-    chapters.Next();
-    ctx.progress.chapter_index = static_cast<std::size_t>(n);
-    log.Progress(ctx.progress);
-    log.ProcessPendingEvents();
-    if (ctx.stop != nullptr && ctx.stop->load() && !chapters.AtEnd()) {
-      ctx.book.stopped = true;
-      break;
-    }
-  }
-  chapters.Close();
-
-  catalog->writeBookInfo(book.ValueOf(u"id"), book.ValueOf(u"url"), book.ValueOf(u"title"),
-                         book.ValueOf(u"author"), Decimal(n), book.ValueOf(u"lastchapterurl"),
-                         book.ValueOf(u"lastchapter"), book.ValueOf(u"desc"), u"");
-  catalog->WriteString(u"id", book.ValueOf(u"id"), FTMNow);
-  catalog->WriteString(u"title", book.ValueOf(u"title"), FTMNow);
-  catalog->WriteString(u"author", book.ValueOf(u"author"), FTMNow);
-  catalog->WriteString(u"count", Decimal(n), FTMNow);
-  catalog->WriteString(u"isover", book.ValueOf(u"isover"), FTMNow);
-  catalog->WriteString(u"lastchapterurl", u"", FTMNow);
-  if (latest_read > 0) {
-    catalog->WriteString(u"readtime", Decimal(extract::DateTimeToUnix(latest_read)), FTMNow);
-  }
-  catalog_copy->Commit();
-  log.ProcessPendingEvents();
+  CatalogWorkCopy catalog_copy(book_folder);
+  BookWork work{ctx, book, pages, book_folder, catalog_copy.catalog()};
+  const ChaptersDone done = ConvertChapters(work, novel_id);
+  WriteBookEntries(catalog_copy.catalog(), book, desc, done);
+  catalog_copy.Commit();
+  ctx.observer.ProcessPendingEvents();
   return true;
 }
 
