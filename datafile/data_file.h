@@ -230,9 +230,12 @@ class TdvDataFile {
   void WriteAt(int64_t position, const std::vector<uint8_t>& bytes);
 
   // The steps of WriteData and Delete. Each requires the guard held, the
-  // entries scanned (FReadHeader) and an open stream, and keeps the scan
-  // state below true, or clears FReadHeader when the file can no longer be
-  // trusted to match it.
+  // entries scanned (FReadHeader) and an open stream. Called as WriteData
+  // and Delete call them, they keep the invariant written at the fields
+  // below, or clear FReadHeader when the file can no longer be trusted to
+  // match the records; one step alone may leave it for the next to restore
+  // (ResizeEntryInFile and CutFromFile move the file, ShiftRecordsBehind the
+  // records).
 
   // A new entry for `header` (whose key is `key`) at the end of the file.
   // Returns the data bytes written, or the header bytes when the header fell
@@ -287,10 +290,11 @@ class TdvDataFile {
   //  - [FDataEnd, FFileEnd) is a trailing fragment shorter than an entry
   //    header, no entry (found by the scan, or a header write that fell
   //    short); usually it is empty.
-  //  - The stream ends at FFileEnd, unless another object has appended to
-  //    the same file since: then those whole entries lie behind FFileEnd,
-  //    unknown here, and new entries go behind them (the fragment is only
-  //    dropped while the file still ends with it).
+  //  - The stream ends at FFileEnd, unless another object has appended
+  //    whole entries to the same file since this one last wrote: new entries
+  //    then go behind them (the fragment is only dropped while the file
+  //    still ends with it), and they stay unrecorded here until the next
+  //    scan, even once they lie before FDataEnd.
   // A failed scan also leaves FReadHeader false, so a broken file raises
   // again on every use.
   std::unique_ptr<TStream> FFile;
