@@ -1,6 +1,7 @@
 #include "datafile/data_file.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <filesystem>
 #include <initializer_list>
@@ -432,100 +433,187 @@ int32_t TdvDataFile::WriteData(std::u16string_view key, const void* pBuf, int32_
   }
   Guard guard(*this, true);
   const Lookup found = LookupKey(key);
-  TStream& stream = RequireStream();
+  RequireStream();
 
   IDataHeader header;
   header.Id = kEntryId;
   header.key = FieldOfKey(key);
   header.Size = Count;
   header.Update = NowDayCount();
+  if (found.record != nullptr && TimeMode == FTMOld) header.Update = found.record->Header.Update;
 
-  int64_t P = 0;
-  int64_t delta = 0;
-  if (found.record == nullptr) {
-    // A new entry goes at the end of the file as it is now: another object
-    // may have appended to the shared file since this one scanned it, and
-    // those entries are whole. Only a fragment this object knows of (one
-    // its scan found, or a header it wrote short) is dropped first, and only
-    // while it is still the end of the file, or the new entry would start
-    // inside it and the file would no longer scan.
-    const int64_t fileSize = stream.Size();
-    if (FFileEnd > FDataEnd && fileSize == FFileEnd) {
-      stream.SetSize(FDataEnd);
-      P = FDataEnd;
-    } else {
-      P = fileSize;
-    }
-    FDataEnd = P;
-    FFileEnd = P;
-  } else {
-    IDataOffset& record = *found.record;
-    if (TimeMode == FTMOld) header.Update = record.Header.Update;
-    const int64_t oldLen = record.Header.Size + kEntryHeaderSize;
-    delta = static_cast<int64_t>(Count) - record.Header.Size;
-    P = record.offset;
-    if (delta != 0) {
-      // Reading the tail before resizing lets one sequence serve for
-      // growing and for shrinking.
-      try {
-        const std::vector<uint8_t> tail = ReadTail(P + oldLen);
-        stream.SetSize(stream.Size() + delta);
-        WriteAt(P + oldLen + delta, tail);
-      } catch (...) {
-        FReadHeader = false;  // the file no longer matches the index
-        throw;
-      }
-    }
-  }
+  const int32_t written = found.record == nullptr ? AppendEntry(key, header, pBuf)
+                                                  : RewriteEntry(key, found, header, pBuf);
+  assert(CheckInvariant().empty());
+  return written;
+}
 
-  // Header and data go out in one write; a short count up to 88 is a short
-  // header write, beyond it a short data write.
-  std::vector<uint8_t> entry(static_cast<size_t>(kEntryHeaderSize + Count));
-  EncodeEntryHeader(entry.data(), header);
-  if (Count > 0) std::memcpy(entry.data() + kEntryHeaderSize, pBuf, static_cast<size_t>(Count));
-  stream.Seek(P);
-  const int64_t total = stream.Write(entry.data(), static_cast<int64_t>(entry.size()));
+int32_t TdvDataFile::AppendEntry(std::u16string_view key, const IDataHeader& header,
+                                 const void* pBuf) {
+  const int64_t P = DropTrailingFragment();
+  const int64_t total = WriteEntryAt(P, header, pBuf);
   if (total < kEntryHeaderSize) {
-    // A partial header of a new entry lies behind FDataEnd and is dropped by
-    // the next append; a partial rewrite leaves an entry that must be
-    // scanned again.
-    if (found.record == nullptr) {
-      FFileEnd = P + total;
-    } else {
-      FReadHeader = false;
-    }
+    // The part of the header written lies behind FDataEnd: it is the
+    // trailing fragment, dropped by the next append.
+    FFileEnd = P + total;
     return static_cast<int32_t>(total);
   }
   const int64_t written = total - kEntryHeaderSize;
+  if (written != header.Size) {
+    // The entry would claim more data than the file holds; take it back off.
+    RequireStream().SetSize(P);
+    return static_cast<int32_t>(written);
+  }
+  AddRecord(key, header, P);
+  FDataEnd = P + kEntryHeaderSize + header.Size;
+  FFileEnd = FDataEnd;
+  return static_cast<int32_t>(written);
+}
 
-  if (found.record == nullptr) {
-    if (written != Count) {
-      // The entry would claim more data than the file holds; take it back off.
-      stream.SetSize(P);
-      return static_cast<int32_t>(written);
-    }
-    auto record = std::make_unique<IDataOffset>();
-    record->Header = header;
-    record->offset = P;
-    record->key = std::u16string(key);
-    FHeaders.push_back(std::move(record));
-    FKeyHash.Put(key, static_cast<int32_t>(FHeaders.size() - 1));
-    FDataEnd = P + kEntryHeaderSize + Count;
-    FFileEnd = FDataEnd;
-  } else {
-    IDataOffset& record = *found.record;
-    record.Header = header;
-    record.offset = P;
-    record.key = std::u16string(key);
-    if (delta != 0) {
-      for (size_t i = static_cast<size_t>(found.n) + 1; i < FHeaders.size(); ++i) {
-        FHeaders[i]->offset += delta;
-      }
-      FDataEnd += delta;
-      FFileEnd += delta;
+int32_t TdvDataFile::RewriteEntry(std::u16string_view key, const Lookup& found,
+                                  const IDataHeader& header, const void* pBuf) {
+  IDataOffset& record = *found.record;
+  const int64_t P = record.offset;
+  const int64_t delta = static_cast<int64_t>(header.Size) - record.Header.Size;
+  if (delta != 0) ResizeEntryInFile(P, kEntryHeaderSize + record.Header.Size, delta);
+  const int64_t total = WriteEntryAt(P, header, pBuf);
+  if (total < kEntryHeaderSize) {
+    // A partial header leaves an entry that must be scanned again.
+    ForgetScan();
+    return static_cast<int32_t>(total);
+  }
+  // A short data write still leaves a whole entry: the file was resized
+  // first, so the entry holds header.Size bytes, only not all of them new.
+  record.Header = header;
+  record.offset = P;
+  record.key = std::u16string(key);
+  if (delta != 0) ShiftRecordsBehind(static_cast<size_t>(found.n) + 1, delta);
+  return static_cast<int32_t>(total - kEntryHeaderSize);
+}
+
+int64_t TdvDataFile::DropTrailingFragment() {
+  // A new entry goes at the end of the file as it is now: another object
+  // may have appended to the shared file since this one scanned it, and
+  // those entries are whole. Only a fragment this object knows of (one its
+  // scan found, or a header it wrote short) is dropped first, and only
+  // while it is still the end of the file, or the new entry would start
+  // inside it and the file would no longer scan.
+  TStream& stream = RequireStream();
+  const int64_t fileSize = stream.Size();
+  int64_t P = fileSize;
+  if (FFileEnd > FDataEnd && fileSize == FFileEnd) {
+    stream.SetSize(FDataEnd);
+    P = FDataEnd;
+  }
+  FDataEnd = P;
+  FFileEnd = P;
+  return P;
+}
+
+int64_t TdvDataFile::WriteEntryAt(int64_t position, const IDataHeader& header,
+                                  const void* pBuf) {
+  // Header and data go out in one write; a short count up to 88 is a short
+  // header write, beyond it a short data write.
+  std::vector<uint8_t> entry(static_cast<size_t>(kEntryHeaderSize + header.Size));
+  EncodeEntryHeader(entry.data(), header);
+  if (header.Size > 0) {
+    std::memcpy(entry.data() + kEntryHeaderSize, pBuf, static_cast<size_t>(header.Size));
+  }
+  TStream& stream = RequireStream();
+  stream.Seek(position);
+  return stream.Write(entry.data(), static_cast<int64_t>(entry.size()));
+}
+
+void TdvDataFile::ResizeEntryInFile(int64_t offset, int64_t oldLength, int64_t delta) {
+  TStream& stream = RequireStream();
+  // Reading the tail before resizing lets one sequence serve for growing
+  // and for shrinking.
+  try {
+    const std::vector<uint8_t> tail = ReadTail(offset + oldLength);
+    stream.SetSize(stream.Size() + delta);
+    WriteAt(offset + oldLength + delta, tail);
+  } catch (...) {
+    ForgetScan();
+    throw;
+  }
+}
+
+void TdvDataFile::CutFromFile(int64_t offset, int64_t length) {
+  TStream& stream = RequireStream();
+  try {
+    const std::vector<uint8_t> tail = ReadTail(offset + length);
+    WriteAt(offset, tail);
+    stream.SetSize(stream.Size() - length);
+  } catch (...) {
+    ForgetScan();
+    throw;
+  }
+}
+
+void TdvDataFile::ShiftRecordsBehind(size_t first, int64_t delta) {
+  for (size_t i = first; i < FHeaders.size(); ++i) FHeaders[i]->offset += delta;
+  FDataEnd += delta;
+  FFileEnd += delta;
+}
+
+void TdvDataFile::AddRecord(std::u16string_view key, const IDataHeader& header, int64_t offset) {
+  auto record = std::make_unique<IDataOffset>();
+  record->Header = header;
+  record->offset = offset;
+  record->key = std::u16string(key);
+  FHeaders.push_back(std::move(record));
+  FKeyHash.Put(key, static_cast<int32_t>(FHeaders.size() - 1));
+}
+
+void TdvDataFile::RemoveRecord(size_t n) {
+  const std::u16string removedKey = FHeaders[n]->key;
+  FHeaders.erase(FHeaders.begin() + static_cast<std::ptrdiff_t>(n));
+  FKeyHash.Delete(removedKey);
+  for (size_t i = n; i < FHeaders.size(); ++i) {
+    // Only move a key whose index entry pointed at this record (a key that
+    // occurs twice maps to its later entry).
+    if (FKeyHash.ValueOf(FHeaders[i]->key) == static_cast<int32_t>(i + 1)) {
+      FKeyHash.Put(FHeaders[i]->key, static_cast<int32_t>(i));
     }
   }
-  return static_cast<int32_t>(written);
+  // A file holding the same key twice: the earlier entry becomes the one the
+  // key finds.
+  for (size_t i = n; i-- > 0;) {
+    if (THash::SameKey(FHeaders[i]->key, removedKey, true)) {
+      FKeyHash.Put(FHeaders[i]->key, static_cast<int32_t>(i));
+      break;
+    }
+  }
+}
+
+std::string TdvDataFile::CheckInvariant() {
+  Guard guard(*this);
+  if (!FReadHeader) return {};  // nothing is trusted until the next scan
+  if (FDataEnd < kFileHeaderSize) return "data end inside the file header";
+  if (FFileEnd < FDataEnd) return "file end before data end";
+  if (FFileEnd - FDataEnd >= kEntryHeaderSize) return "trailing fragment as long as an entry header";
+  int64_t end = kFileHeaderSize;  // end of the previous record
+  int32_t lastOfKey = 0;          // records the index finds
+  for (size_t i = 0; i < FHeaders.size(); ++i) {
+    const IDataOffset& record = *FHeaders[i];
+    const std::string where = "record " + std::to_string(i) + ": ";
+    if (record.offset < end) return where + "overlaps the one before";
+    if (record.Header.Id != kEntryId) return where + "wrong Id";
+    if (record.Header.Size < 0) return where + "negative Size";
+    if (record.key.empty() || record.key != KeyOfField(record.Header.key)) {
+      return where + "key does not match its key field";
+    }
+    end = record.offset + kEntryHeaderSize + record.Header.Size;
+    if (end > FDataEnd) return where + "runs past the data end";
+    const int32_t n = FKeyHash.ValueOf(record.key);
+    if (n < static_cast<int32_t>(i) || n >= static_cast<int32_t>(FHeaders.size()) ||
+        !THash::SameKey(FHeaders[static_cast<size_t>(n)]->key, record.key, true)) {
+      return where + "the index does not find the last record of its key";
+    }
+    if (n == static_cast<int32_t>(i)) ++lastOfKey;
+  }
+  if (FKeyHash.ItemCount() != lastOfKey) return "the index holds keys without a record";
+  return {};
 }
 
 int32_t TdvDataFile::WriteStream(std::u16string_view key, TStream& Stream,
@@ -591,41 +679,14 @@ void TdvDataFile::Delete(std::u16string_view key) {
   Guard guard(*this, true);
   const Lookup found = LookupKey(key);
   if (found.record == nullptr) return;
-  TStream& stream = RequireStream();
+  RequireStream();
 
   const size_t n = static_cast<size_t>(found.n);
   const int64_t entryLen = found.record->Header.Size + kEntryHeaderSize;
-  const int64_t offset = found.record->offset;
-  try {
-    const std::vector<uint8_t> tail = ReadTail(offset + entryLen);
-    WriteAt(offset, tail);
-    stream.SetSize(stream.Size() - entryLen);
-  } catch (...) {
-    FReadHeader = false;  // the file no longer matches the index
-    throw;
-  }
-
-  const std::u16string removedKey = found.record->key;
-  FHeaders.erase(FHeaders.begin() + static_cast<std::ptrdiff_t>(n));
-  FKeyHash.Delete(removedKey);
-  for (size_t i = n; i < FHeaders.size(); ++i) {
-    FHeaders[i]->offset -= entryLen;
-    // Only move a key whose index entry pointed at this record (a key that
-    // occurs twice maps to its later entry).
-    if (FKeyHash.ValueOf(FHeaders[i]->key) == static_cast<int32_t>(i + 1)) {
-      FKeyHash.Put(FHeaders[i]->key, static_cast<int32_t>(i));
-    }
-  }
-  // A file holding the same key twice: the earlier entry becomes the one the
-  // key finds.
-  for (size_t i = n; i-- > 0;) {
-    if (THash::SameKey(FHeaders[i]->key, removedKey, true)) {
-      FKeyHash.Put(FHeaders[i]->key, static_cast<int32_t>(i));
-      break;
-    }
-  }
-  FDataEnd -= entryLen;
-  FFileEnd -= entryLen;
+  CutFromFile(found.record->offset, entryLen);
+  RemoveRecord(n);
+  ShiftRecordsBehind(n, -entryLen);
+  assert(CheckInvariant().empty());
 }
 
 void TdvDataFile::EncryptBuf(uint8_t* pBuf, int32_t BufLen) { DecryptBuf(pBuf, BufLen); }

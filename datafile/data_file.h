@@ -187,6 +187,13 @@ class TdvDataFile {
   // Removes the entry; an absent key is no error.
   void Delete(std::u16string_view key);
 
+  // Empty when what the object knows of its entries is consistent (the
+  // invariant written at its fields, as far as it can be checked without
+  // reading the file), otherwise what is wrong. For tests and the fuzz
+  // target; builds without NDEBUG also assert it after every write and
+  // deletion.
+  std::string CheckInvariant();
+
   // Scrambling hooks for subclasses; no read or write here calls them. With
   // an empty CodeKey they do nothing; otherwise byte i (i >= 1) is XORed
   // with the low byte of CodeKey character (i - 1) mod length, and byte 0 is
@@ -222,6 +229,74 @@ class TdvDataFile {
   std::vector<uint8_t> ReadTail(int64_t from);
   void WriteAt(int64_t position, const std::vector<uint8_t>& bytes);
 
+  // The steps of WriteData and Delete. Each requires the guard held, the
+  // entries scanned (FReadHeader) and an open stream. Called as WriteData
+  // and Delete call them, they keep the invariant written at the fields
+  // below, or clear FReadHeader when the file can no longer be trusted to
+  // match the records; one step alone may leave it for the next to restore
+  // (ResizeEntryInFile and CutFromFile move the file, ShiftRecordsBehind the
+  // records).
+
+  // A new entry for `header` (whose key is `key`) at the end of the file.
+  // Returns the data bytes written, or the header bytes when the header fell
+  // short (the part written becomes the trailing fragment). A short data
+  // write is cut back off the file; only a whole entry is recorded.
+  int32_t AppendEntry(std::u16string_view key, const IDataHeader& header, const void* pBuf);
+  // Rewrites the entry `found` in place with `header`, shifting the rest of
+  // the file when the size changes. Returns the data bytes written, or the
+  // header bytes when the header fell short (then the entries are scanned
+  // again on next use). EWriteError when moving the tail fails.
+  int32_t RewriteEntry(std::u16string_view key, const Lookup& found, const IDataHeader& header,
+                       const void* pBuf);
+  // Where a new entry goes: drops the trailing fragment while the file still
+  // ends with it, otherwise keeps whatever another writer appended. Returns
+  // the position, which is then FDataEnd, FFileEnd and the end of the file.
+  int64_t DropTrailingFragment();
+  // Writes the 88-byte header and then header.Size bytes from pBuf at
+  // position, in one write; returns the byte count the stream took.
+  int64_t WriteEntryAt(int64_t position, const IDataHeader& header, const void* pBuf);
+  // Makes the entry at `offset`, oldLength bytes long, `delta` bytes longer
+  // or shorter by moving everything behind it; the file grows or shrinks by
+  // delta. The records and ends are not touched (see ShiftRecordsBehind).
+  // On failure clears FReadHeader and rethrows.
+  void ResizeEntryInFile(int64_t offset, int64_t oldLength, int64_t delta);
+  // Removes `length` bytes at `offset` from the file by moving everything
+  // behind them down. The records and ends are not touched. On failure
+  // clears FReadHeader and rethrows.
+  void CutFromFile(int64_t offset, int64_t length);
+  // After the file moved by delta behind record `first - 1`: moves the
+  // offsets of records first.. and both ends by delta.
+  void ShiftRecordsBehind(size_t first, int64_t delta);
+  // Adds the record of a whole new entry at the end of the list and index.
+  void AddRecord(std::u16string_view key, const IDataHeader& header, int64_t offset);
+  // Takes record n out of the list and renumbers the index behind it.
+  void RemoveRecord(size_t n);
+  // The file no longer matches the records: the next use scans again.
+  void ForgetScan() { FReadHeader = false; }
+
+  // The open file and what this object knows of its entries.
+  //
+  // While FReadHeader is false, FHeaders, FKeyHash, FDataEnd and FFileEnd
+  // are not trusted (they may be stale or empty); every operation that needs
+  // them scans first (ReadHeaders), which sets all four. While FReadHeader
+  // is true:
+  //  - kFileHeaderSize <= FDataEnd <= FFileEnd < FDataEnd + kEntryHeaderSize.
+  //  - FHeaders lists, in file order, the non-blank entries this object
+  //    scanned or wrote, each whole inside [kFileHeaderSize, FDataEnd). With
+  //    one writer they are exactly the non-blank entries there, which follow
+  //    each other (and the blank ones) without gap up to FDataEnd.
+  //  - FKeyHash maps each key of FHeaders (case-insensitively) to its last
+  //    record's position in FHeaders, and holds no other key.
+  //  - [FDataEnd, FFileEnd) is a trailing fragment shorter than an entry
+  //    header, no entry (found by the scan, or a header write that fell
+  //    short); usually it is empty.
+  //  - The stream ends at FFileEnd, unless another object has appended
+  //    whole entries to the same file since this one last wrote: new entries
+  //    then go behind them (the fragment is only dropped while the file
+  //    still ends with it), and they stay unrecorded here until the next
+  //    scan, even once they lie before FDataEnd.
+  // A failed scan also leaves FReadHeader false, so a broken file raises
+  // again on every use.
   std::unique_ptr<TStream> FFile;
   int32_t FDataVersion = 0;
   std::u16string FFileName;
@@ -232,12 +307,7 @@ class TdvDataFile {
   bool FLock = false;
   // End of the last whole entry this object knows of (scanned or written).
   int64_t FDataEnd = kFileHeaderSize;
-  // End of the file as this object left it. When it lies behind FDataEnd,
-  // the bytes between are a fragment shorter than an entry header (found by
-  // the scan, or a header write that fell short); the next new entry is
-  // written over it as long as the file still ends there. A file that has
-  // grown otherwise holds entries of another writer, and new entries go
-  // behind them.
+  // End of the file as this object left it (see above).
   int64_t FFileEnd = kFileHeaderSize;
 
   std::recursive_mutex FMonitor;      // object monitor (LockFile)

@@ -635,6 +635,71 @@ TEST(DataFileFailureTest, FailedTailMoveIsReportedAndRescanned) {
   if (!broken) ExpectSameAfterReopen(f);
 }
 
+// What the object knows of its entries stays consistent through every kind
+// of write and deletion, including the ones the medium cuts short.
+TEST(DataFileInvariantTest, HoldsAfterEveryStep) {
+  using Step = std::function<void(TdvDataFile&)>;
+  const auto write = [](std::u16string key, std::u16string value) -> Step {
+    return [=](TdvDataFile& f) { f.WriteString(key, value); };
+  };
+  const auto erase = [](std::u16string key) -> Step {
+    return [=](TdvDataFile& f) { f.Delete(key); };
+  };
+  const auto budget = [](int64_t bytes) -> Step {
+    return [=](TdvDataFile& f) { static_cast<TFailingStream*>(f.Stream())->SetBudget(bytes); };
+  };
+  Bytes withFragment = FileOf({Str(u"a", u"1"), Str(u"b", u"2")});
+  withFragment.insert(withFragment.end(), 40, 0xAB);  // shorter than an entry header
+  const Bytes three = FileOf({Str(u"a", u"1"), Str(u"b", u"2"), Str(u"c", u"3")});
+  const Bytes duplicates =
+      FileOf({Str(u"dup", u"first"), Str(u"x", u"1"), Str(u"DUP", u"second"), Str(u"y", u"2")});
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"appends to an empty file", FileHeaderBytes(), {write(u"a", u"1"), write(u"b", u"22")}},
+      {"append drops the trailing fragment", withFragment, {write(u"c", u"3")}},
+      {"rewrites move the fragment with the tail",
+       withFragment,
+       {write(u"a", u"longer"), write(u"a", u""), write(u"c", u"3")}},
+      {"short header write becomes the fragment",
+       three,
+       {budget(40), write(u"new", u"value"), budget(1 << 20), write(u"d", u"4")}},
+      {"short data write is taken back",
+       three,
+       {budget(95), write(u"new", u"value"), budget(1 << 20), write(u"d", u"4")}},
+      {"short header rewrite is scanned again",
+       three,
+       {budget(40), write(u"b", u"2"), budget(1 << 20), write(u"d", u"4")}},
+      {"rewrites grow and shrink the middle entry",
+       three,
+       {write(u"b", u"much longer than before"), write(u"b", u""), write(u"B", u"case")}},
+      {"deletions first, last, middle and absent",
+       three,
+       {erase(u"a"), erase(u"c"), erase(u"zz"), erase(u"b"), write(u"a", u"again")}},
+      {"duplicate keys deleted in turn",
+       duplicates,
+       {erase(u"dup"), erase(u"x"), write(u"dup", u"third"), erase(u"DUP"), erase(u"dup")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TdvDataFile f;
+    f.LoadFromStream(std::make_unique<TFailingStream>(c.file, 1 << 20));
+    ASSERT_FALSE(f.CheckBroken());
+    EXPECT_EQ(f.CheckInvariant(), "");
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      SCOPED_TRACE("step " + std::to_string(i));
+      c.steps[i](f);
+      EXPECT_EQ(f.CheckInvariant(), "");
+      f.keyCount();  // scans again if the step left the index stale
+      EXPECT_EQ(f.CheckInvariant(), "");
+    }
+    ExpectSameAfterReopen(f);
+  }
+}
+
 TEST(DataFileLockTest, ObjectSharedBetweenThreads) {
   TdvDataFile f(u"!MEMORY");
   auto writer = [&f](int t) {

@@ -91,6 +91,7 @@ void RunReads(TdvDataFile& f) {
 }
 
 void CheckSameAsFreshReader(TdvDataFile& f) {
+  Check(f.CheckInvariant().empty(), "the writer's record of its entries is consistent");
   auto fresh = Open<TdvDataFile>(BytesOf(f));
   Check(fresh != nullptr, "written file reopens");
   Check(!fresh->CheckBroken(), "written file scans");
