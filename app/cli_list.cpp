@@ -1,5 +1,6 @@
 #include "app/cli_commands.h"
 #include "app/cli_source.h"
+#include "app/import_run.h"
 #include "app/source_library.h"
 #include "base/unicode.h"
 
@@ -13,7 +14,7 @@ int ListCommand(const std::u16string& source, CliStreams& io) {
   bool complete = ListBooks(
       library, src.database,
       [&](const std::u16string& id, const std::u16string& name) {
-        io.out << ToUtf8(name) << "||" << ToUtf8(id) << '\n';
+        io.out << ToUtf8(ItemText(BookEntry{name, id, true})) << '\n';
       },
       &error);
   io.out.flush();
