@@ -1,6 +1,8 @@
+#include <CLI/CLI.hpp>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <system_error>
 
@@ -150,6 +152,37 @@ int ConvertCommand(const std::u16string& source, const std::u16string& target,
   io.err.flush();
   if (summary.stopped) return stop_signal == SIGTERM ? kExitTerminated : kExitInterrupted;
   return summary.AllConverted() && listed ? kExitOk : kExitFailed;
+}
+
+void AddConvertCommand(CLI::App& app, CliStreams& io, CliRun& run) {
+  struct Values {
+    std::string source, target;
+    std::vector<std::string> books;
+    unsigned jobs = 0;
+  };
+  auto values = std::make_shared<Values>();
+  CLI::App* convert =
+      app.add_subcommand("convert", "Convert the books of SOURCE into TARGET/book/");
+  convert
+      ->add_option("SOURCE", values->source, "the source reader's folder (holds pim.mdb and chm/)")
+      ->required();
+  convert->add_option("TARGET", values->target, "the target reader's folder")->required();
+  convert->add_option("--book", values->books, "convert only this NovelID (repeatable)")
+      ->allow_extra_args(false);
+  convert
+      ->add_option("--jobs,-j", values->jobs,
+                   "convert N books at once (default: the number of cores; 1: one after "
+                   "the other)")
+      ->type_name("N")
+      ->check(CLI::Range(1u, 256u));
+  convert->callback([values, &io, &run] {
+    run = [values, &io] {
+      std::vector<std::u16string> ids;
+      for (const std::string& book : values->books) ids.push_back(FromUtf8(book));
+      return ConvertCommand(FromUtf8(values->source), FromUtf8(values->target), ids, values->jobs,
+                            io);
+    };
+  });
 }
 
 }  // namespace orvell::app
