@@ -6,6 +6,7 @@
 // also when the books are converted on worker threads (ImportSettings::jobs).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 
@@ -20,6 +21,19 @@ struct ImportProgress {
   std::size_t chapter_count = 0;  // chapter rows of this book
   std::u16string book_name;       // the list entry's name
 };
+
+// How much of the import is done, from 0 to 1, as both front ends draw it:
+// the books before this one and the share of this book's chapters finished
+// (no share while its chapter count is 0). 1 when no book is checked.
+inline double ProgressFraction(const ImportProgress& progress) {
+  if (progress.book_count == 0) return 1.0;
+  double done = static_cast<double>(progress.book_index);
+  if (progress.chapter_count > 0) {
+    done += static_cast<double>(std::min(progress.chapter_index, progress.chapter_count)) /
+            static_cast<double>(progress.chapter_count);
+  }
+  return std::min(1.0, done / static_cast<double>(progress.book_count));
+}
 
 // Which folder a folder question asks for.
 enum class FolderKind { Source, Target };

@@ -366,7 +366,7 @@ bool CheckBeforeImport(ImportSettings& settings, ImportObserver& observer) {
     return false;
   }
   if (settings.books.empty()) {
-    observer.ShowMessage(u"请选择正确的小说阅读器目录");
+    observer.ShowMessage(kNoBooksMessage);
     return false;
   }
   if (settings.target_dir.empty()) {

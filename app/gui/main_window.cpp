@@ -49,11 +49,10 @@ constexpr int kEntryHeight = 13;
 // that book's share.
 constexpr int kProgressSteps = 10000;
 
-// The absolute form of a folder path with exactly one trailing separator.
-QString AbsoluteFolder(const QString& path) {
-  QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-  if (!absolute.endsWith(u'/')) absolute += u'/';
-  return absolute;
+// A chosen folder as the window stores it: cleaned of ".", ".." and doubled
+// separators, then absolute with one trailing separator (AbsoluteFolder).
+QString ChosenFolder(const QString& path) {
+  return Text(AbsoluteFolder(QDir::cleanPath(QFileInfo(path).absoluteFilePath()).toStdU16String()));
 }
 
 // The database of a source folder. A library copied from Windows may spell
@@ -252,7 +251,7 @@ void TForm1::FormCreate() {
   // The name is looked up in the working directory, as given, in any letter
   // case (the target reader's folder may come from Windows).
   if (QFileInfo(Text(TextFromPath(FindIgnoringCase(".", u"DRAVIK.EXE")))).isFile()) {
-    v5DirEdit->setText(AbsoluteFolder(QCoreApplication::applicationDirPath()));
+    v5DirEdit->setText(ChosenFolder(QCoreApplication::applicationDirPath()));
   }
 }
 
@@ -277,7 +276,7 @@ void TForm1::loadDir() {
   if (SourceDir.isEmpty()) return;
   CheckListBox1->clear();
   if (!QFileInfo(SourceDir).isDir()) return;
-  SourceDir = AbsoluteFolder(SourceDir);
+  SourceDir = ChosenFolder(SourceDir);
   const QString database = DatabasePath(SourceDir);
   if (!QFileInfo(database).isFile()) {
     services_.ShowMessage(this, Text(kNoDatabase));
@@ -299,7 +298,7 @@ void TForm1::loadDir() {
 
 void TForm1::lblb1Click() {
   if (SelectFolder(Text(kTargetPickerCaption), TargetDir)) {
-    TargetDir = AbsoluteFolder(TargetDir);
+    TargetDir = ChosenFolder(TargetDir);
     v5DirEdit->setText(TargetDir);
   } else {
     TargetDir.clear();
@@ -386,15 +385,8 @@ void TForm1::SetImporting(bool importing) {
 
 void TForm1::ShowProgress(const ImportProgress& progress) {
   if (progress.book_count == 0) return;
-  double done = static_cast<double>(progress.book_index);
-  if (progress.chapter_count > 0) {
-    done += static_cast<double>(std::min(progress.chapter_index, progress.chapter_count)) /
-            static_cast<double>(progress.chapter_count);
-  }
   importProgress->setRange(0, kProgressSteps);
-  importProgress->setValue(
-      std::min(kProgressSteps,
-               static_cast<int>(done * kProgressSteps / static_cast<double>(progress.book_count))));
+  importProgress->setValue(static_cast<int>(ProgressFraction(progress) * kProgressSteps));
   importProgress->setFormat(Text(u"第 %1/%2 本，%3/%4 章")
                                 .arg(progress.book_index + 1)
                                 .arg(progress.book_count)
