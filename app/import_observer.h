@@ -54,7 +54,9 @@ class ImportObserver {
   // A modal information box; returns once the user has closed it.
   virtual void ShowMessage(const std::u16string& text) { (void)text; }
   // The folder picker. Returns true and the chosen folder in `folder` when
-  // the user confirmed, false (folder unchanged) when cancelled.
+  // the user confirmed, false (folder unchanged) when cancelled. It only
+  // asks: the front end acts on the answer (lists the books, shows the
+  // folder) once the call that asked has returned.
   virtual bool AskFolder(FolderKind kind, std::u16string& folder) {
     (void)kind;
     (void)folder;
