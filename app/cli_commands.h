@@ -3,9 +3,14 @@
 // process exit status. Tests point the streams at buffers.
 #pragma once
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
+
+namespace CLI {
+class App;
+}  // namespace CLI
 
 namespace orvell::app {
 
@@ -61,6 +66,19 @@ std::string ConvertSummaryLine(const ImportSummary& summary, double seconds);
 // the record's own iteration order). 1 when the file cannot be read or is
 // broken. The file is never written.
 int InspectCommand(const std::u16string& catalog, bool info_only, CliStreams& io);
+
+// A command chosen on the command line, run once the whole line is parsed and
+// the global options are applied; returns the exit status.
+using CliRun = std::function<int()>;
+
+// Each adds its subcommand to `app`: its arguments, options and help texts,
+// and a callback that, when the subcommand is on the parsed line, sets `run`
+// to the command with the values given (ListCommand, ConvertCommand,
+// InspectCommand, printing on `io`). The values live as long as `app`; `io`
+// and `run` must outlive it.
+void AddListCommand(CLI::App& app, CliStreams& io, CliRun& run);
+void AddConvertCommand(CLI::App& app, CliStreams& io, CliRun& run);
+void AddInspectCommand(CLI::App& app, CliStreams& io, CliRun& run);
 
 // Parses the whole command line (CLI11) and runs the command; --help and
 // --version print on `out`. Requires at least one argument.

@@ -1,14 +1,15 @@
+#include <CLI/CLI.hpp>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
+#include <memory>
 #include <set>
-#include <system_error>
 
 #include "app/cli_commands.h"
 #include "app/cli_signals.h"
 #include "app/cli_source.h"
 #include "app/import_run.h"
 #include "app/source_library.h"
+#include "app/source_paths.h"
 #include "app/stderr_capture.h"
 #include "base/unicode.h"
 
@@ -38,12 +39,7 @@ class CliObserver : public ImportObserver {
     bool book_end = p.chapter_count != 0 && p.chapter_index == p.chapter_count;
     if (bar_shown_ && !book_end && now - last_draw_ < std::chrono::milliseconds(100)) return;
     last_draw_ = now;
-    double done = p.book_count == 0 ? 1.0
-                                    : (static_cast<double>(p.book_index) +
-                                       (p.chapter_count ? static_cast<double>(p.chapter_index) /
-                                                              static_cast<double>(p.chapter_count)
-                                                        : 0.0)) /
-                                          static_cast<double>(p.book_count);
+    const double done = ProgressFraction(p);
     constexpr int kWidth = 30;
     int filled = static_cast<int>(done * kWidth);
     std::string bar(static_cast<std::size_t>(filled), '#');
@@ -98,11 +94,7 @@ int ConvertCommand(const std::u16string& source, const std::u16string& target,
 
   ImportSettings settings;
   settings.source_dir = src.dir;
-  std::error_code ec;
-  std::u16string target_dir = TextFromPath(std::filesystem::absolute(PathFromText(target), ec));
-  if (ec) target_dir = target;
-  if (target_dir.back() != u'/') target_dir.push_back(u'/');
-  settings.target_dir = target_dir;
+  settings.target_dir = AbsoluteFolder(target);
   settings.jobs = jobs;
 
   SourceLibrary library;
@@ -118,7 +110,7 @@ int ConvertCommand(const std::u16string& source, const std::u16string& target,
     if (settings.books.empty()) return kExitUsage;
   }
   if (settings.books.empty()) {
-    PrintError(io.err, "请选择正确的小说阅读器目录 (the library lists no book)");
+    PrintError(io.err, ToUtf8(kNoBooksMessage) + " (the library lists no book)");
     return kExitUsage;
   }
   if (!books.empty()) {
@@ -150,6 +142,37 @@ int ConvertCommand(const std::u16string& source, const std::u16string& target,
   io.err.flush();
   if (summary.stopped) return stop_signal == SIGTERM ? kExitTerminated : kExitInterrupted;
   return summary.AllConverted() && listed ? kExitOk : kExitFailed;
+}
+
+void AddConvertCommand(CLI::App& app, CliStreams& io, CliRun& run) {
+  struct Values {
+    std::string source, target;
+    std::vector<std::string> books;
+    unsigned jobs = 0;
+  };
+  auto values = std::make_shared<Values>();
+  CLI::App* convert =
+      app.add_subcommand("convert", "Convert the books of SOURCE into TARGET/book/");
+  convert
+      ->add_option("SOURCE", values->source, "the source reader's folder (holds pim.mdb and chm/)")
+      ->required();
+  convert->add_option("TARGET", values->target, "the target reader's folder")->required();
+  convert->add_option("--book", values->books, "convert only this NovelID (repeatable)")
+      ->allow_extra_args(false);
+  convert
+      ->add_option("--jobs,-j", values->jobs,
+                   "convert N books at once (default: the number of cores; 1: one after "
+                   "the other)")
+      ->type_name("N")
+      ->check(CLI::Range(1u, 256u));
+  convert->callback([values, &io, &run] {
+    run = [values, &io] {
+      std::vector<std::u16string> ids;
+      for (const std::string& book : values->books) ids.push_back(FromUtf8(book));
+      return ConvertCommand(FromUtf8(values->source), FromUtf8(values->target), ids, values->jobs,
+                            io);
+    };
+  });
 }
 
 }  // namespace orvell::app

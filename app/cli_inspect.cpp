@@ -1,3 +1,4 @@
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -93,6 +94,23 @@ int InspectCommand(const std::u16string& catalog, bool info_only, CliStreams& io
     return kExitFailed;
   }
   return kExitOk;
+}
+
+void AddInspectCommand(CLI::App& app, CliStreams& io, CliRun& run) {
+  struct Values {
+    std::string catalog;
+    bool info_only = false;
+  };
+  auto values = std::make_shared<Values>();
+  CLI::App* inspect = app.add_subcommand("inspect", "Print every entry of a book.json");
+  inspect->add_option("CATALOG", values->catalog, "path of a book.json")->required();
+  inspect->add_flag("--info", values->info_only,
+                    "print the book record \"info\" as key=value lines");
+  inspect->callback([values, &io, &run] {
+    run = [values, &io] {
+      return InspectCommand(FromUtf8(values->catalog), values->info_only, io);
+    };
+  });
 }
 
 }  // namespace orvell::app

@@ -1,5 +1,9 @@
+#include <CLI/CLI.hpp>
+#include <memory>
+
 #include "app/cli_commands.h"
 #include "app/cli_source.h"
+#include "app/import_run.h"
 #include "app/source_library.h"
 #include "base/unicode.h"
 
@@ -13,7 +17,7 @@ int ListCommand(const std::u16string& source, CliStreams& io) {
   bool complete = ListBooks(
       library, src.database,
       [&](const std::u16string& id, const std::u16string& name) {
-        io.out << ToUtf8(name) << "||" << ToUtf8(id) << '\n';
+        io.out << ToUtf8(ItemText(BookEntry{name, id, true})) << '\n';
       },
       &error);
   io.out.flush();
@@ -22,6 +26,14 @@ int ListCommand(const std::u16string& source, CliStreams& io) {
     return kExitFailed;
   }
   return kExitOk;
+}
+
+void AddListCommand(CLI::App& app, CliStreams& io, CliRun& run) {
+  auto source = std::make_shared<std::string>();
+  CLI::App* list = app.add_subcommand("list", "Print every book of SOURCE as NovelName||NovelID");
+  list->add_option("SOURCE", *source, "the source reader's folder (holds pim.mdb)")->required();
+  list->callback(
+      [source, &io, &run] { run = [source, &io] { return ListCommand(FromUtf8(*source), io); }; });
 }
 
 }  // namespace orvell::app

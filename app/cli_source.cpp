@@ -20,9 +20,7 @@ bool ResolveSource(const std::u16string& source, std::ostream& err, CliSource& o
     PrintError(err, "source folder not found: " + ToUtf8(source));
     return false;
   }
-  std::u16string dir = TextFromPath(fs::absolute(folder, ec));
-  if (ec) dir = source;
-  if (dir.back() != u'/') dir.push_back(u'/');
+  const std::u16string dir = AbsoluteFolder(source);
   fs::path database = FindIgnoringCase(PathFromText(dir), u"pim.mdb");
   if (!fs::is_regular_file(database, ec)) {
     PrintError(err, "没有找到数据库文件：pim.mdb (" + ToUtf8(dir) + ")");

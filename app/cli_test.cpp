@@ -52,31 +52,37 @@ std::vector<std::string> Lines(const std::string& text) {
 const std::string kSample = SampleLibrary().string();
 const std::string kFinal = "转换完毕，请打开Dravikv5或者刷新离线作品";
 
-TEST(Cli, List) {
+const std::string kSampleListing =
+    "北巷来信||1002\n听雨楼||1003\n雾港灯塔-沈知远||1001\n未竟之书||1004\n双月记||1005\n";
+
+TEST(CliList, PrintsEveryBookOfTheSampleLibrary) {
   Result r = Cli({"list", kSample});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out,
-            "北巷来信||1002\n听雨楼||1003\n雾港灯塔-沈知远||1001\n未竟之书||1004\n双月记||1005\n");
+  EXPECT_EQ(r.out, kSampleListing);
+}
 
+TEST(CliList, ARowWithNullStopsTheListingAfterTheBooksBeforeIt) {
   TempDir dir;
   fs::copy_file(TestDb("listing-null.mdb"), dir.path() / "pim.mdb");
-  r = Cli({"list", dir.path().string(), "--codepage", "936"});
+  Result r = Cli({"list", dir.path().string(), "--codepage", "936"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "第一本-测试员||L1\n");
   EXPECT_NE(r.err.find("NULL"), std::string::npos) << r.err;
+}
 
-  // A damaged chapter table: every book is listed, then the damage is told.
+TEST(CliList, ADamagedChapterTableListsEveryBookThenTellsTheDamage) {
   TempDir damaged;
   fs::copy_file(TestDb("damaged-chapter-row.mdb"), damaged.path() / "pim.mdb");
-  r = Cli({"list", damaged.path().string()});
+  Result r = Cli({"list", damaged.path().string()});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out,
-            "北巷来信||1002\n听雨楼||1003\n雾港灯塔-沈知远||1001\n未竟之书||1004\n双月记||1005\n");
+  EXPECT_EQ(r.out, kSampleListing);
   EXPECT_EQ(r.err, "orvell-convert: the listing failed: Table 'book_NovelContent' in '" +
                        (damaged.path() / "pim.mdb").string() +
                        "' is damaged: 2 of its 15 rows could not be read. libmdb: warning: "
                        "Invalid page buffer detected in mdb_crack_row.\n");
+}
 
+TEST(CliList, AFolderWithoutTheDatabaseOrNoFolderIsBadUsage) {
   TempDir empty;
   EXPECT_EQ(Cli({"list", empty.path().string()}).status, 2);
   EXPECT_EQ(Cli({"list", (empty.path() / "absent").string()}).status, 2);

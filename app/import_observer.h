@@ -6,6 +6,7 @@
 // also when the books are converted on worker threads (ImportSettings::jobs).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 
@@ -20,6 +21,19 @@ struct ImportProgress {
   std::size_t chapter_count = 0;  // chapter rows of this book
   std::u16string book_name;       // the list entry's name
 };
+
+// How much of the import is done, from 0 to 1, as both front ends draw it:
+// the books before this one and the share of this book's chapters finished
+// (no share while its chapter count is 0). 1 when no book is checked.
+inline double ProgressFraction(const ImportProgress& progress) {
+  if (progress.book_count == 0) return 1.0;
+  double done = static_cast<double>(progress.book_index);
+  if (progress.chapter_count > 0) {
+    done += static_cast<double>(std::min(progress.chapter_index, progress.chapter_count)) /
+            static_cast<double>(progress.chapter_count);
+  }
+  return std::min(1.0, done / static_cast<double>(progress.book_count));
+}
 
 // Which folder a folder question asks for.
 enum class FolderKind { Source, Target };
@@ -40,7 +54,9 @@ class ImportObserver {
   // A modal information box; returns once the user has closed it.
   virtual void ShowMessage(const std::u16string& text) { (void)text; }
   // The folder picker. Returns true and the chosen folder in `folder` when
-  // the user confirmed, false (folder unchanged) when cancelled.
+  // the user confirmed, false (folder unchanged) when cancelled. It only
+  // asks: the front end acts on the answer (lists the books, shows the
+  // folder) once the call that asked has returned.
   virtual bool AskFolder(FolderKind kind, std::u16string& folder) {
     (void)kind;
     (void)folder;

@@ -347,14 +347,16 @@ class ParallelRun {
 unsigned DefaultJobs() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 BookEntry BookEntryFromItemText(const std::u16string& item_text) {
-  extract::TArrStr pieces = extract::SplitText(item_text, u"||");
+  extract::TArrStr pieces = extract::SplitText(item_text, extract::kSeparator);
   BookEntry entry;
   entry.name = pieces.empty() ? std::u16string() : pieces[0];
   entry.id = pieces.size() > 1 ? pieces[1] : std::u16string();
   return entry;
 }
 
-std::u16string ItemText(const BookEntry& entry) { return entry.name + u"||" + entry.id; }
+std::u16string ItemText(const BookEntry& entry) {
+  return entry.name + extract::kSeparator + entry.id;
+}
 
 bool CheckBeforeImport(ImportSettings& settings, ImportObserver& observer) {
   if (settings.source_dir.empty()) {
@@ -364,7 +366,7 @@ bool CheckBeforeImport(ImportSettings& settings, ImportObserver& observer) {
     return false;
   }
   if (settings.books.empty()) {
-    observer.ShowMessage(u"请选择正确的小说阅读器目录");
+    observer.ShowMessage(kNoBooksMessage);
     return false;
   }
   if (settings.target_dir.empty()) {

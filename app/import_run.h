@@ -87,6 +87,9 @@ struct ImportSummary {
   bool AllConverted() const { return started && !stopped && not_found == 0 && failed == 0; }
 };
 
+// The message for a source folder whose list holds no book.
+inline constexpr char16_t kNoBooksMessage[] = u"请选择正确的小说阅读器目录";
+
 // The start button's checks before a run, in order: no source folder (message
 // "请选择v3版本目录", then the source picker; returns false), an empty book list
 // (message "请选择正确的小说阅读器目录"; returns false), no target folder

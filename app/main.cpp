@@ -7,10 +7,8 @@
 #include "app/cli_commands.h"
 
 #ifdef ORVELL_WITH_WINDOW
-namespace orvell::app {
-// Provided by the window library (target orvell_window) when it is built.
-int RunWindow(int& argc, char** argv);
-}  // namespace orvell::app
+// The window library (target orvell_window), when it is part of the build.
+#include "app/gui/run_window.h"
 #endif
 
 int main(int argc, char** argv) {

@@ -26,6 +26,15 @@ std::string AsciiLowerBytes(std::string s) {
 
 }  // namespace
 
+std::u16string AbsoluteFolder(const std::u16string& folder) {
+  if (folder.empty()) return folder;
+  std::error_code ec;
+  std::u16string absolute = TextFromPath(fs::absolute(PathFromText(folder), ec));
+  if (ec) absolute = folder;
+  if (absolute.back() != u'/') absolute.push_back(u'/');
+  return absolute;
+}
+
 fs::path FolderIndex::Find(std::u16string_view name) {
   fs::path spelled = folder_ / PathFromText(name);
   std::error_code ec;

@@ -49,6 +49,13 @@ std::filesystem::path FindPathIgnoringCase(std::filesystem::path folder,
 // (which must already be resolved, see std::filesystem::weakly_canonical).
 bool IsInsideFolder(const std::filesystem::path& root, const std::filesystem::path& path);
 
+// A folder path as both front ends store it: absolute (the working
+// directory in front of a relative one; the path as given when that cannot
+// be found), ending in a separator (one is added when missing). The path is
+// not cleaned: ".", ".." and doubled separators stay as given, so the log
+// shows the folder as the user typed it. An empty path stays empty.
+std::u16string AbsoluteFolder(const std::u16string& folder);
+
 // The value as shown in a log line: control characters as \xHH (NUL as \0).
 std::u16string ShowValue(std::u16string_view value);
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/test_scratch_dir.h"
+#include "base/unicode.h"
 
 namespace orvell::app {
 namespace {
@@ -33,6 +34,27 @@ TEST(SourcePaths, SafeComponents) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IsSafePathComponent(c.value), c.safe) << std::string(c.value.begin(), c.value.end());
+  }
+}
+
+TEST(SourcePaths, AbsoluteFolderEndsInOneSeparatorAddedWhenMissing) {
+  const std::u16string cwd = TextFromPath(fs::current_path());
+  struct Case {
+    const char* name;
+    std::u16string folder;
+    std::u16string expected;
+  };
+  const Case cases[] = {
+      {"absolute", u"/srv/library", u"/srv/library/"},
+      {"absolute with separator", u"/srv/library/", u"/srv/library/"},
+      {"root", u"/", u"/"},
+      {"relative", u"library", cwd + u"/library/"},
+      {"relative with separator", u"library/", cwd + u"/library/"},
+      {"dot segments kept as typed", u"/srv/./a/../b", u"/srv/./a/../b/"},
+      {"empty", u"", u""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(AbsoluteFolder(c.folder), c.expected) << c.name;
   }
 }
 

@@ -20,6 +20,9 @@ namespace {
 
 using orvell::extract::ExtractByPattern;
 using orvell::extract::HtmlToText;
+using orvell::extract::kCaptureToken;
+using orvell::extract::kSeparator;
+using orvell::extract::kSkipToken;
 using orvell::extract::RegexReplace;
 
 // A chapter page as the source reader downloads them: head with title and
@@ -92,8 +95,9 @@ void BM_HtmlToText(benchmark::State& state) {
 void BM_ExtractByPattern(benchmark::State& state) {
   const std::u16string& page = Page(static_cast<int>(state.range(0)));
   for (auto _ : state)
-    benchmark::DoNotOptimize(ExtractByPattern(
-        page, u"<!--BookContent Start-->(*)<!--BookContent End-->", u"||", u"[*]", u"(*)", false));
+    benchmark::DoNotOptimize(ExtractByPattern(page,
+                                              u"<!--BookContent Start-->(*)<!--BookContent End-->",
+                                              kSeparator, kSkipToken, kCaptureToken, false));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(orvell::ToUtf8(page).size()));
 }
@@ -112,8 +116,9 @@ void BM_RegexReplace(benchmark::State& state) {
 void BM_ChapterStep(benchmark::State& state) {
   const std::u16string& page = Page(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    std::u16string content = ExtractByPattern(
-        page, u"<!--BookContent Start-->(*)<!--BookContent End-->", u"||", u"[*]", u"(*)", false);
+    std::u16string content =
+        ExtractByPattern(page, u"<!--BookContent Start-->(*)<!--BookContent End-->", kSeparator,
+                         kSkipToken, kCaptureToken, false);
     content = RegexReplace(content, u"/<img[^>]*?src=\"([^\"]*?)\"[^>]*?>/is", u"[img=$1]$1[/img]");
     benchmark::DoNotOptimize(HtmlToText(content, 1));
   }

@@ -6,6 +6,7 @@
 
 #include "base/ascii.h"
 #include "base/unicode.h"
+#include "extract/pattern.h"
 #include "extract/upper_table.h"
 
 namespace fs = std::filesystem;
@@ -93,7 +94,7 @@ void ListFilesEach(const std::u16string& folder, bool folders, const std::u16str
 std::u16string ListFiles(const std::u16string& folder, bool folders, const std::u16string& mask) {
   std::u16string result;
   ListFilesEach(folder, folders, mask, [&result](const ListedFile& entry) {
-    if (!result.empty()) result += u"||";
+    if (!result.empty()) result += kSeparator;
     result += entry.name;
   });
   return result;

@@ -239,7 +239,7 @@ std::u16string ExtractByPattern(const std::u16string& text, const std::u16string
 
 std::u16string ReplaceByPattern(const std::u16string& text, const std::u16string& pattern,
                                 const std::u16string& replacement) {
-  static const std::u16string kSkip = u"[*]", kCapture = u"(*)";
+  static const std::u16string kSkip = kSkipToken, kCapture = kCaptureToken, kJoin = kSeparator;
   if (!Contains(pattern, kSkip) && !Contains(pattern, kCapture))
     return ReplaceTextAll(text, pattern, replacement);
   const bool usesCapture = Contains(replacement, u"$1");
@@ -248,7 +248,7 @@ std::u16string ReplaceByPattern(const std::u16string& text, const std::u16string
   std::u16string result = text;
   // Which characters of the result some round's replacement put there.
   std::vector<uint8_t> inserted(result.size(), 0);
-  std::optional<WildcardMatch> found = FindWildcardMatch(result, pattern, u"||", kSkip, kCapture);
+  std::optional<WildcardMatch> found = FindWildcardMatch(result, pattern, kJoin, kSkip, kCapture);
   for (size_t round = 0; found && found->end > found->start && round < maxRounds; ++round) {
     const std::u16string match = result.substr(found->start, found->end - found->start);
     std::u16string r = replacement;
@@ -278,7 +278,7 @@ std::u16string ReplaceByPattern(const std::u16string& text, const std::u16string
     // A replacement that holds a match of the pattern would recreate one in
     // every round: this round is the last.
     if (FindWildcardMatch(r, pattern, {}, kSkip, kCapture)) break;
-    found = FindWildcardMatch(result, pattern, u"||", kSkip, kCapture);
+    found = FindWildcardMatch(result, pattern, kJoin, kSkip, kCapture);
     // A match made of text that was there from the start is one the caller
     // asked to replace, however much the replacements have grown the text:
     // such rounds use up the original text, so they end. A match that takes
@@ -331,7 +331,7 @@ std::u16string RegexGroup(const std::u16string& text, const std::u16string& patt
 std::u16string RegexGroupFirst(const std::u16string& text, const std::u16string& patterns,
                                const std::u16string& group) {
   TRegExp re;
-  for (const auto& pattern : SplitLiteral(patterns, u"||")) {
+  for (const auto& pattern : SplitLiteral(patterns, kSeparator)) {
     if (pattern.empty()) continue;
     if (FirstMatch(re, text, pattern)) return GroupText(re, group);
   }
@@ -339,12 +339,13 @@ std::u16string RegexGroupFirst(const std::u16string& text, const std::u16string&
 }
 
 std::u16string RegexCapture(const std::u16string& text, const std::u16string& pattern) {
-  std::u16string name = ExtractByPattern(pattern, u"(?<(*)>", u"||", u"[*]", u"(*)", false);
+  std::u16string name =
+      ExtractByPattern(pattern, u"(?<(*)>", kSeparator, kSkipToken, kCaptureToken, false);
   return RegexGroup(text, pattern, name.empty() ? u"1" : name);
 }
 
 std::u16string ExtractFirst(const std::u16string& text, const std::u16string& patterns) {
-  for (const auto& alternative : SplitLiteral(patterns, u"||")) {
+  for (const auto& alternative : SplitLiteral(patterns, kSeparator)) {
     std::u16string result;
     std::u16string expression = alternative;
     TRegExpOptions options = 0;
@@ -353,21 +354,22 @@ std::u16string ExtractFirst(const std::u16string& text, const std::u16string& pa
     else if (ParseRegexNotation(expression, options))
       result = RegexCapture(text, expression);
     else
-      result = ExtractByPattern(text, alternative, u"||", u"[*]", u"(*)", false);
+      result = ExtractByPattern(text, alternative, kSeparator, kSkipToken, kCaptureToken, false);
     if (!result.empty()) return result;
   }
   return {};
 }
 
 std::u16string ReplaceList(const std::u16string& text, const std::u16string& list) {
-  const TArrStr items = SplitLiteral(list, u"||");
+  const TArrStr items = SplitLiteral(list, kSeparator);
   std::u16string result = text;
   for (size_t i = 0; i < items.size(); i += 2) {
     const std::u16string& pattern = items[i];
     if (TrimControls(pattern).empty()) continue;
     const std::u16string replacement =
         ConvertLineTokens(i + 1 < items.size() ? items[i + 1] : std::u16string(), true);
-    if (pattern.starts_with(u"(reg)") || (!Contains(pattern, u"(*)") && LooksLikeRegex(pattern)))
+    if (pattern.starts_with(u"(reg)") ||
+        (!Contains(pattern, kCaptureToken) && LooksLikeRegex(pattern)))
       result = RegexReplace(result, pattern, replacement);
     else
       result = ReplaceByPattern(result, pattern, replacement);

@@ -22,6 +22,12 @@
 
 namespace orvell::extract {
 
+// The wildcard layer's tokens, as every caller passes them.
+inline constexpr char16_t kCaptureToken[] = u"(*)";
+inline constexpr char16_t kSkipToken[] = u"[*]";
+// Joins several results (and the names of a list entry) into one text.
+inline constexpr char16_t kSeparator[] = u"||";
+
 using TArrStr = std::vector<std::u16string>;
 using TArrBool = std::vector<bool>;
 

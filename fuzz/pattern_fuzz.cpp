@@ -20,9 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::u16string pattern = orvell::FromUtf8(parts[1]);
   const std::u16string replacement = orvell::FromUtf8(parts[2]);
 
-  const std::u16string whole = ExtractByPattern(text, pattern, u"||", u"[*]", u"(*)", true);
+  const std::u16string whole =
+      ExtractByPattern(text, pattern, kSeparator, kSkipToken, kCaptureToken, true);
   if (!whole.empty() && text.find(whole) == std::u16string::npos) __builtin_trap();
-  const std::u16string captures = ExtractByPattern(text, pattern, u"||", u"[*]", u"(*)", false);
+  const std::u16string captures =
+      ExtractByPattern(text, pattern, kSeparator, kSkipToken, kCaptureToken, false);
   if (captures.size() > 2 * text.size() + 2 * pattern.size()) __builtin_trap();
 
   const std::u16string replaced = ReplaceByPattern(text, pattern, replacement);
@@ -34,11 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // ReplaceList chains its pairs, and a regular-expression replacement may
   // insert the whole subject ("$_") at every match: keep one pair and short
   // texts so the output stays small.
-  if (text.size() > 1024 || replacement.size() > 16 || pattern.find(u"||") != std::u16string::npos)
+  if (text.size() > 1024 || replacement.size() > 16 ||
+      pattern.find(kSeparator) != std::u16string::npos)
     return 0;
   try {
     // These take regular expressions too; one the engine rejects raises.
-    (void)ReplaceList(text, pattern + u"||" + replacement);
+    (void)ReplaceList(text, pattern + kSeparator + replacement);
     (void)SplitText(text, pattern.substr(0, 8));
   } catch (const std::runtime_error&) {
   }

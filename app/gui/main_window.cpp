@@ -49,11 +49,10 @@ constexpr int kEntryHeight = 13;
 // that book's share.
 constexpr int kProgressSteps = 10000;
 
-// The absolute form of a folder path with exactly one trailing separator.
-QString AbsoluteFolder(const QString& path) {
-  QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-  if (!absolute.endsWith(u'/')) absolute += u'/';
-  return absolute;
+// A chosen folder as the window stores it: cleaned of ".", ".." and doubled
+// separators, then absolute with one trailing separator (AbsoluteFolder).
+QString ChosenFolder(const QString& path) {
+  return Text(AbsoluteFolder(QDir::cleanPath(QFileInfo(path).absoluteFilePath()).toStdU16String()));
 }
 
 // The database of a source folder. A library copied from Windows may spell
@@ -120,17 +119,14 @@ class TForm1::ImportWindowObserver : public ImportObserver {
   void ShowMessage(const std::u16string& text) override {
     form_.services_.ShowMessage(&form_, Text(text));
   }
+  // Only the picker: the window acts on the answer once the checks have
+  // returned (TakeAskedFolders).
   bool AskFolder(FolderKind kind, std::u16string& folder) override {
-    if (kind == FolderKind::Source) {
-      // The source button's whole handler: picker, then a fresh listing.
-      if (!form_.SelectFolder(Text(kSourcePickerCaption), form_.SourceDir)) return false;
-      form_.loadDir();
-      folder = form_.SourceDir.toStdU16String();
-      return true;
-    }
-    form_.lblb1Click();
-    if (form_.TargetDir.isEmpty()) return false;
-    folder = form_.TargetDir.toStdU16String();
+    QString chosen = Text(folder);
+    const bool confirmed =
+        kind == FolderKind::Source ? form_.PickSource(chosen) : form_.PickTarget(chosen);
+    if (!confirmed) return false;
+    folder = chosen.toStdU16String();
     return true;
   }
   void ProcessPendingEvents() override { QCoreApplication::processEvents(); }
@@ -252,7 +248,7 @@ void TForm1::FormCreate() {
   // The name is looked up in the working directory, as given, in any letter
   // case (the target reader's folder may come from Windows).
   if (QFileInfo(Text(TextFromPath(FindIgnoringCase(".", u"DRAVIK.EXE")))).isFile()) {
-    v5DirEdit->setText(AbsoluteFolder(QCoreApplication::applicationDirPath()));
+    v5DirEdit->setText(ChosenFolder(QCoreApplication::applicationDirPath()));
   }
 }
 
@@ -264,25 +260,37 @@ bool TForm1::SelectFolder(const QString& caption, QString& folder) {
   return true;
 }
 
+bool TForm1::PickSource(QString& folder) {
+  return SelectFolder(Text(kSourcePickerCaption), folder);
+}
+
+bool TForm1::PickTarget(QString& folder) {
+  if (!SelectFolder(Text(kTargetPickerCaption), folder)) return false;
+  folder = ChosenFolder(folder);
+  return true;
+}
+
 void TForm1::Button1Click() {
-  if (SelectFolder(Text(kSourcePickerCaption), SourceDir)) loadDir();
+  if (PickSource(SourceDir)) loadDir();
 }
 
 // Lists the books of SourceDir: clears the list, makes SourceDir absolute
 // with a trailing separator, asks for another folder when it holds no
-// pim.mdb, and adds one checked entry name + "||" + id per book. A listing
-// that fails part-way (a database that cannot be opened, a damaged table)
-// keeps the entries added so far and shows the database's message.
+// pim.mdb (again and again until one does or the picker is cancelled), and
+// adds one checked entry name + "||" + id per book. A listing that fails
+// part-way (a database that cannot be opened, a damaged table) keeps the
+// entries added so far and shows the database's message.
 void TForm1::loadDir() {
-  if (SourceDir.isEmpty()) return;
-  CheckListBox1->clear();
-  if (!QFileInfo(SourceDir).isDir()) return;
-  SourceDir = AbsoluteFolder(SourceDir);
-  const QString database = DatabasePath(SourceDir);
-  if (!QFileInfo(database).isFile()) {
+  QString database;
+  for (;;) {
+    if (SourceDir.isEmpty()) return;
+    CheckListBox1->clear();
+    if (!QFileInfo(SourceDir).isDir()) return;
+    SourceDir = ChosenFolder(SourceDir);
+    database = DatabasePath(SourceDir);
+    if (QFileInfo(database).isFile()) break;
     services_.ShowMessage(this, Text(kNoDatabase));
-    Button1Click();
-    return;
+    if (!PickSource(SourceDir)) return;
   }
   std::string error;
   const bool listed = ListBooks(
@@ -298,8 +306,7 @@ void TForm1::loadDir() {
 }
 
 void TForm1::lblb1Click() {
-  if (SelectFolder(Text(kTargetPickerCaption), TargetDir)) {
-    TargetDir = AbsoluteFolder(TargetDir);
+  if (PickTarget(TargetDir)) {
     v5DirEdit->setText(TargetDir);
   } else {
     TargetDir.clear();
@@ -325,7 +332,9 @@ void TForm1::Button2Click() {
     settings.books.push_back(std::move(entry));
   }
   ImportWindowObserver observer(*this);
-  if (!CheckBeforeImport(settings, observer)) return;
+  const bool ready = CheckBeforeImport(settings, observer);
+  TakeAskedFolders(settings);
+  if (!ready) return;
 
   struct ImportingScope {
     TForm1& form;
@@ -349,6 +358,20 @@ void TForm1::Button2Click() {
     return;
   }
   importProgress->setValue(importProgress->maximum());
+}
+
+void TForm1::TakeAskedFolders(const ImportSettings& settings) {
+  // A folder the checks asked for is the only way either setting differs.
+  const QString source = Text(settings.source_dir);
+  if (source != SourceDir) {
+    SourceDir = source;
+    loadDir();
+  }
+  const QString target = Text(settings.target_dir);
+  if (target != TargetDir) {
+    TargetDir = target;
+    v5DirEdit->setText(TargetDir);
+  }
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -386,15 +409,8 @@ void TForm1::SetImporting(bool importing) {
 
 void TForm1::ShowProgress(const ImportProgress& progress) {
   if (progress.book_count == 0) return;
-  double done = static_cast<double>(progress.book_index);
-  if (progress.chapter_count > 0) {
-    done += static_cast<double>(std::min(progress.chapter_index, progress.chapter_count)) /
-            static_cast<double>(progress.chapter_count);
-  }
   importProgress->setRange(0, kProgressSteps);
-  importProgress->setValue(
-      std::min(kProgressSteps,
-               static_cast<int>(done * kProgressSteps / static_cast<double>(progress.book_count))));
+  importProgress->setValue(static_cast<int>(ProgressFraction(progress) * kProgressSteps));
   importProgress->setFormat(Text(u"第 %1/%2 本，%3/%4 章")
                                 .arg(progress.book_index + 1)
                                 .arg(progress.book_count)

@@ -36,6 +36,8 @@ class QPushButton;
 
 namespace orvell::app {
 
+struct ImportSettings;
+
 class TForm1 : public QWidget {
   Q_OBJECT
 
@@ -79,6 +81,14 @@ class TForm1 : public QWidget {
   // The folder picker on `folder` with the dialog's settings: opens at the
   // folder when it exists, otherwise clears it first.
   bool SelectFolder(const QString& caption, QString& folder);
+  // The source and target pickers, as the buttons and the start checks open
+  // them; a confirmed target is made absolute with one trailing separator.
+  bool PickSource(QString& folder);
+  bool PickTarget(QString& folder);
+  // After the start checks: a source folder they asked for is listed (as
+  // the source button does), a target folder is taken and shown (as the
+  // target button does).
+  void TakeAskedFolders(const ImportSettings& settings);
   // Runs a handler; an error that escapes it is shown in the error box.
   void Handle(const std::function<void()>& handler);
   void AppendLog(const QString& line);

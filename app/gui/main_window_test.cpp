@@ -363,6 +363,26 @@ TEST_F(MainWindowTest, StartChecksTheFoldersAndTheListFirst) {
   EXPECT_EQ(services_.folder_calls.size(), 3u);
 }
 
+TEST_F(MainWindowTest, StartWithoutSourceListsTheAskedFolderAsTheSourceButtonDoes) {
+  // The asked folder lacks the database: the listing refuses it and asks
+  // again, then lists the second answer; still no import.
+  const QString no_database = temp_.filePath("no-database");
+  ASSERT_TRUE(QDir().mkpath(no_database));
+  Log()->setPlainText(QStringLiteral("earlier line"));
+  services_.folder_answers = {no_database, kSample};
+  Click("Button2");
+  EXPECT_EQ(services_.messages,
+            (std::vector<QString>{Q(u"请选择v3版本目录"),
+                                  Q(u"没有找到数据库文件：pim.mdb，请重新选择")}));
+  ASSERT_EQ(services_.folder_calls.size(), 2u);
+  EXPECT_TRUE(services_.folder_calls[0].start.isEmpty());
+  EXPECT_EQ(services_.folder_calls[1].caption, QStringLiteral("Select Orvell Folder"));
+  EXPECT_EQ(services_.folder_calls[1].start, no_database + "/");
+  EXPECT_EQ(List()->count(), 5);
+  EXPECT_EQ(form_->SourceDir, kSample + "/");
+  EXPECT_EQ(Log()->toPlainText(), QStringLiteral("earlier line"));
+}
+
 TEST_F(MainWindowTest, StartWithoutTargetAsksForItThenImports) {
   ListSample();
   services_.messages.clear();
