@@ -386,7 +386,8 @@ std::u16string ReadDescription(BookPages& pages) {
     text::LoadTextFileIfPresent(*list_page, text::kSelectorAnsi, page);
   }
   return extract::HtmlToText(
-      extract::ExtractByPattern(page, kDescPattern, u"||", u"[*]", u"(*)", kCapturesOnly),
+      extract::ExtractByPattern(page, kDescPattern, extract::kSeparator, extract::kSkipToken,
+                                extract::kCaptureToken, kCapturesOnly),
       extract::kDropBlankLines);
 }
 
@@ -450,7 +451,8 @@ bool SaveChapterText(BookWork& work, const std::u16string& chapter_id, long long
     return false;
   }
   std::u16string content =
-      extract::ExtractByPattern(page, kContentPattern, u"||", u"[*]", u"(*)", kCapturesOnly);
+      extract::ExtractByPattern(page, kContentPattern, extract::kSeparator, extract::kSkipToken,
+                                extract::kCaptureToken, kCapturesOnly);
   content = extract::RegexReplace(content, kImgPattern, kImgMarker);
   content = extract::HtmlToText(content, extract::kDropBlankLines);
   text::SaveTextFile(work.folder + Decimal(n + 1) + u"-" + extract::SafeFileName(title) + u".txt",

@@ -334,7 +334,7 @@ class ParallelRun {
   std::vector<BookSlot> slots_;
   std::vector<std::thread> workers_;
 
-  std::mutex mutex_;  // guards the slots' states and everything below
+  std::mutex mutex_;                    // guards the slots' states and everything below
   std::condition_variable work_ready_;  // a book ended: another may be free
   std::condition_variable book_done_;   // a book or a worker ended
   std::size_t first_waiting_ = 0;
@@ -382,7 +382,7 @@ ImportSummary RunImport(const ImportSettings& settings, ImportObserver& observer
   ImportSummary summary;
   SourceLibrary library;
   try {
-    extract::ForceDir(settings.target_dir + u"book/", false);
+    extract::ForceDir(settings.target_dir + u"book/", extract::kPathIsFolder);
     std::filesystem::path database =
         FindIgnoringCase(PathFromText(settings.source_dir), u"pim.mdb");
     library.OpenConnection(TextFromPath(database));
@@ -393,9 +393,9 @@ ImportSummary RunImport(const ImportSettings& settings, ImportObserver& observer
   summary.started = true;
 
   observer.ClearLog();
-  const std::size_t book_count = static_cast<std::size_t>(
-      std::count_if(settings.books.begin(), settings.books.end(),
-                    [](const BookEntry& entry) { return entry.checked; }));
+  const std::size_t book_count =
+      static_cast<std::size_t>(std::count_if(settings.books.begin(), settings.books.end(),
+                                             [](const BookEntry& entry) { return entry.checked; }));
   const unsigned jobs = settings.jobs == 0 ? DefaultJobs() : settings.jobs;
   bool done = false;
   if (jobs > 1 && book_count > 1) {

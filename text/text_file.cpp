@@ -252,7 +252,8 @@ int OpenForSave(const fs::path& full, bool append) {
 
 bool SaveTextFile(const std::u16string& fileName, const std::u16string& text, bool append,
                   int selector) {
-  if (fileName.empty()) extract::ForceDir(fileName, true);  // raises for the empty name
+  if (fileName.empty())
+    extract::ForceDir(fileName, extract::kPathIsFile);  // raises for the empty name
   const fs::path full = FullSavePath(fileName);
   const std::string bytes = SavedBytes(text, append, selector);
 
@@ -261,7 +262,7 @@ bool SaveTextFile(const std::u16string& fileName, const std::u16string& text, bo
   // when it does not, and only then is it made.
   int fd = OpenForSave(full, append);
   if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
-    extract::ForceDir(TextFromPath(full), true);
+    extract::ForceDir(TextFromPath(full), extract::kPathIsFile);
     fd = OpenForSave(full, append);
   }
   if (fd < 0) {
