@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/import_observer.h"
+#include "app/import_run.h"
 #include "base/test_scratch_dir.h"
 #include "base/unicode.h"
 #include "datafile/data_file.h"
@@ -113,6 +114,18 @@ inline std::string Value(const std::vector<CatalogEntry>& entries, const std::st
     if (e.key == key) return e.value;
   }
   return "<absent>";
+}
+
+// The run's final log line.
+inline const std::string kFinal = "转换完毕，请打开Dravikv5或者刷新离线作品";
+
+// The sample library's five books, in the list's order.
+inline std::vector<BookEntry> SampleBooks() {
+  return {{u"北巷来信", u"1002", true},
+          {u"听雨楼", u"1003", true},
+          {u"雾港灯塔-沈知远", u"1001", true},
+          {u"未竟之书", u"1004", true},
+          {u"双月记", u"1005", true}};
 }
 
 }  // namespace orvell::app::testing

@@ -50,7 +50,6 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 const std::string kSample = SampleLibrary().string();
-const std::string kFinal = "转换完毕，请打开Dravikv5或者刷新离线作品";
 
 const std::string kSampleListing =
     "北巷来信||1002\n听雨楼||1003\n雾港灯塔-沈知远||1001\n未竟之书||1004\n双月记||1005\n";

@@ -18,15 +18,6 @@ namespace {
 
 using namespace orvell::app::testing;
 
-const std::string kFinal = "转换完毕，请打开Dravikv5或者刷新离线作品";
-
-std::vector<BookEntry> SampleBooks() {
-  return {{u"北巷来信", u"1002", true},
-          {u"听雨楼", u"1003", true},
-          {u"雾港灯塔-沈知远", u"1001", true},
-          {u"未竟之书", u"1004", true},
-          {u"双月记", u"1005", true}};
-}
 
 // A recording observer that also notes every call made on another thread
 // than the one that created it.

@@ -33,16 +33,7 @@ namespace {
 
 using namespace orvell::app::testing;
 
-const std::string kFinal = "转换完毕，请打开Dravikv5或者刷新离线作品";
 const std::string kBom = "\xEF\xBB\xBF";
-
-std::vector<BookEntry> SampleBooks() {
-  return {{u"北巷来信", u"1002", true},
-          {u"听雨楼", u"1003", true},
-          {u"雾港灯塔-沈知远", u"1001", true},
-          {u"未竟之书", u"1004", true},
-          {u"双月记", u"1005", true}};
-}
 
 ImportSummary RunInto(const fs::path& source, const fs::path& target, std::vector<BookEntry> books,
                       RecordingObserver& log) {
