@@ -25,6 +25,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -109,6 +110,23 @@ class MainWindowTest : public ::testing::Test {
 
   void Click(const char* button) {
     QTest::mouseClick(Control<QPushButton>(button), Qt::LeftButton);
+  }
+  // Starts the import and closes the window, as the user would, once the
+  // progress bar's text satisfies `when`; true when the close happened.
+  bool StartAndCloseWhen(const std::function<bool(const QString&)>& when) {
+    QProgressBar* bar = Control<QProgressBar>("importProgress");
+    bool closed = false;
+    QTimer watch;
+    watch.setInterval(0);
+    QObject::connect(&watch, &QTimer::timeout, form_.get(), [&] {
+      if (closed || !when(bar->text())) return;
+      closed = true;
+      form_->windowHandle()->close();
+    });
+    watch.start();
+    Click("Button2");
+    watch.stop();
+    return closed;
   }
   // Clicks the select-all box on its indicator.
   void ClickSelectAll() {
@@ -489,23 +507,11 @@ TEST_F(MainWindowTest, ClosingTheWindowStopsTheImportAfterTheChapterInProgress) 
   form_->ImportJobs = 1;
   ListSample();
   const QString target = PickTarget("target");
-  QProgressBar* bar = Control<QProgressBar>("importProgress");
   // The user closes the window while the third book (雾港灯塔, six chapters)
   // has finished its second chapter: the close arrives with the pending
   // events the import lets through after that chapter.
-  bool closed = false;
-  QTimer watch;
-  watch.setInterval(0);
-  QObject::connect(&watch, &QTimer::timeout, form_.get(), [&] {
-    if (closed || bar->text() != Q(u"第 3/5 本，2/6 章")) return;
-    closed = true;
-    form_->windowHandle()->close();
-  });
-  watch.start();
-  Click("Button2");
-  watch.stop();
-
-  ASSERT_TRUE(closed);
+  ASSERT_TRUE(
+      StartAndCloseWhen([](const QString& text) { return text == Q(u"第 3/5 本，2/6 章"); }));
   EXPECT_FALSE(form_->isVisible());
   EXPECT_FALSE(form_->importing());
   const QStringList stopped = {Q(u"转换成功：北巷来信"), Q(u"转换成功：听雨楼"),
@@ -560,20 +566,8 @@ TEST_F(MainWindowTest, ClosingTheWindowStopsAnImportOnSeveralJobs) {
   form_->ImportJobs = 3;
 
   // Closed once the bar has reached the third book.
-  QProgressBar* bar = Control<QProgressBar>("importProgress");
-  bool closed = false;
-  QTimer watch;
-  watch.setInterval(0);
-  QObject::connect(&watch, &QTimer::timeout, form_.get(), [&] {
-    if (closed || !bar->text().startsWith(Q(u"第 3/300 本"))) return;
-    closed = true;
-    form_->windowHandle()->close();
-  });
-  watch.start();
-  Click("Button2");
-  watch.stop();
-
-  ASSERT_TRUE(closed);
+  ASSERT_TRUE(
+      StartAndCloseWhen([](const QString& text) { return text.startsWith(Q(u"第 3/300 本")); }));
   EXPECT_FALSE(form_->isVisible());
   EXPECT_FALSE(form_->importing());
   // A line per book taken up, in list order (its result, or the stopped
