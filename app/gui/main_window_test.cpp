@@ -55,6 +55,20 @@ QString Q(const char16_t* text) { return QString::fromUtf16(text); }
 const QString kSample = QStringLiteral(ORVELL_EXAMPLES_DIR "/sample-library");
 const QString kFinalLine = Q(u"转换完毕，请打开Dravikv5或者刷新离线作品");
 
+// Checks that every book folder under `books` (ending in "/") holds a whole
+// catalog with a chapter count and no working copy; returns the folders.
+QStringList ExpectWholeCatalogs(const QString& books) {
+  const QStringList folders = QDir(books).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  for (const QString& folder : folders) {
+    EXPECT_TRUE(QDir(books + folder).entryList({QStringLiteral("*.part")}).isEmpty())
+        << folder.toStdString();
+    datafile::TDvCateLogFile catalog((books + folder + "/book.json").toStdU16String());
+    EXPECT_FALSE(catalog.CheckBroken()) << folder.toStdString();
+    EXPECT_FALSE(catalog.ReadString(u"count").empty()) << folder.toStdString();
+  }
+  return folders;
+}
+
 // Answers the folder pickers in order (nullopt: the user cancels) and records
 // every dialog the window opened.
 class ScriptedServices : public UiServices {
@@ -522,15 +536,7 @@ TEST_F(MainWindowTest, ClosingTheWindowStopsTheImportAfterTheChapterInProgress) 
   // two chapters written; no working copy is left; the books after it were
   // not started.
   const QString books = target + "/book/";
-  const QStringList folders = QDir(books).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-  EXPECT_EQ(folders.size(), 3);
-  for (const QString& folder : folders) {
-    EXPECT_TRUE(QDir(books + folder).entryList({QStringLiteral("*.part")}).isEmpty())
-        << folder.toStdString();
-    datafile::TDvCateLogFile catalog((books + folder + "/book.json").toStdU16String());
-    EXPECT_FALSE(catalog.CheckBroken()) << folder.toStdString();
-    EXPECT_FALSE(catalog.ReadString(u"count").empty()) << folder.toStdString();
-  }
+  EXPECT_EQ(ExpectWholeCatalogs(books).size(), 3);
   {
     datafile::TDvCateLogFile catalog((books + "60c7e7dc6085f0dc/book.json").toStdU16String());
     EXPECT_EQ(catalog.ReadString(u"count"), u"2");
@@ -588,15 +594,7 @@ TEST_F(MainWindowTest, ClosingTheWindowStopsAnImportOnSeveralJobs) {
   EXPECT_LE(stopped, 3);
   // One folder per book taken up, every catalog whole, no working copy.
   const QString books = target + "/book/";
-  const QStringList folders = QDir(books).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-  EXPECT_EQ(folders.size(), lines.size() - 1);
-  for (const QString& folder : folders) {
-    EXPECT_TRUE(QDir(books + folder).entryList({QStringLiteral("*.part")}).isEmpty())
-        << folder.toStdString();
-    datafile::TDvCateLogFile catalog((books + folder + "/book.json").toStdU16String());
-    EXPECT_FALSE(catalog.CheckBroken()) << folder.toStdString();
-    EXPECT_FALSE(catalog.ReadString(u"count").empty()) << folder.toStdString();
-  }
+  EXPECT_EQ(ExpectWholeCatalogs(books).size(), lines.size() - 1);
 }
 
 TEST_F(MainWindowTest, AnUnreadableDatabaseAtStartShowsTheErrorAndKeepsTheLog) {
