@@ -15,7 +15,9 @@ cd "$(dirname "$0")/.."
 if [ $# -ge 1 ]; then
   deb=$1
 else
-  deb=$(bash scripts/package.sh | tee /dev/stderr | tail -n 1)
+  # The build's lines are shown on standard error as they come (not through
+  # /dev/stderr: reopening a log file that stderr points at would truncate it).
+  deb=$(bash scripts/package.sh | tee >(cat >&2) | tail -n 1)
 fi
 [ -f "$deb" ] || {
   echo "package-check: no package $deb" >&2
