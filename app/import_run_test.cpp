@@ -880,9 +880,9 @@ TEST(PathSafety, LinksInsideTheSourceAreFollowed) {
   TempDir source, target, outside;
   CopySampleLibrary(source.path());
   const fs::path b1001 = source.path() / "chm/1001";
-  WriteBytes(source.path() / "shared/list.htm", ReadBytes(b1001 / "list.htm"));
+  WriteBytes(source.path() / "common/list.htm", ReadBytes(b1001 / "list.htm"));
   fs::remove(b1001 / "list.htm");
-  fs::create_symlink("../../shared/list.htm", b1001 / "list.htm");
+  fs::create_symlink("../../common/list.htm", b1001 / "list.htm");
   fs::remove(b1001 / "101.htm");
   fs::create_symlink(b1001 / "102.htm", b1001 / "101.htm");  // absolute, inside
   fs::remove(b1001 / "103.htm");
