@@ -256,13 +256,7 @@ class CatalogWorkCopy {
     int error = 0;
     // The previous catalog's permissions carry over, as a copy of it would.
     if (mode_ != 0 && ::fchmod(fd, mode_) != 0) error = errno;
-    for (std::size_t done = 0; error == 0 && done < bytes.size();) {
-      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) error = errno;
-      if (n == 0) error = ENOSPC;  // nothing taken: no room
-      if (n > 0) done += static_cast<std::size_t>(n);
-    }
+    if (error == 0) error = extract::WriteFully(fd, bytes.data(), bytes.size());
     if (::close(fd) != 0 && error == 0) error = errno;
     if (error == 0 && ::rename(work_.c_str(), final_.c_str()) != 0) {
       const int rename_error = errno;

@@ -108,22 +108,18 @@ bool RegularFile::ReadAll(std::string& bytes) {
   return true;
 }
 
-namespace {
-
-bool WriteAll(int fd, const char* data, std::size_t size) {
+int WriteFully(int fd, const void* data, std::size_t size) {
+  const char* next = static_cast<const char*>(data);
   while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
+    const ssize_t n = ::write(fd, next, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return ENOSPC;  // nothing taken: no room
+    next += n;
     size -= static_cast<std::size_t>(n);
   }
-  return true;
+  return 0;
 }
-
-}  // namespace
 
 CopyResult CopyRegularFile(const std::filesystem::path& from, const std::filesystem::path& to,
                            int& error) {
@@ -153,8 +149,8 @@ CopyResult CopyRegularFile(RegularFile& source, const std::filesystem::path& to,
     error = errno;
     return CopyResult::Failed;
   }
-  if (!WriteAll(out, bytes.data(), bytes.size())) {
-    error = errno;
+  error = WriteFully(out, bytes.data(), bytes.size());
+  if (error != 0) {
     ::close(out);
     return CopyResult::Failed;
   }

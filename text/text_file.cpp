@@ -63,15 +63,8 @@ fs::path FullSavePath(const std::u16string& fileName) {
 }
 
 void WriteAll(int fd, const std::string& bytes, const fs::path& path) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ThrowInOut("Cannot write file", path, errno);
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  const int error = extract::WriteFully(fd, bytes.data(), bytes.size());
+  if (error != 0) ThrowInOut("Cannot write file", path, error);
 }
 
 // The bytes SaveTextFile puts into the file (see the table in the header).
