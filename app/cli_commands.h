@@ -39,7 +39,7 @@ int ListCommand(const std::u16string& source, CliStreams& io);
 // `convert SOURCE TARGET [--book ID]... [--jobs N]`: the import of every
 // listed book (or of the named ones), `jobs` books at once (0: one per core;
 // see ImportSettings::jobs), its log lines on `out`, then one summary line on
-// `err` (ConvertSummaryLine). The lines, the summary and the status do not
+// `err` (ConvertSummaryLine, import_summary_text.h). The lines, the summary and the status do not
 // depend on `jobs`. 0 when every book converted, 1 when any failed, 2 for bad
 // usage or a source that cannot be opened.
 //
@@ -50,15 +50,6 @@ int ListCommand(const std::u16string& source, CliStreams& io);
 // at once.
 int ConvertCommand(const std::u16string& source, const std::u16string& target,
                    const std::vector<std::u16string>& books, unsigned jobs, CliStreams& io);
-
-// The summary line of a run that started, e.g.
-//   "成功 4 本，未找到 0 本，失败 1 本；章节 120，已写正文 118，缺少网页 2；用时 1.2 秒"
-// and, for a run that was stopped, "，中止 1 本，未开始 3 本" after the failed
-// books ("中止" counts the books stopped part-way: 0 or 1 with one job, up to
-// one per job with several). Chapters are the
-// chapter records written, texts the chapter files saved, missing pages the
-// chapters catalogued without a text file. Seconds with one decimal.
-std::string ConvertSummaryLine(const ImportSummary& summary, double seconds);
 
 // `inspect CATALOG`: every entry of a book.json in file order: key, TAB,
 // update time (ISO 8601, local), TAB, value with control characters escaped.
@@ -81,7 +72,12 @@ void AddConvertCommand(CLI::App& app, CliStreams& io, CliRun& run);
 void AddInspectCommand(CLI::App& app, CliStreams& io, CliRun& run);
 
 // Parses the whole command line (CLI11) and runs the command; --help and
-// --version print on `out`. Requires at least one argument.
-int RunCommandLine(int argc, const char* const* argv, CliStreams& io);
+// --version print on `out`. A usage error says what was wrong (and the
+// nearest command or option, see cli_usage.h) on `err` and returns
+// kExitUsage. The ANSI code page is --codepage's, or the locale's
+// (DefaultCodePage, cli_i18n.h). With no command, `window` runs when given
+// (after the code page is set: `orvell-convert --codepage 950` opens the
+// window on Big5 pages); without it a command is required.
+int RunCommandLine(int argc, const char* const* argv, CliStreams& io, const CliRun& window = {});
 
 }  // namespace orvell::app

@@ -1,86 +1,22 @@
 #include <CLI/CLI.hpp>
 #include <chrono>
-#include <cstdio>
 #include <memory>
 #include <set>
 
 #include "app/cli_commands.h"
+#include "app/cli_i18n.h"
+#include "app/cli_observer.h"
 #include "app/cli_signals.h"
 #include "app/cli_source.h"
+#include "app/cli_usage.h"
 #include "app/import_run.h"
+#include "app/import_summary_text.h"
 #include "app/source_library.h"
 #include "app/source_paths.h"
 #include "app/stderr_capture.h"
 #include "base/unicode.h"
 
 namespace orvell::app {
-namespace {
-
-// Log lines on `out` as the log pane shows them; a progress bar on `err`.
-class CliObserver : public ImportObserver {
- public:
-  explicit CliObserver(CliStreams& io) : io_(io) {}
-  ~CliObserver() override { ClearBar(); }
-
-  void LogLine(const std::u16string& line) override {
-    ClearBar();
-    io_.out << ToUtf8(line) << '\n';
-    io_.out.flush();
-  }
-  void ClearLog() override {}
-  void ShowMessage(const std::u16string& text) override {
-    ClearBar();
-    const auto hold = HoldStandardError();
-    io_.err << ToUtf8(text) << '\n';
-  }
-  void Progress(const ImportProgress& p) override {
-    if (!io_.progress_bar) return;
-    auto now = std::chrono::steady_clock::now();
-    bool book_end = p.chapter_count != 0 && p.chapter_index == p.chapter_count;
-    if (bar_shown_ && !book_end && now - last_draw_ < std::chrono::milliseconds(100)) return;
-    last_draw_ = now;
-    const double done = ProgressFraction(p);
-    constexpr int kWidth = 30;
-    int filled = static_cast<int>(done * kWidth);
-    std::string bar(static_cast<std::size_t>(filled), '#');
-    bar.append(static_cast<std::size_t>(kWidth - filled), '.');
-    // Workers may be reading the database with standard error captured.
-    const auto hold = HoldStandardError();
-    io_.err << "\r[" << bar << "] book " << (p.book_index + 1) << "/" << p.book_count
-            << ", chapter " << p.chapter_index << "/" << p.chapter_count << "\x1b[K";
-    io_.err.flush();
-    bar_shown_ = true;
-  }
-
- private:
-  void ClearBar() {
-    if (!bar_shown_) return;
-    const auto hold = HoldStandardError();
-    io_.err << "\r\x1b[K";
-    io_.err.flush();
-    bar_shown_ = false;
-  }
-
-  CliStreams& io_;
-  bool bar_shown_ = false;
-  std::chrono::steady_clock::time_point last_draw_;
-};
-
-}  // namespace
-
-std::string ConvertSummaryLine(const ImportSummary& summary, double seconds) {
-  auto n = [](std::size_t count) { return std::to_string(count); };
-  std::string line = "成功 " + n(summary.converted) + " 本，未找到 " + n(summary.not_found) +
-                     " 本，失败 " + n(summary.failed) + " 本";
-  if (summary.stopped) {
-    line += "，中止 " + n(summary.stopped_books) + " 本，未开始 " + n(summary.not_started) + " 本";
-  }
-  char elapsed[32];
-  std::snprintf(elapsed, sizeof elapsed, "%.1f", seconds);
-  line += "；章节 " + n(summary.chapters) + "，已写正文 " + n(summary.texts_written) +
-          "，缺少网页 " + n(summary.pages_missing) + "；用时 " + elapsed + " 秒";
-  return line;
-}
 
 int ConvertCommand(const std::u16string& source, const std::u16string& target,
                    const std::vector<std::u16string>& books, unsigned jobs, CliStreams& io) {
@@ -88,7 +24,7 @@ int ConvertCommand(const std::u16string& source, const std::u16string& target,
   CliSource src;
   if (!ResolveSource(source, io.err, src)) return kExitUsage;
   if (target.empty()) {
-    PrintError(io.err, "no target folder given");
+    PrintError(io.err, Tr("no target folder given"));
     return kExitUsage;
   }
 
@@ -106,11 +42,11 @@ int ConvertCommand(const std::u16string& source, const std::u16string& target,
       },
       &list_error);
   if (!listed) {
-    PrintError(io.err, "the listing failed: " + list_error);
+    PrintError(io.err, std::string(Tr("the listing failed: ")) + list_error);
     if (settings.books.empty()) return kExitUsage;
   }
   if (settings.books.empty()) {
-    PrintError(io.err, ToUtf8(kNoBooksMessage) + " (the library lists no book)");
+    PrintError(io.err, ToUtf8(kNoBooksMessage) + Tr(" (the library lists no book)"));
     return kExitUsage;
   }
   if (!books.empty()) {
@@ -119,7 +55,7 @@ int ConvertCommand(const std::u16string& source, const std::u16string& target,
       entry.checked = wanted.erase(entry.id) > 0;
     }
     if (!wanted.empty()) {
-      PrintError(io.err, "no listed book has the NovelID " + ToUtf8(*wanted.begin()));
+      PrintError(io.err, std::string(Tr("no listed book has the NovelID ")) + ToUtf8(*wanted.begin()));
       return kExitUsage;
     }
   }
@@ -129,7 +65,9 @@ int ConvertCommand(const std::u16string& source, const std::u16string& target,
   {
     StopOnSignals signals;
     settings.stop = &signals.stop();
-    CliObserver observer(io);
+    // The bar counts the checked books' chapters, read before the run.
+    CliObserver observer(
+        io, io.progress_bar ? ChapterTotals(src.database, settings.books) : std::vector<std::size_t>{});
     summary = RunImport(settings, observer);
     stop_signal = signals.signal();
   }
@@ -158,13 +96,14 @@ void AddConvertCommand(CLI::App& app, CliStreams& io, CliRun& run) {
       ->required();
   convert->add_option("TARGET", values->target, "the target reader's folder")->required();
   convert->add_option("--book", values->books, "convert only this NovelID (repeatable)")
+      ->type_name("ID")
       ->allow_extra_args(false);
   convert
       ->add_option("--jobs,-j", values->jobs,
                    "convert N books at once (default: the number of cores; 1: one after "
                    "the other)")
       ->type_name("N")
-      ->check(CLI::Range(1u, 256u));
+      ->check(NumberIn(1, 256));
   convert->callback([values, &io, &run] {
     run = [values, &io] {
       std::vector<std::u16string> ids;

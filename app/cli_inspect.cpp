@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/cli_commands.h"
+#include "app/cli_i18n.h"
 #include "app/cli_source.h"
 #include "base/day_count.h"
 #include "base/unicode.h"
@@ -58,7 +59,7 @@ int InspectCommand(const std::u16string& catalog, bool info_only, CliStreams& io
   std::filesystem::path path = PathFromText(catalog);
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) {
-    PrintError(io.err, "catalog not found: " + ToUtf8(catalog));
+    PrintError(io.err, Tr("catalog not found: ") + ToUtf8(catalog));
     return kExitFailed;
   }
   // Read into memory: inspecting must never change the file (opening a
@@ -66,7 +67,7 @@ int InspectCommand(const std::u16string& catalog, bool info_only, CliStreams& io
   std::ifstream in(path, std::ios::binary);
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
   if (!in.good() && !in.eof()) {
-    PrintError(io.err, "cannot read " + ToUtf8(catalog));
+    PrintError(io.err, Tr("cannot read ") + ToUtf8(catalog));
     return kExitFailed;
   }
   try {

@@ -18,9 +18,12 @@
 #include <thread>
 
 #include "app/app_test_util.h"
+#include "app/cli_i18n.h"
 #include "app/cli_signals.h"
+#include "app/cli_test_locale.h"
 #include "app/import_run.h"
 #include "extract/identifiers.h"
+#include "text/code_page.h"
 
 namespace orvell::app {
 namespace {
@@ -33,12 +36,16 @@ struct Result {
   std::string err;
 };
 
-Result Cli(std::vector<std::string> args) {
+// The command line run in this process under `locale` (C.UTF-8: English,
+// code page 936). `window`, when given, stands for the window.
+Result Cli(std::vector<std::string> args, const std::string& locale = "C.UTF-8",
+           const CliRun& window = {}) {
+  LocaleScope scope(locale);
   std::ostringstream out, err;
   CliStreams io{out, err, false};
   std::vector<const char*> argv = {"orvell-convert"};
   for (const auto& a : args) argv.push_back(a.c_str());
-  int status = RunCommandLine(static_cast<int>(argv.size()), argv.data(), io);
+  int status = RunCommandLine(static_cast<int>(argv.size()), argv.data(), io, window);
   return {status, out.str(), err.str()};
 }
 
@@ -89,45 +96,133 @@ TEST(CliList, AFolderWithoutTheDatabaseOrNoFolderIsBadUsage) {
 
 TEST(Cli, UsageHelpVersion) {
   // Help and version go to standard output and nothing to standard error;
-  // bad usage prints nothing on standard output and says what is wrong on
-  // standard error.
+  // bad usage prints nothing on standard output, and on standard error what
+  // was wrong (with the nearest command or option when one is near) and
+  // where to read more, in the locale's language (English by default).
   struct Case {
     const char* name;
     std::vector<std::string> args;
+    const char* locale;
     int status;
     std::string out_has;  // empty: the output must be empty
-    std::string err_has;  // empty: the error output must be empty
+    std::string err;      // the whole error output
   };
+  const std::string try_convert = "Try 'orvell-convert convert --help' for more information.\n";
+  const std::string try_program = "Try 'orvell-convert --help' for more information.\n";
+  const std::string zh_try_convert = "请运行“orvell-convert convert --help”了解更多信息。\n";
+  const std::string zh_try_program = "请运行“orvell-convert --help”了解更多信息。\n";
+  const char* const C = "C.UTF-8";
+  const char* const zh = "zh_CN.UTF-8";
   const Case cases[] = {
-      {"help", {"--help"}, 0, "Usage", ""},
-      {"help of a command", {"convert", "--help"}, 0, "--book", ""},
-      {"help names --jobs", {"convert", "--help"}, 0, "--jobs N", ""},
-      {"no jobs", {"convert", kSample, "target", "--jobs", "0"}, 2, "", "--jobs: Value 0 not in range"},
-      {"jobs not a number", {"convert", kSample, "target", "--jobs", "two"}, 2, "", "--jobs"},
-      {"version", {"--version"}, 0, "orvell-convert 0.1.0", ""},
-      {"missing argument", {"convert", kSample}, 2, "", "TARGET is required"},
-      {"unknown command", {"frobnicate"}, 2, "", "A subcommand is required"},
-      {"unsupported code page",
-       {"list", kSample, "--codepage", "123456"},
-       2,
-       "",
-       "Unsupported code page 123456"},
+      {"help", {"--help"}, C, 0, "Usage:", ""},
+      {"help in Chinese", {"--help"}, zh, 0, "显示本帮助并退出", ""},
+      {"help of a command", {"convert", "--help"}, C, 0, "--book", ""},
+      {"help names --jobs", {"convert", "--help"}, C, 0, "--jobs N", ""},
+      {"help of a command in Chinese", {"convert", "--help"}, zh, 0, "同时转换 N 本书", ""},
+      {"version", {"--version"}, C, 0, "orvell-convert 0.1.0", ""},
+      {"no jobs", {"convert", kSample, "target", "--jobs", "0"}, C, 2, "",
+       "orvell-convert: --jobs: 0 is not between 1 and 256\n" + try_convert},
+      {"jobs not a number", {"convert", kSample, "target", "--jobs", "two"}, C, 2, "",
+       "orvell-convert: --jobs: 'two' is not a number\n" + try_convert},
+      {"jobs not a number, in Chinese", {"convert", kSample, "target", "-j", "two"}, zh, 2, "",
+       "orvell-convert: --jobs: “two”不是数字\n" + zh_try_convert},
+      {"missing argument", {"convert", kSample}, C, 2, "",
+       "orvell-convert: missing argument TARGET\n" + try_convert},
+      {"missing argument, in Chinese", {"convert", kSample}, zh, 2, "",
+       "orvell-convert: 缺少参数 TARGET\n" + zh_try_convert},
+      {"option without its value", {"convert", kSample, "target", "--book"}, C, 2, "",
+       "orvell-convert: option '--book' needs a value\n" + try_convert},
+      {"one argument too many", {"list", kSample, "extra"}, C, 2, "",
+       "orvell-convert: unexpected argument 'extra'\n"
+       "Try 'orvell-convert list --help' for more information.\n"},
+      {"misspelt command", {"conver", kSample, "target"}, C, 2, "",
+       "orvell-convert: unknown command 'conver'; did you mean 'convert'?\n" + try_program},
+      {"misspelt command, in Chinese", {"conver", kSample, "target"}, zh, 2, "",
+       "orvell-convert: 未知命令“conver”；您是指“convert”吗？\n" + zh_try_program},
+      {"command cut short", {"insp", "book.json"}, C, 2, "",
+       "orvell-convert: unknown command 'insp'; did you mean 'inspect'?\n" + try_program},
+      {"unknown command", {"frobnicate"}, C, 2, "",
+       "orvell-convert: unknown command 'frobnicate'\n" + try_program},
+      {"misspelt option", {"convert", kSample, "target", "--job", "2"}, C, 2, "",
+       "orvell-convert: unknown option '--job'; did you mean '--jobs'?\n" + try_convert},
+      {"misspelt option, in Chinese", {"convert", kSample, "target", "--job", "2"}, zh, 2, "",
+       "orvell-convert: 未知选项“--job”；您是指“--jobs”吗？\n" + zh_try_convert},
+      {"misspelt program option", {"--codepag=950", "list", kSample}, C, 2, "",
+       "orvell-convert: unknown option '--codepag'; did you mean '--codepage'?\n" + try_program},
+      {"another command's option", {"list", kSample, "--info"}, C, 2, "",
+       "orvell-convert: unknown option '--info'\nTry 'orvell-convert list --help' for more "
+       "information.\n"},
+      {"no command and no window", {"--codepage", "950"}, C, 2, "",
+       "orvell-convert: a command is required\n" + try_program},
+      {"code page not a number", {"--codepage", "big5", "list", kSample}, C, 2, "",
+       "orvell-convert: --codepage: 'big5' is not a number\n" + try_program},
+      {"unsupported code page", {"list", kSample, "--codepage", "123456"}, C, 2, "",
+       "orvell-convert: --codepage 123456: Unsupported code page 123456\n"},
+      {"a locale without a catalog speaks English", {"conver"}, "fr_FR.UTF-8", 2, "",
+       "orvell-convert: unknown command 'conver'; did you mean 'convert'?\n" + try_program},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Result r = Cli(c.args);
+    Result r = Cli(c.args, c.locale);
     EXPECT_EQ(r.status, c.status);
     if (c.out_has.empty()) {
       EXPECT_EQ(r.out, "");
     } else {
       EXPECT_NE(r.out.find(c.out_has), std::string::npos) << r.out;
     }
-    if (c.err_has.empty()) {
-      EXPECT_EQ(r.err, "");
-    } else {
-      EXPECT_NE(r.err.find(c.err_has), std::string::npos) << r.err;
-    }
+    EXPECT_EQ(r.err, c.err);
   }
+}
+
+TEST(Cli, TheCodePageFollowsTheLocaleUnlessGiven) {
+  struct Case {
+    const char* locale;
+    std::vector<std::string> args;
+    int code_page;
+  };
+  const Case cases[] = {
+      {"zh_TW.UTF-8", {}, 950},
+      {"zh_HK.Big5-HKSCS", {}, 950},
+      {"zh_MO", {}, 950},
+      {"zh_CN.UTF-8", {}, 936},
+      {"zh_SG.GBK", {}, 936},
+      {"en_US.UTF-8", {}, 936},
+      {"C", {}, 936},
+      {"zh_CN.UTF-8", {"--codepage", "950"}, 950},
+      {"zh_TW.UTF-8", {"--codepage", "936"}, 936},
+      {"zh_TW.UTF-8", {"--codepage=936"}, 936},
+  };
+  for (const Case& c : cases) {
+    // No command: the window opens with the code page set.
+    int seen = 0;
+    Result r = Cli(c.args, c.locale, [&] {
+      seen = text::AnsiCodePage();
+      return 0;
+    });
+    EXPECT_EQ(r.status, 0) << c.locale << r.err;
+    EXPECT_EQ(seen, c.code_page) << c.locale;
+  }
+  // A command reads the pages in the locale's code page too.
+  int seen = 0;
+  {
+    LocaleScope scope("zh_TW.UTF-8");
+    std::ostringstream out, err;
+    CliStreams io{out, err, false};
+    const char* argv[] = {"orvell-convert", "list", kSample.c_str()};
+    EXPECT_EQ(RunCommandLine(3, argv, io), 0) << err.str();
+    seen = text::AnsiCodePage();
+  }
+  EXPECT_EQ(seen, 950);
+  EXPECT_EQ(text::AnsiCodePage(), 936);
+}
+
+TEST(Cli, DefaultCodePageOfALocaleName) {
+  const std::pair<const char*, int> cases[] = {
+      {"zh_TW", 950},       {"zh_TW.UTF-8", 950}, {"zh_HK.Big5-HKSCS", 950}, {"zh_MO@x", 950},
+      {"zh-TW", 950},       {"zh_CN.UTF-8", 936}, {"zh_SG", 936},            {"zh", 936},
+      {"en_US.UTF-8", 936}, {"", 936},            {"zh_TWN", 936},          {"C", 936},
+  };
+  for (const auto& [locale, code_page] : cases) EXPECT_EQ(DefaultCodePage(locale), code_page) << locale;
 }
 
 // The summary line on stderr, with the elapsed time cut off at "用时".
@@ -136,44 +231,6 @@ std::string SummaryWithoutTime(const std::string& err) {
   std::smatch m;
   if (!std::regex_search(err, m, line)) return "<no summary line in: " + err + ">";
   return m[1];
-}
-
-TEST(Cli, ConvertSummaryLine) {
-  struct Case {
-    const char* name;
-    ImportSummary summary;
-    double seconds;
-    std::string line;
-  };
-  ImportSummary done;
-  done.started = true;
-  done.converted = 3;
-  done.failed = 1;
-  done.chapters = 120;
-  done.texts_written = 118;
-  done.pages_missing = 2;
-  ImportSummary stopped = done;
-  stopped.stopped = true;
-  stopped.stopped_books = 1;
-  stopped.not_started = 5;
-  ImportSummary between = stopped;
-  between.stopped_books = 0;
-  ImportSummary several = stopped;
-  several.stopped_books = 3;
-  const Case cases[] = {
-      {"complete", done, 1.24,
-       "成功 3 本，未找到 0 本，失败 1 本；章节 120，已写正文 118，缺少网页 2；用时 1.2 秒"},
-      {"stopped in a book", stopped, 0.05,
-       "成功 3 本，未找到 0 本，失败 1 本，中止 1 本，未开始 5 本；章节 120，已写正文 118，"
-       "缺少网页 2；用时 0.1 秒"},
-      {"stopped between books", between, 61,
-       "成功 3 本，未找到 0 本，失败 1 本，中止 0 本，未开始 5 本；章节 120，已写正文 118，"
-       "缺少网页 2；用时 61.0 秒"},
-      {"stopped in three books at once", several, 2,
-       "成功 3 本，未找到 0 本，失败 1 本，中止 3 本，未开始 5 本；章节 120，已写正文 118，"
-       "缺少网页 2；用时 2.0 秒"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(ConvertSummaryLine(c.summary, c.seconds), c.line) << c.name;
 }
 
 TEST(Cli, ConvertAndInspect) {
@@ -328,6 +385,27 @@ TEST(Cli, InspectErrors) {
 
 // ---- faults that need a process of their own ----
 
+TEST(CliProgram, FindsItsTranslationsBesideItselfAndSpeaksTheLocalesLanguage) {
+  struct Case {
+    const char* locale;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"C.UTF-8", "orvell-convert: unknown option '--job'; did you mean '--jobs'?\n"},
+      {"zh_CN.UTF-8", "orvell-convert: 未知选项“--job”；您是指“--jobs”吗？\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir logs;
+    const std::string cmd = std::string("env -u LANGUAGE -u LANG -u LC_MESSAGES LC_ALL=") +
+                            c.locale + " " + ORVELL_CLI_BINARY + " convert a b --job 2 2>'" +
+                            (logs.path() / "err").string() + "'";
+    const int status = std::system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kExitUsage) << c.locale;
+    const std::string err = ReadBytes(logs.path() / "err");
+    EXPECT_EQ(err.substr(0, err.find('\n') + 1), c.err) << c.locale;
+  }
+}
+
 // Runs the tool; as root it drops to "nobody" so that permissions apply.
 Result Tool(const std::string& args) {
   TempDir logs;
@@ -379,6 +457,8 @@ TEST(CliFaults, UnreadablePage) {
   fs::permissions(source.path() / "chm/1001/103.htm", fs::perms::none);
   Result r = Tool("convert " + Quote(source.path()) + " " + Quote(target.path()));
   EXPECT_EQ(r.status, 1);
+  // Standard error is a file: the summary line and no progress bar.
+  EXPECT_EQ(r.err.find('\r'), std::string::npos) << r.err;
   auto lines = Lines(r.out);
   ASSERT_EQ(lines.size(), 6u) << r.out;
   EXPECT_TRUE(lines[2].starts_with("转换失败：雾港灯塔-沈知远Cannot open file")) << lines[2];

@@ -1,9 +1,13 @@
 #include "app/gui/main_window.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QColor>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QFont>
 #include <QFontDatabase>
@@ -17,13 +21,20 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSignalBlocker>
+#include <QStandardPaths>
 #include <QStyledItemDelegate>
 #include <algorithm>
 #include <exception>
 
 #include "app/import_run.h"
+#include "app/import_summary_text.h"
 #include "app/source_paths.h"
 #include "base/unicode.h"
+
+// The icon built into the window library (icon/window_icon.qrc in the build
+// folder); a static library's resources are registered by hand.
+static void InitWindowIconResource() { Q_INIT_RESOURCE(window_icon); }
 
 namespace orvell::app {
 namespace {
@@ -41,6 +52,20 @@ constexpr char16_t kHelp[] =
     u"一般会安装在以下几种路径\r\n"
     u"C:\\Program Files\\Orvell小说阅读器\\\r\n"
     u"C:\\Program Files (x86)\\Orvell小说阅读器\\";
+
+// The log lines that end a book: its result, or the stop in its middle.
+constexpr char16_t kConverted[] = u"转换成功：";
+constexpr char16_t kFailed[] = u"转换失败：";
+constexpr char16_t kStopped[] = u"转换中止：";
+
+// The settings keys of the folders chosen last time.
+constexpr char kLastSourceKey[] = "folders/lastSource";
+constexpr char kLastTargetKey[] = "folders/lastTarget";
+
+// A list entry that the last import failed or did not find: its colour, and
+// the item data that says so.
+const QColor kFailedColour(176, 0, 0);
+constexpr int kFailedRole = Qt::UserRole + 1;
 
 constexpr int kClientWidth = 627;
 constexpr int kClientHeight = 434;
@@ -91,7 +116,29 @@ class EntryDelegate : public QStyledItemDelegate {
   }
 };
 
+// The message box after an import in which books failed or were not found.
+QString FailureMessage(const ImportSummary& summary) {
+  QString counts;
+  if (summary.failed > 0) counts = Text(u"%1 本书转换失败").arg(summary.failed);
+  if (summary.not_found > 0) {
+    if (!counts.isEmpty()) counts += Text(u"，");
+    counts += Text(u"%1 本书在数据库中未找到").arg(summary.not_found);
+  }
+  return counts + Text(u"。原因见转换日志。");
+}
+
 }  // namespace
+
+QSettings OpenSettings() {
+  return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("orvell-convert"),
+                   QStringLiteral("orvell-convert"));
+}
+
+QIcon ApplicationIcon() {
+  InitWindowIconResource();
+  return QIcon::fromTheme(QString::fromLatin1(kDesktopId),
+                          QIcon(QStringLiteral(":/orvell/orvell-convert.png")));
+}
 
 void InstallFontSubstitutions() {
   const QStringList cjk_sans = {QStringLiteral("Noto Sans CJK SC"),
@@ -113,7 +160,11 @@ class TForm1::ImportWindowObserver : public ImportObserver {
  public:
   explicit ImportWindowObserver(TForm1& form) : form_(form) {}
 
-  void LogLine(const std::u16string& line) override { form_.AppendLog(Text(line)); }
+  void LogLine(const std::u16string& line) override {
+    const QString text = Text(line);
+    form_.AppendLog(text);
+    form_.NoteResultLine(text);
+  }
   void ClearLog() override { form_.logMemo->clear(); }
   void Progress(const ImportProgress& progress) override { form_.ShowProgress(progress); }
   void ShowMessage(const std::u16string& text) override {
@@ -147,6 +198,7 @@ TForm1::TForm1(UiServices& services, QWidget* parent)
   tahoma.setPixelSize(11);
   setFont(tahoma);
   setFixedSize(kClientWidth, kClientHeight);
+  setWindowIcon(ApplicationIcon());
 
   // The title in the "黑体" face, 32 pixels high where the caption fits the
   // label's width, smaller where the installed face runs wider.
@@ -173,6 +225,12 @@ TForm1::TForm1(UiServices& services, QWidget* parent)
   CheckListBox1->setGeometry(24, 141, 301, 244);
   CheckListBox1->setUniformItemSizes(true);
   CheckListBox1->setItemDelegate(new EntryDelegate(CheckListBox1));
+  // The list's context menu: check only the books the last import failed.
+  checkFailedAction = new QAction(Text(u"只勾选失败的书"), CheckListBox1);
+  checkFailedAction->setObjectName(QStringLiteral("checkFailedAction"));
+  checkFailedAction->setEnabled(false);
+  CheckListBox1->addAction(checkFailedAction);
+  CheckListBox1->setContextMenuPolicy(Qt::ActionsContextMenu);
 
   Button1 = MakeButton(this, "Button1", u"选择目录", 24, 110, 265, 25);
   Button3 = MakeButton(this, "Button3", u"?", 295, 110, 30, 25);
@@ -190,11 +248,26 @@ TForm1::TForm1(UiServices& services, QWidget* parent)
   logMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   logMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   logMemo->setTabChangesFocus(true);
+  // Read-only, but selectable with the mouse and the keyboard; its context
+  // menu in the window's language.
+  logMemo->setReadOnly(true);
+  logMemo->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  copyLogAction = new QAction(Text(u"复制"), logMemo);
+  copyLogAction->setObjectName(QStringLiteral("copyLogAction"));
+  copyLogAction->setEnabled(false);
+  selectLogAction = new QAction(Text(u"全选"), logMemo);
+  selectLogAction->setObjectName(QStringLiteral("selectLogAction"));
+  saveLogAction = new QAction(Text(u"保存日志…"), logMemo);
+  saveLogAction->setObjectName(QStringLiteral("saveLogAction"));
+  logMemo->addActions({copyLogAction, selectLogAction, saveLogAction});
+  logMemo->setContextMenuPolicy(Qt::ActionsContextMenu);
 
-  // Book i of n and the chapters of the current book, under the log.
+  // Book i of n and the chapters of the current book while an import runs,
+  // its summary line once it has ended; under the list and the log, as wide
+  // as both, so that the summary fits.
   importProgress = new QProgressBar(this);
   importProgress->setObjectName(QStringLiteral("importProgress"));
-  importProgress->setGeometry(353, 413, 250, 16);
+  importProgress->setGeometry(24, 413, 579, 16);
   importProgress->setRange(0, 1);
   importProgress->setValue(0);
   importProgress->setFormat(QString());
@@ -220,6 +293,13 @@ TForm1::TForm1(UiServices& services, QWidget* parent)
   // A change of the box's state, by a click or by loadDir, fires chk1Click
   // once; setting the state it already has fires nothing.
   connect(chk1, &QCheckBox::toggled, this, [this] { Handle([this] { chk1Click(); }); });
+  connect(CheckListBox1, &QListWidget::itemChanged, this, [this] { FollowEntries(); });
+  connect(checkFailedAction, &QAction::triggered, this,
+          [this] { Handle([this] { CheckOnlyFailedBooks(); }); });
+  connect(logMemo, &QPlainTextEdit::copyAvailable, copyLogAction, &QAction::setEnabled);
+  connect(copyLogAction, &QAction::triggered, logMemo, &QPlainTextEdit::copy);
+  connect(selectLogAction, &QAction::triggered, logMemo, &QPlainTextEdit::selectAll);
+  connect(saveLogAction, &QAction::triggered, this, [this] { Handle([this] { SaveLog(); }); });
 
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect desktop = screen->availableGeometry();
@@ -252,20 +332,32 @@ void TForm1::FormCreate() {
   }
 }
 
-bool TForm1::SelectFolder(const QString& caption, QString& folder) {
+bool TForm1::SelectFolder(const QString& caption, const QString& key, QString& folder) {
   if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder.clear();
-  QString chosen = folder;
+  // An empty variable stays empty; only the dialog starts at the last choice.
+  QString chosen = folder.isEmpty() ? LastFolder(key) : folder;
   if (!services_.BrowseFolder(this, caption, chosen)) return false;
   folder = chosen;
+  RememberFolder(key, ChosenFolder(chosen));
   return true;
 }
 
+QString TForm1::LastFolder(const QString& key) {
+  const QString last = OpenSettings().value(key).toString();
+  return !last.isEmpty() && QFileInfo(last).isDir() ? last : QString();
+}
+
+void TForm1::RememberFolder(const QString& key, const QString& folder) {
+  OpenSettings().setValue(key, folder);
+}
+
 bool TForm1::PickSource(QString& folder) {
-  return SelectFolder(Text(kSourcePickerCaption), folder);
+  return SelectFolder(Text(kSourcePickerCaption), QString::fromLatin1(kLastSourceKey), folder);
 }
 
 bool TForm1::PickTarget(QString& folder) {
-  if (!SelectFolder(Text(kTargetPickerCaption), folder)) return false;
+  if (!SelectFolder(Text(kTargetPickerCaption), QString::fromLatin1(kLastTargetKey), folder))
+    return false;
   folder = ChosenFolder(folder);
   return true;
 }
@@ -344,11 +436,21 @@ void TForm1::Button2Click() {
   stop_import_ = false;
   close_after_import_ = false;
   settings.stop = &stop_import_;
+  ClearFailureMarks();
+  import_rows_.clear();
+  results_seen_ = 0;
+  for (int i = 0; i < CheckListBox1->count(); ++i) {
+    if (settings.books[static_cast<std::size_t>(i)].checked) import_rows_.push_back(i);
+  }
   ImportSummary summary;
+  QElapsedTimer elapsed;
+  elapsed.start();
   {
     ImportingScope scope(*this);
     summary = RunImport(settings, observer);
   }
+  const double seconds = static_cast<double>(elapsed.elapsed()) / 1000.0;
+  import_rows_.clear();
   if (close_after_import_) {
     close();
     return;
@@ -357,7 +459,88 @@ void TForm1::Button2Click() {
     if (!summary.error.empty()) services_.ShowError(this, Text(summary.error));
     return;
   }
-  importProgress->setValue(importProgress->maximum());
+  ShowSummary(summary, seconds);
+}
+
+void TForm1::ShowSummary(const ImportSummary& summary, double seconds) {
+  importProgress->setRange(0, 1);
+  importProgress->setValue(1);
+  const QString line = QString::fromStdString(ConvertSummaryLine(summary, seconds));
+  importProgress->setFormat(line);
+  importProgress->setToolTip(line);
+  checkFailedAction->setEnabled(summary.failed + summary.not_found > 0);
+  if (summary.failed + summary.not_found > 0) services_.ShowMessage(this, FailureMessage(summary));
+}
+
+bool TForm1::MarkedFailed(const QListWidgetItem& item) {
+  return item.data(kFailedRole).toBool();
+}
+
+void TForm1::ClearFailureMarks() {
+  checkFailedAction->setEnabled(false);
+  for (int i = 0; i < CheckListBox1->count(); ++i) {
+    QListWidgetItem* item = CheckListBox1->item(i);
+    item->setData(kFailedRole, QVariant());
+    item->setData(Qt::ForegroundRole, QVariant());
+    item->setToolTip(QString());
+  }
+}
+
+// The next checked entry's result line: "转换成功：" name, "转换失败：" name
+// ", " id (not found) or name + message, or "转换中止：" name "，已转换 ...".
+// Any other line (a book's own, the final one) names no entry's result.
+void TForm1::NoteResultLine(const QString& line) {
+  if (results_seen_ >= import_rows_.size()) return;
+  QListWidgetItem* item = CheckListBox1->item(import_rows_[results_seen_]);
+  const BookEntry entry = BookEntryFromItemText(item->text().toStdU16String());
+  const QString name = Text(entry.name);
+  for (const char16_t* result : {kConverted, kStopped}) {
+    if (line.startsWith(Text(result) + name)) {
+      ++results_seen_;
+      return;
+    }
+  }
+  const QString failed = Text(kFailed) + name;
+  if (!line.startsWith(failed)) return;
+  ++results_seen_;
+  QString reason = line.mid(failed.size());
+  if (reason == Text(u", ") + Text(entry.id)) {
+    reason = Text(u"数据库的 book_novel 表中没有 NovelID 为 %1 的书").arg(Text(entry.id));
+  }
+  item->setData(kFailedRole, true);
+  item->setForeground(kFailedColour);
+  item->setToolTip(reason);
+}
+
+void TForm1::CheckOnlyFailedBooks() {
+  for (int i = 0; i < CheckListBox1->count(); ++i) {
+    QListWidgetItem* item = CheckListBox1->item(i);
+    item->setCheckState(MarkedFailed(*item) ? Qt::Checked : Qt::Unchecked);
+  }
+}
+
+void TForm1::FollowEntries() {
+  if (CheckListBox1->count() == 0) return;
+  bool all = true;
+  for (int i = 0; i < CheckListBox1->count() && all; ++i)
+    all = CheckListBox1->item(i)->checkState() == Qt::Checked;
+  const QSignalBlocker quiet(chk1);
+  chk1->setChecked(all);
+}
+
+void TForm1::SaveLog() {
+  const QString folder =
+      QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  QString path = QDir(folder).filePath(Text(u"转换日志.txt"));
+  if (!services_.SaveFileName(this, Text(u"保存日志"), path)) return;
+  QString text = logMemo->toPlainText();
+  if (!text.isEmpty()) text += u'\n';
+  QFile file(path);
+  const QByteArray bytes = text.toUtf8();
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+      file.write(bytes) != bytes.size() || !file.flush()) {
+    services_.ShowError(this, Text(u"无法保存日志到 %1：%2").arg(path, file.errorString()));
+  }
 }
 
 void TForm1::TakeAskedFolders(const ImportSettings& settings) {

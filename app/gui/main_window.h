@@ -12,19 +12,34 @@
 // after the chapter in progress; the window closes once the import has
 // ended, so the stopped book's catalog is always committed.
 //
+// When an import ends the progress bar shows its summary line (the one the
+// command line prints), the books that failed or were not found are marked in
+// the list (colour and a tooltip with the reason; the entry's text stays) and
+// a message box counts them. The list's context menu checks only those books;
+// the select-all box follows the entries (checked when every entry is). The
+// log pane is read-only; its context menu copies, selects all and saves the
+// log as UTF-8 text. Both pickers open, when their folder is empty, at the
+// folder chosen last time (kept with QSettings, see
+// OpenSettings).
+//
 // Dialogs and message boxes go through the UiServices handed in, which must
 // outlive the window.
 #pragma once
 
+#include <QIcon>
+#include <QSettings>
 #include <QString>
 #include <QWidget>
 #include <atomic>
+#include <cstddef>
 #include <functional>
+#include <vector>
 
 #include "app/gui/ui_services.h"
 #include "app/import_observer.h"
 #include "app/source_library.h"
 
+class QAction;
 class QCheckBox;
 class QCloseEvent;
 class QLabel;
@@ -33,10 +48,16 @@ class QListWidget;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class QListWidgetItem;
 
 namespace orvell::app {
 
 struct ImportSettings;
+struct ImportSummary;
+
+// The application's identity for the desktop: the id of its desktop entry
+// and icon.
+inline constexpr char kDesktopId[] = "io.github.orvell_convert.OrvellConvert";
 
 class TForm1 : public QWidget {
   Q_OBJECT
@@ -59,6 +80,9 @@ class TForm1 : public QWidget {
   // an absolute path with one trailing separator, cleared when it is
   // cancelled.
   QString TargetDir;
+  // True when the last import marked this entry as failed or not found.
+  static bool MarkedFailed(const QListWidgetItem& item);
+
   // Books an import converts at once (ImportSettings::jobs): 0, one per
   // core. Whatever the number, the log and the progress bar are written on
   // the window's thread, in list order.
@@ -80,11 +104,16 @@ class TForm1 : public QWidget {
 
   // The folder picker on `folder` with the dialog's settings: opens at the
   // folder when it exists, otherwise clears it first.
-  bool SelectFolder(const QString& caption, QString& folder);
+  // `key` names the folder chosen last time in the settings.
+  bool SelectFolder(const QString& caption, const QString& key, QString& folder);
   // The source and target pickers, as the buttons and the start checks open
   // them; a confirmed target is made absolute with one trailing separator.
   bool PickSource(QString& folder);
   bool PickTarget(QString& folder);
+  // The folder a picker opens at when its variable is empty: the one chosen
+  // last time, when it still exists (empty otherwise).
+  static QString LastFolder(const QString& key);
+  static void RememberFolder(const QString& key, const QString& folder);
   // After the start checks: a source folder they asked for is listed (as
   // the source button does), a target folder is taken and shown (as the
   // target button does).
@@ -94,6 +123,18 @@ class TForm1 : public QWidget {
   void AppendLog(const QString& line);
   void SetImporting(bool importing);
   void ShowProgress(const ImportProgress& progress);
+  // The summary in the progress bar and, when any book failed or was not
+  // found, the message box that counts them.
+  void ShowSummary(const ImportSummary& summary, double seconds);
+
+  // Failed books: the result line of each checked entry, in list order.
+  void ClearFailureMarks();
+  void NoteResultLine(const QString& line);
+  void CheckOnlyFailedBooks();
+  // chk1 shows whether every entry is checked, without firing chk1Click.
+  void FollowEntries();
+
+  void SaveLog();
 
   UiServices& services_;
   SourceLibrary library_;
@@ -101,6 +142,10 @@ class TForm1 : public QWidget {
   // The running import's stop request; set by closing the window.
   std::atomic<bool> stop_import_{false};
   bool close_after_import_ = false;
+  // The list rows of the running import's checked entries, and how many of
+  // them have had their result line.
+  std::vector<int> import_rows_;
+  std::size_t results_seen_ = 0;
 
   QLabel* Label1;
   QLabel* Label2;
@@ -116,7 +161,19 @@ class TForm1 : public QWidget {
   QPlainTextEdit* logMemo;
   QCheckBox* chk1;
   QProgressBar* importProgress;
+  QAction* checkFailedAction;
+  QAction* copyLogAction;
+  QAction* selectLogAction;
+  QAction* saveLogAction;
 };
+
+// The window's settings: the folders chosen last time. QSettings in its
+// usual place for the user (~/.config/orvell-convert/orvell-convert.conf).
+QSettings OpenSettings();
+
+// The application's icon: the installed theme icon, or the copy built into
+// the program.
+QIcon ApplicationIcon();
 
 // Maps the window's font faces onto installed ones: "黑体" onto a CJK sans
 // face, "Tahoma" onto the platform's UI sans face (with the CJK faces behind

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -18,14 +19,18 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 #include <QWindow>
 #include <algorithm>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -42,11 +47,20 @@ class QtEnvironment : public ::testing::Environment {
     static char name[] = "gui_test";
     static char* argv[] = {name, nullptr};
     application_ = new QApplication(argc, argv);
+    // The pickers' remembered folders go to a scratch folder, never to the
+    // user's settings; each window test starts from its own (see
+    // MainWindowTest).
+    settings_ = std::make_unique<QTemporaryDir>();
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings_->path());
   }
-  void TearDown() override { delete application_; }
+  void TearDown() override {
+    settings_.reset();
+    delete application_;
+  }
 
  private:
   QApplication* application_ = nullptr;
+  std::unique_ptr<QTemporaryDir> settings_;
 };
 const auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
@@ -90,11 +104,25 @@ class ScriptedServices : public UiServices {
     folder = *answer;
     return true;
   }
+  bool SaveFileName(QWidget*, const QString& caption, QString& path) override {
+    save_calls.push_back({caption, path});
+    if (save_answers.empty()) {
+      ADD_FAILURE() << "unexpected save dialog: " << caption.toStdString();
+      return false;
+    }
+    std::optional<QString> answer = save_answers.front();
+    save_answers.pop_front();
+    if (!answer) return false;
+    path = *answer;
+    return true;
+  }
   void ShowMessage(QWidget*, const QString& text) override { messages.push_back(text); }
   void ShowError(QWidget*, const QString& text) override { errors.push_back(text); }
 
   std::deque<std::optional<QString>> folder_answers;
   std::vector<FolderCall> folder_calls;
+  std::deque<std::optional<QString>> save_answers;
+  std::vector<FolderCall> save_calls;
   std::vector<QString> messages;
   std::vector<QString> errors;
 };
@@ -103,6 +131,8 @@ class MainWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(temp_.isValid());
+    // No folder chosen before this test.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, temp_.filePath("settings"));
     saved_cwd_ = QDir::currentPath();
     form_ = std::make_unique<TForm1>(services_);
     form_->show();
@@ -271,8 +301,6 @@ TEST_F(MainWindowTest, ListsTheSampleLibraryInDisplayOrderAllChecked) {
 
 TEST_F(MainWindowTest, SelectAllSetsEveryEntryAndAListingChecksThemAll) {
   ListSample();
-  List()->item(1)->setCheckState(Qt::Unchecked);
-
   ClickSelectAll();  // checked -> unchecked
   EXPECT_FALSE(SelectAll()->isChecked());
   EXPECT_EQ(Checks(), std::vector<bool>(5, false));
@@ -284,6 +312,24 @@ TEST_F(MainWindowTest, SelectAllSetsEveryEntryAndAListingChecksThemAll) {
   // With the box off, a new listing turns it on and every entry ends checked.
   ClickSelectAll();
   ListSample();
+  EXPECT_TRUE(SelectAll()->isChecked());
+  EXPECT_EQ(Checks(), std::vector<bool>(5, true));
+}
+
+TEST_F(MainWindowTest, SelectAllFollowsTheEntries) {
+  ListSample();
+  // One entry unchecked: the box goes off and the other entries keep their
+  // checks; checked again, the box comes back on.
+  List()->item(1)->setCheckState(Qt::Unchecked);
+  EXPECT_FALSE(SelectAll()->isChecked());
+  EXPECT_EQ(Checks(), (std::vector<bool>{true, false, true, true, true}));
+  List()->item(1)->setCheckState(Qt::Checked);
+  EXPECT_TRUE(SelectAll()->isChecked());
+  EXPECT_EQ(Checks(), std::vector<bool>(5, true));
+
+  // From off, a click checks every entry.
+  List()->item(4)->setCheckState(Qt::Unchecked);
+  ClickSelectAll();
   EXPECT_TRUE(SelectAll()->isChecked());
   EXPECT_EQ(Checks(), std::vector<bool>(5, true));
 }
@@ -331,6 +377,44 @@ TEST_F(MainWindowTest, AFolderThatDoesNotExistLeavesTheListEmptyWithoutAMessage)
   services_.folder_answers.push_back(std::nullopt);
   Click("Button1");
   EXPECT_TRUE(services_.folder_calls.back().start.isEmpty());
+}
+
+TEST_F(MainWindowTest, PickersStartAtTheFolderChosenLastTime) {
+  ListSample();
+  const QString target = PickTarget("target");
+
+  // The next window starts with both folders empty; its pickers open at the
+  // folders chosen in the last one, and cancelling leaves the folders empty.
+  form_ = std::make_unique<TForm1>(services_);
+  form_->show();
+  EXPECT_TRUE(form_->SourceDir.isEmpty());
+  EXPECT_TRUE(form_->TargetDir.isEmpty());
+  services_.folder_answers = {std::nullopt, std::nullopt};
+  Click("Button1");
+  Click("lblb1");
+  ASSERT_EQ(services_.folder_calls.size(), 4u);
+  EXPECT_EQ(services_.folder_calls[2].start, kSample + "/");
+  EXPECT_EQ(services_.folder_calls[3].start, target + "/");
+  EXPECT_TRUE(form_->SourceDir.isEmpty());
+  EXPECT_TRUE(form_->TargetDir.isEmpty());
+  EXPECT_EQ(List()->count(), 0);
+  EXPECT_TRUE(Control<QLineEdit>("v5DirEdit")->text().isEmpty());
+
+  // A folder chosen last time that is gone opens the picker at its default.
+  ASSERT_TRUE(QDir(target).removeRecursively());
+  services_.folder_answers = {std::nullopt};
+  Click("lblb1");
+  EXPECT_TRUE(services_.folder_calls.back().start.isEmpty());
+  // A folder variable that is set wins over the one chosen last time.
+  services_.folder_answers = {kSample, std::nullopt};
+  Click("Button1");
+  const QString other = temp_.filePath("other");
+  ASSERT_TRUE(QDir().mkpath(other));
+  services_.folder_answers = {other};
+  Click("lblb1");
+  services_.folder_answers = {std::nullopt};
+  Click("Button1");
+  EXPECT_EQ(services_.folder_calls.back().start, form_->SourceDir);
 }
 
 TEST_F(MainWindowTest, TargetPickerKeepsOneTrailingSeparatorAndCancelClears) {
@@ -459,13 +543,130 @@ TEST_F(MainWindowTest, ImportsTheCheckedBooksWithOneLinePerBook) {
   EXPECT_EQ(lines, expected) << Log()->toPlainText().toStdString();
   EXPECT_EQ(QDir(target + "/book").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 4);
 
+  // The bar ends full with the command line's summary line; nothing failed,
+  // so no message box and no entry marked.
   QProgressBar* bar = Control<QProgressBar>("importProgress");
   EXPECT_EQ(bar->value(), bar->maximum());
-  EXPECT_TRUE(bar->text().startsWith(Q(u"第 4/4 本"))) << bar->text().toStdString();
+  const QRegularExpression summary(Q(
+      u"^成功 4 本，未找到 0 本，失败 0 本；章节 11，已写正文 11，缺少网页 0；用时 \\d+\\.\\d 秒$"));
+  EXPECT_TRUE(summary.match(bar->text()).hasMatch()) << bar->text().toStdString();
+  EXPECT_TRUE(services_.messages.empty());
+  for (int i = 0; i < List()->count(); ++i) EXPECT_FALSE(TForm1::MarkedFailed(*List()->item(i)));
+  EXPECT_FALSE(Control<QAction>("checkFailedAction")->isEnabled());
 
   if (const QString shot = qEnvironmentVariable("ORVELL_SCREENSHOT"); !shot.isEmpty()) {
     EXPECT_TRUE(form_->grab().save(shot, "PNG")) << shot.toStdString();
   }
+}
+
+TEST_F(MainWindowTest, FailedBooksAreCountedMarkedAndCanBeCheckedAlone) {
+  ListSample();
+  const QString target = PickTarget("target");
+  // 听雨楼's catalog is not a data file; an entry whose NovelID the database
+  // does not hold; 北巷来信 is not checked.
+  ASSERT_TRUE(QDir().mkpath(target + "/book/c183a2107d5393a7"));
+  QFile garbage(target + "/book/c183a2107d5393a7/book.json");
+  ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+  garbage.write("garbage");
+  garbage.close();
+  auto* ghost = new QListWidgetItem(Q(u"幽灵书||9999"), List());
+  ghost->setFlags(ghost->flags() | Qt::ItemIsUserCheckable);
+  ghost->setCheckState(Qt::Checked);
+  List()->item(0)->setCheckState(Qt::Unchecked);
+  const std::vector<QString> items = Items();
+  Click("Button2");
+
+  EXPECT_EQ(services_.messages,
+            std::vector<QString>{Q(u"1 本书转换失败，1 本书在数据库中未找到。原因见转换日志。")});
+  const QString bar = Control<QProgressBar>("importProgress")->text();
+  EXPECT_TRUE(bar.startsWith(Q(u"成功 3 本，未找到 1 本，失败 1 本；"))) << bar.toStdString();
+  EXPECT_EQ(LogLines().at(0), Q(u"转换失败：听雨楼Error DataFile Format"));
+  EXPECT_EQ(LogLines().at(4), Q(u"转换失败：幽灵书, 9999"));
+
+  // The entries keep their text; the two that did not convert are marked,
+  // with the reason in the tooltip.
+  EXPECT_EQ(Items(), items);
+  struct Expected {
+    int row;
+    bool marked;
+    const char16_t* tooltip;
+  };
+  const Expected marks[] = {
+      {0, false, u""},
+      {1, true, u"Error DataFile Format"},
+      {2, false, u""},
+      {3, false, u""},
+      {4, false, u""},
+      {5, true, u"数据库的 book_novel 表中没有 NovelID 为 9999 的书"},
+  };
+  for (const Expected& m : marks) {
+    const QListWidgetItem* item = List()->item(m.row);
+    EXPECT_EQ(TForm1::MarkedFailed(*item), m.marked) << m.row;
+    EXPECT_EQ(item->toolTip(), Q(m.tooltip)) << m.row;
+    EXPECT_EQ(item->data(Qt::ForegroundRole).isValid(), m.marked) << m.row;
+  }
+
+  // The list's context menu checks only those two.
+  QAction* check_failed = Control<QAction>("checkFailedAction");
+  EXPECT_EQ(List()->contextMenuPolicy(), Qt::ActionsContextMenu);
+  EXPECT_TRUE(List()->actions().contains(check_failed));
+  EXPECT_EQ(check_failed->text(), Q(u"只勾选失败的书"));
+  ASSERT_TRUE(check_failed->isEnabled());
+  check_failed->trigger();
+  EXPECT_EQ(Checks(), (std::vector<bool>{false, true, false, false, false, true}));
+  EXPECT_FALSE(SelectAll()->isChecked());
+
+  // Retried with the catalog removed, 听雨楼 converts and loses its mark.
+  ASSERT_TRUE(QFile::remove(target + "/book/c183a2107d5393a7/book.json"));
+  services_.messages.clear();
+  Click("Button2");
+  EXPECT_EQ(LogLines(), (QStringList{Q(u"转换成功：听雨楼"), Q(u"转换失败：幽灵书, 9999"),
+                                     kFinalLine}));
+  EXPECT_FALSE(TForm1::MarkedFailed(*List()->item(1)));
+  EXPECT_TRUE(List()->item(1)->toolTip().isEmpty());
+  EXPECT_TRUE(TForm1::MarkedFailed(*List()->item(5)));
+  EXPECT_EQ(services_.messages,
+            std::vector<QString>{Q(u"1 本书在数据库中未找到。原因见转换日志。")});
+}
+
+TEST_F(MainWindowTest, TheLogIsReadOnlyAndItsMenuCopiesSelectsAndSaves) {
+  ListSample();
+  PickTarget("target");
+  Click("Button2");
+  const QString log = Log()->toPlainText();
+  ASSERT_EQ(LogLines().back(), kFinalLine);
+
+  // Typing, pasting and undoing change nothing.
+  EXPECT_TRUE(Log()->isReadOnly());
+  Log()->setFocus();
+  QTest::keyClicks(Log(), QStringLiteral("typed"));
+  QTest::keyClick(Log(), Qt::Key_Backspace);
+  QTest::keyClick(Log(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(Log()->toPlainText(), log);
+
+  // The menu: copy, select all, save, in that order and in Chinese.
+  EXPECT_EQ(Log()->contextMenuPolicy(), Qt::ActionsContextMenu);
+  QStringList texts;
+  for (const QAction* action : Log()->actions()) texts << action->text();
+  EXPECT_EQ(texts, (QStringList{Q(u"复制"), Q(u"全选"), Q(u"保存日志…")}));
+  QAction* copy = Control<QAction>("copyLogAction");
+  EXPECT_FALSE(copy->isEnabled());  // nothing selected yet
+  Control<QAction>("selectLogAction")->trigger();
+  EXPECT_EQ(Log()->textCursor().selectedText().replace(QChar::ParagraphSeparator, u'\n'), log);
+  EXPECT_TRUE(copy->isEnabled());
+
+  // Saving writes the lines as UTF-8, one per line; cancelling writes nothing.
+  const QString file = temp_.filePath(Q(u"日志.txt"));
+  services_.save_answers = {std::nullopt, file};
+  Control<QAction>("saveLogAction")->trigger();
+  EXPECT_FALSE(QFileInfo::exists(file));
+  Control<QAction>("saveLogAction")->trigger();
+  ASSERT_EQ(services_.save_calls.size(), 2u);
+  EXPECT_TRUE(services_.save_calls[0].start.endsWith(QStringLiteral(".txt")));
+  QFile saved(file);
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  EXPECT_EQ(saved.readAll(), (log + "\n").toUtf8());
+  EXPECT_TRUE(services_.errors.empty());
 }
 
 TEST_F(MainWindowTest, ControlsAreDisabledWhileImportingAndTheLogFollowsTheNewestLine) {
@@ -725,6 +926,21 @@ TEST(MainWindowCreate, ShowsTheProgramFolderWhenTheWorkingDirectoryHoldsDravikEx
     EXPECT_TRUE(folder.findChild<QLineEdit*>("v5DirEdit")->text().isEmpty());
   }
   QDir::setCurrent(saved);
+}
+
+TEST(RunWindow, TheApplicationHasItsIconDesktopFileNameAndQtsChineseTexts) {
+  SetUpApplication();
+  EXPECT_EQ(QGuiApplication::desktopFileName(), QString::fromLatin1(kDesktopId));
+  EXPECT_FALSE(QApplication::windowIcon().isNull());
+  ScriptedServices services;
+  TForm1 form(services);
+  EXPECT_FALSE(form.windowIcon().isNull());
+  EXPECT_FALSE(form.windowIcon().pixmap(32, 32).isNull());
+
+  // Qt's own texts (here a dialog button) under a Chinese locale.
+  QTranslator chinese;
+  ASSERT_TRUE(LoadQtTranslations(chinese, QLocale(QLocale::Chinese, QLocale::China)));
+  EXPECT_EQ(chinese.translate("QPlatformTheme", "Cancel"), Q(u"取消"));
 }
 
 TEST(RunWindow, WithoutADisplayPointsAtTheCommandLine) {

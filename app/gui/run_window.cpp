@@ -1,6 +1,9 @@
 #include "app/gui/run_window.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <cstdio>
 
 #include "app/gui/main_window.h"
@@ -14,6 +17,18 @@ bool HaveDisplay() {
          !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
 }
 
+void SetUpApplication() {
+  QApplication::setApplicationName(QStringLiteral("orvell-convert"));
+  QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopId));
+  QApplication::setWindowIcon(ApplicationIcon());
+}
+
+bool LoadQtTranslations(QTranslator& translator, const QLocale& locale) {
+  // qt_<lang>.qm (from qt6-translations-l10n) pulls in qtbase_<lang>.qm.
+  return translator.load(locale, QStringLiteral("qt"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+}
+
 int RunWindow(int& argc, char** argv) {
   if (!HaveDisplay()) {
     std::fputs(
@@ -24,7 +39,9 @@ int RunWindow(int& argc, char** argv) {
     return 2;
   }
   QApplication application(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("orvell-convert"));
+  SetUpApplication();
+  QTranslator qt_texts;
+  if (LoadQtTranslations(qt_texts, QLocale())) QCoreApplication::installTranslator(&qt_texts);
   DialogServices services;
   TForm1 form(services);
   form.show();

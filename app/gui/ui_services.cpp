@@ -21,6 +21,18 @@ bool DialogServices::BrowseFolder(QWidget* owner, const QString& caption, QStrin
   return true;
 }
 
+bool DialogServices::SaveFileName(QWidget* owner, const QString& caption, QString& path) {
+  QFileDialog dialog(owner, caption, path, QString::fromUtf16(u"文本文件 (*.txt);;所有文件 (*)"));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setDefaultSuffix(QStringLiteral("txt"));
+  if (dialog.exec() != QDialog::Accepted) return false;
+  const QStringList chosen = dialog.selectedFiles();
+  if (chosen.isEmpty()) return false;
+  path = chosen.front();
+  return true;
+}
+
 void DialogServices::ShowMessage(QWidget* owner, const QString& text) {
   // Messages break their lines with CR LF; the box breaks at LF alone.
   QString shown = text;

@@ -22,6 +22,11 @@ class UiServices {
   // folder can be made from the dialog. Returns true and the chosen folder in
   // `folder` on confirmation; false and `folder` untouched on cancel.
   virtual bool BrowseFolder(QWidget* owner, const QString& caption, QString& folder) = 0;
+  // The save-file dialog: a modal dialog owned by `owner` with `caption`,
+  // proposing `path`. Returns true and the chosen file in `path` on
+  // confirmation (asking before replacing a file); false and `path`
+  // untouched on cancel.
+  virtual bool SaveFileName(QWidget* owner, const QString& caption, QString& path) = 0;
   // A modal information box with an OK button; returns once it is closed.
   virtual void ShowMessage(QWidget* owner, const QString& text) = 0;
   // The box for an error that escaped a handler; returns once it is closed.
@@ -32,6 +37,7 @@ class UiServices {
 class DialogServices : public UiServices {
  public:
   bool BrowseFolder(QWidget* owner, const QString& caption, QString& folder) override;
+  bool SaveFileName(QWidget* owner, const QString& caption, QString& path) override;
   void ShowMessage(QWidget* owner, const QString& text) override;
   void ShowError(QWidget* owner, const QString& text) override;
 };

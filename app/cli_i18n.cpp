@@ -1,0 +1,90 @@
+#include "app/cli_i18n.h"
+
+#include <libintl.h>
+#include <unistd.h>
+
+#include <array>
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "text/code_page.h"
+
+namespace orvell::app {
+namespace {
+
+const char* Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
+// The locale gettext reads for messages: LC_ALL, LC_MESSAGES, LANG.
+std::string MessagesLocale() {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    if (const char* value = Environment(name)) return value;
+  }
+  return {};
+}
+
+// "zh_CN.UTF-8@variant" -> "zh_CN".
+std::string LanguageOf(const std::string& locale) {
+  return locale.substr(0, locale.find_first_of(".@"));
+}
+
+}  // namespace
+
+const char* Tr(const char* english) { return ::dgettext(kTextDomain, english); }
+
+std::string Fill(std::string_view text, std::initializer_list<std::string_view> arguments) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '{' && i + 2 < text.size() && text[i + 2] == '}' && text[i + 1] >= '0' &&
+        static_cast<std::size_t>(text[i + 1] - '0') < arguments.size()) {
+      out += *(arguments.begin() + (text[i + 1] - '0'));
+      i += 2;
+      continue;
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+void SetUpTranslations(const std::string& locale_dir) {
+  if (std::setlocale(LC_MESSAGES, "") == nullptr) {
+    // The locale is not installed. C.UTF-8 always is, and gettext reads
+    // LANGUAGE under any locale but "C", so the language still counts.
+    std::setlocale(LC_MESSAGES, "C.UTF-8");
+    const std::string language = LanguageOf(MessagesLocale());
+    if (!language.empty() && language != "C" && language != "POSIX") {
+      ::setenv("LANGUAGE", language.c_str(), 0);
+    }
+  }
+  ::bindtextdomain(kTextDomain, locale_dir.c_str());
+  ::bind_textdomain_codeset(kTextDomain, "UTF-8");
+}
+
+std::string LocaleDirBesideProgram() {
+  std::error_code ec;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return "/usr/share/locale";
+  return (program.parent_path().parent_path() / "share/locale").lexically_normal().string();
+}
+
+std::string CodePageLocale() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    if (const char* value = Environment(name)) return value;
+  }
+  return {};
+}
+
+int DefaultCodePage(std::string_view locale) {
+  const std::string language = LanguageOf(std::string(locale));
+  for (const char* traditional : {"zh_TW", "zh_HK", "zh_MO", "zh-TW", "zh-HK", "zh-MO"}) {
+    if (language == traditional) return text::kCodePageBig5;
+  }
+  return text::kCodePageGbk;
+}
+
+}  // namespace orvell::app
