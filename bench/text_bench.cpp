@@ -5,6 +5,9 @@
 // and 1 MB, each beside a raw read or write of the same bytes with read(2)
 // and write(2). Every file benchmark reports the file's bytes per second.
 //
+// DecodeCodePage on a GBK page of 10 KB and 1 MB in memory, beside ICU's
+// converter alone on the same bytes; both report page bytes per second.
+//
 // DetectBufferCharset on 4 KB samples (GBK, Big5, UTF-8, UTF-16LE and ASCII
 // text, one after another) beside libuchardet on the same samples; both
 // report sample bytes per second.
@@ -125,6 +128,28 @@ void BM_RawWrite(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.utf8File.size()));
 }
 
+// The decoder alone on a GBK page in memory: DecodeCodePage (through the
+// code page's table) beside ICU's converter on the same bytes.
+void BM_DecodeGbk(benchmark::State& state) {
+  const Fixture& f = Prepare(SizeArg(state));
+  for (auto _ : state) {
+    std::u16string text = text::DecodeCodePage(f.gbk, 936);
+    benchmark::DoNotOptimize(text);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.gbk.size()));
+}
+
+void BM_DecodeGbkIcu(benchmark::State& state) {
+  const Fixture& f = Prepare(SizeArg(state));
+  for (auto _ : state) {
+    std::u16string text = text::DecodeCodePageWithIcu(f.gbk, 936);
+    benchmark::DoNotOptimize(text);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.gbk.size()));
+}
+
+BENCHMARK(BM_DecodeGbk)->Arg(10 * 1024)->Arg(1024 * 1024);
+BENCHMARK(BM_DecodeGbkIcu)->Arg(10 * 1024)->Arg(1024 * 1024);
 BENCHMARK(BM_LoadTextFileAnsi)->Arg(5 * 1024)->Arg(1024 * 1024);
 BENCHMARK(BM_RawRead)->Arg(5 * 1024)->Arg(1024 * 1024);
 BENCHMARK(BM_SaveTextFileUtf8)->Arg(5 * 1024)->Arg(1024 * 1024);

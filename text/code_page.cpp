@@ -4,9 +4,12 @@
 #include <unicode/ucnv.h>
 #include <unicode/unistr.h>
 
+#include <array>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "base/unicode.h"
 
@@ -63,8 +66,7 @@ UConverter* Converter(int codePage) {
 
 int Resolve(int codePage) { return codePage == kCodePageAnsi ? AnsiCodePage() : codePage; }
 
-std::u16string Decode(std::string_view bytes, int codePage) {
-  if (codePage == kCodePageUtf8) return FromUtf8(bytes);
+std::u16string DecodeWithIcu(std::string_view bytes, int codePage) {
   if (bytes.empty()) return {};
   UConverter* converter = Converter(codePage);
   // One byte never gives more than one UTF-16 unit in the double-byte code
@@ -84,6 +86,136 @@ std::u16string Decode(std::string_view bytes, int codePage) {
     out.resize(static_cast<size_t>(length));
     return out;
   }
+}
+
+// The decoding table of a code page of one- and two-byte characters, built
+// from what ICU's converter gives for each byte alone and for every pair of
+// bytes; decoding with it gives what ICU gives for any input (the tests
+// compare them for every pair and for invalid and cut-off sequences).
+//
+// ICU decodes such a code page one character at a time, and what it does at
+// a byte depends only on that byte and the next:
+//   - a byte that starts no two-byte character gives one unit, single[b];
+//   - a lead byte and the byte after it give one unit, pair[lead, next], and
+//     are consumed together when twoBytes[lead, next]; otherwise the lead
+//     byte alone gives pair[lead, next] (its substitution) and the next byte
+//     starts the next character;
+//   - a lead byte that ends the input gives one unit, cutOff[lead].
+// A code page whose ICU results do not fit this form (more than two bytes
+// to a character, or a byte or pair giving more than one unit) has no table
+// and is decoded by ICU.
+struct DecodeTable {
+  std::array<char16_t, 256> single{};
+  std::array<bool, 256> lead{};
+  std::array<char16_t, 256> cutOff{};
+  std::vector<char16_t> pair = std::vector<char16_t>(0x10000);
+  std::vector<bool> twoBytes = std::vector<bool>(0x10000);
+};
+
+// Builds the table from ICU's own results; null when the code page does not
+// fit the form above.
+std::unique_ptr<const DecodeTable> BuildDecodeTable(int codePage) {
+  UConverter* converter = Converter(codePage);
+  if (ucnv_getMaxCharSize(converter) > 2 || ucnv_getMinCharSize(converter) != 1) return nullptr;
+  auto table = std::make_unique<DecodeTable>();
+  std::array<std::u16string, 256> alone;
+  for (int b = 0; b < 256; ++b) {
+    const char byte = static_cast<char>(b);
+    alone[static_cast<size_t>(b)] = DecodeWithIcu(std::string_view(&byte, 1), codePage);
+    if (alone[static_cast<size_t>(b)].size() != 1) return nullptr;
+  }
+  for (int first = 0; first < 256; ++first) {
+    const std::u16string& firstAlone = alone[static_cast<size_t>(first)];
+    bool isLead = false;
+    for (int second = 0; second < 256; ++second) {
+      const char bytes[2] = {static_cast<char>(first), static_cast<char>(second)};
+      const std::u16string both = DecodeWithIcu(std::string_view(bytes, 2), codePage);
+      const size_t index = static_cast<size_t>(first << 8 | second);
+      if (both.size() == 1) {
+        table->pair[index] = both[0];
+        table->twoBytes[index] = true;
+        isLead = true;
+      } else if (both.size() == 2 && both[1] == alone[static_cast<size_t>(second)][0]) {
+        // The first byte alone, then the second as a character of its own.
+        table->pair[index] = both[0];
+      } else {
+        return nullptr;
+      }
+    }
+    table->lead[static_cast<size_t>(first)] = isLead;
+    table->single[static_cast<size_t>(first)] = firstAlone[0];
+    table->cutOff[static_cast<size_t>(first)] = firstAlone[0];
+  }
+  // A byte that starts no two-byte character must decode the same before any
+  // next byte, or the table would not say what ICU does.
+  for (int first = 0; first < 256; ++first) {
+    if (table->lead[static_cast<size_t>(first)]) continue;
+    for (int second = 0; second < 256; ++second) {
+      const size_t index = static_cast<size_t>(first << 8 | second);
+      if (table->pair[index] != table->single[static_cast<size_t>(first)]) return nullptr;
+    }
+  }
+  return table;
+}
+
+// The decoding table of a code page, built once per process on first use
+// (null when the code page has none). Tables are read-only once built.
+const DecodeTable* TableFor(int codePage) {
+  static std::mutex mutex;
+  static std::unordered_map<int, std::unique_ptr<const DecodeTable>> tables;
+  std::lock_guard<std::mutex> lock(mutex);
+  auto found = tables.find(codePage);
+  if (found == tables.end()) {
+    found = tables.emplace(codePage, BuildDecodeTable(codePage)).first;
+  }
+  return found->second.get();
+}
+
+// The code page of the last table looked up on this thread, so that the
+// pages of an import, all in one code page, take no lock.
+const DecodeTable* CachedTableFor(int codePage) {
+  thread_local int lastCodePage = -1;
+  thread_local const DecodeTable* lastTable = nullptr;
+  if (codePage != lastCodePage) {
+    lastTable = TableFor(codePage);
+    lastCodePage = codePage;
+  }
+  return lastTable;
+}
+
+std::u16string DecodeWithTable(std::string_view bytes, const DecodeTable& table) {
+  // Every byte gives at most one unit.
+  std::u16string out(bytes.size(), u'\0');
+  char16_t* o = out.data();
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t n = bytes.size();
+  const bool* lead = table.lead.data();
+  const char16_t* single = table.single.data();
+  size_t i = 0;
+  while (i < n) {
+    const unsigned char b = s[i];
+    if (!lead[b]) {
+      *o++ = single[b];
+      ++i;
+      continue;
+    }
+    if (i + 1 == n) {
+      *o++ = table.cutOff[b];
+      break;
+    }
+    const size_t index = static_cast<size_t>(b) << 8 | s[i + 1];
+    *o++ = table.pair[index];
+    i += table.twoBytes[index] ? 2 : 1;
+  }
+  out.resize(static_cast<size_t>(o - out.data()));
+  return out;
+}
+
+std::u16string Decode(std::string_view bytes, int codePage) {
+  if (codePage == kCodePageUtf8) return FromUtf8(bytes);
+  if (bytes.empty()) return {};
+  if (const DecodeTable* table = CachedTableFor(codePage)) return DecodeWithTable(bytes, *table);
+  return DecodeWithIcu(bytes, codePage);
 }
 
 std::string Encode(std::u16string_view text, int codePage) {
@@ -160,6 +292,19 @@ std::u16string DecodeCodePage(std::string_view bytes, int codePage) {
 
 std::string EncodeCodePage(std::u16string_view text, int codePage) {
   return Encode(text, Resolve(codePage));
+}
+
+std::u16string DecodeCodePageWithIcu(std::string_view bytes, int codePage) {
+  const int resolved = Resolve(codePage);
+  if (resolved == kCodePageUtf8) return FromUtf8(bytes);
+  return DecodeWithIcu(bytes, resolved);
+}
+
+bool HasDecodeTable(int codePage) {
+  const int resolved = Resolve(codePage);
+  if (resolved == kCodePageUtf8) return false;
+  Converter(resolved);  // throws when unknown
+  return TableFor(resolved) != nullptr;
 }
 
 std::u16string AnsiToWide(std::string_view bytes, int codePage) {

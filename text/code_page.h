@@ -67,6 +67,18 @@ TLocaleLanguage ThreadLocale();
 std::u16string DecodeCodePage(std::string_view bytes, int codePage);
 std::string EncodeCodePage(std::u16string_view text, int codePage);
 
+// Decoding takes a table for every code page of one- and two-byte
+// characters (936, 950, the single-byte ones): built once per process from
+// ICU's own results for every byte and every pair of bytes, it gives what
+// ICU gives, byte for byte, in one pass. Other code pages (more than two
+// bytes to a character) go to ICU. These two are for the tests and
+// benchmarks that hold the table to ICU:
+//   DecodeCodePageWithIcu  DecodeCodePage through ICU alone;
+//   HasDecodeTable         whether DecodeCodePage uses a table (builds it;
+//                          throws ECodePageError for an unknown code page).
+std::u16string DecodeCodePageWithIcu(std::string_view bytes, int codePage);
+bool HasDecodeTable(int codePage);
+
 // The C-string forms used by detection: the input ends at its first NUL (the
 // NUL and everything after it are not converted). Otherwise as above.
 std::u16string AnsiToWide(std::string_view bytes, int codePage);

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <initializer_list>
+#include <iterator>
+
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +35,99 @@ TEST(CodePageTest, DecodesWithMicrosoftTables) {
   for (const DecodeCase& c : cases) {
     EXPECT_EQ(DecodeCodePage(c.bytes, c.codePage), c.text) << c.name;
   }
+}
+
+// The code pages decoded through a table, and the bytes where their tables
+// change behaviour: ASCII, the euro sign at 80, lead bytes at both ends,
+// trail bytes below and above 7F, unassigned and invalid ones.
+constexpr int kTableCodePages[] = {936, 950, 1252};
+constexpr unsigned char kEdgeBytes[] = {0x00, 0x0A, 0x30, 0x3F, 0x40, 0x41, 0x7E, 0x7F,
+                                        0x80, 0x81, 0xA0, 0xA1, 0xA3, 0xC6, 0xC7, 0xD6,
+                                        0xF9, 0xFE, 0xFF};
+
+std::string Bytes(std::initializer_list<int> values) {
+  std::string bytes;
+  for (int v : values) bytes.push_back(static_cast<char>(v));
+  return bytes;
+}
+
+TEST(CodePageTest, TableDecodesEveryByteAndEveryPairAsIcuDoes) {
+  for (int codePage : kTableCodePages) {
+    ASSERT_TRUE(HasDecodeTable(codePage)) << codePage;
+    int differences = 0;
+    for (int first = 0; first < 256; ++first) {
+      const std::string alone = Bytes({first});
+      if (DecodeCodePage(alone, codePage) != DecodeCodePageWithIcu(alone, codePage) &&
+          ++differences <= 5)
+        ADD_FAILURE() << codePage << ": byte " << first;
+      for (int second = 0; second < 256; ++second) {
+        const std::string pair = Bytes({first, second});
+        if (DecodeCodePage(pair, codePage) != DecodeCodePageWithIcu(pair, codePage) &&
+            ++differences <= 5)
+          ADD_FAILURE() << codePage << ": bytes " << first << " " << second;
+      }
+    }
+    EXPECT_EQ(differences, 0) << codePage;
+  }
+}
+
+TEST(CodePageTest, TableDecodesInvalidAndCutOffSequencesAsIcuDoes) {
+  for (int codePage : kTableCodePages) {
+    int differences = 0;
+    // Every pair before and after each edge byte: a lead byte whose trail is
+    // a lead byte, an invalid trail that starts the next character, a
+    // character cut off by the end.
+    for (int first = 0; first < 256; ++first) {
+      for (int second = 0; second < 256; ++second) {
+        for (unsigned char edge : kEdgeBytes) {
+          for (const std::string& bytes :
+               {Bytes({first, second, edge}), Bytes({edge, first, second})}) {
+            if (DecodeCodePage(bytes, codePage) != DecodeCodePageWithIcu(bytes, codePage) &&
+                ++differences <= 5)
+              ADD_FAILURE() << codePage << ": bytes " << static_cast<int>(bytes[0] & 0xFF) << " "
+                            << static_cast<int>(bytes[1] & 0xFF) << " "
+                            << static_cast<int>(bytes[2] & 0xFF);
+          }
+        }
+      }
+    }
+    // Runs of edge bytes of every length up to 40, from a fixed generator.
+    uint32_t state = 12345;
+    for (int run = 0; run < 20000; ++run) {
+      std::string bytes;
+      const int length = 1 + run % 40;
+      for (int k = 0; k < length; ++k) {
+        state = state * 1103515245u + 12345u;
+        bytes.push_back(static_cast<char>(kEdgeBytes[(state >> 16) % std::size(kEdgeBytes)]));
+      }
+      if (DecodeCodePage(bytes, codePage) != DecodeCodePageWithIcu(bytes, codePage) &&
+          ++differences <= 5)
+        ADD_FAILURE() << codePage << ": run " << run;
+    }
+    EXPECT_EQ(differences, 0) << codePage;
+  }
+}
+
+TEST(CodePageTest, TableDecodesEveryCutOfAPageAsIcuDoes) {
+  const std::string page =
+      "<p>\xA1\xA1\xB7\xA2\xD5\xB9 \xD6\xD0\xCE\xC4&nbsp;1</p>\r\n\x80\x81\x40\xFE\xFE\xFF";
+  for (int codePage : kTableCodePages) {
+    for (size_t length = 0; length <= page.size(); ++length) {
+      const std::string_view cut(page.data(), length);
+      EXPECT_EQ(DecodeCodePage(cut, codePage), DecodeCodePageWithIcu(cut, codePage))
+          << codePage << ": first " << length << " bytes";
+    }
+  }
+}
+
+TEST(CodePageTest, CodePagesOfLongerCharactersAreDecodedByIcu) {
+  // GB 18030 has four-byte characters: no table, ICU's own results.
+  EXPECT_FALSE(HasDecodeTable(54936));
+  const std::string fourBytes = Bytes({0x81, 0x30, 0x81, 0x30, 0x41});
+  EXPECT_EQ(DecodeCodePage(fourBytes, 54936), u"\u0080A");
+  EXPECT_EQ(DecodeCodePage(fourBytes, 54936), DecodeCodePageWithIcu(fourBytes, 54936));
+  EXPECT_FALSE(HasDecodeTable(kCodePageUtf8));
+  EXPECT_THROW(HasDecodeTable(123456), ECodePageError);
 }
 
 TEST(CodePageTest, EncodingPutsQuestionMarkForCharactersTheCodePageLacks) {
