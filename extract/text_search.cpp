@@ -1,60 +1,149 @@
 #include "extract/text_search.h"
 
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/ascii.h"
 #include "extract/upper_table.h"
 
 namespace orvell::extract {
 namespace {
 
-// 0-based index of the first case-insensitive occurrence of `needle` at or
-// after `from`, or npos. `needle` is already upper-cased.
-size_t FindUpper(const char16_t* up, std::u16string_view haystack,
-                 const std::u16string& upperNeedle, size_t from) {
-  const size_t n = upperNeedle.size();
-  if (n == 0) return from <= haystack.size() ? from : std::u16string::npos;
-  if (haystack.size() < n) return std::u16string::npos;
-  const char16_t first = upperNeedle[0];
-  for (size_t q = from; q + n <= haystack.size(); ++q) {
-    if (up[haystack[q]] != first) continue;
-    size_t k = 1;
-    while (k < n && up[haystack[q + k]] == upperNeedle[k]) ++k;
-    if (k == n) return q;
+// The first index in [from, end) whose unit is one of units[0..count), count
+// 1 to 4; `end` when there is none.
+size_t ScanAny(const char16_t* s, size_t from, size_t end, const char16_t* units, size_t count) {
+  size_t i = from;
+#if defined(__SSE2__)
+  __m128i wanted[4];
+  for (size_t k = 0; k < 4; ++k)
+    wanted[k] = _mm_set1_epi16(static_cast<short>(units[k < count ? k : 0]));
+  for (; i + 8 <= end; i += 8) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    __m128i hit = _mm_cmpeq_epi16(block, wanted[0]);
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi16(block, wanted[1]));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi16(block, wanted[2]));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi16(block, wanted[3]));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask)) / 2;
   }
-  return std::u16string::npos;
+#endif
+  for (; i < end; ++i) {
+    for (size_t k = 0; k < count; ++k)
+      if (s[i] == units[k]) return i;
+  }
+  return end;
+}
+
+// The units that a folded search must find where the needle has `lower`:
+// the letter in both cases, anything else as it is.
+size_t AsciiFoldUnits(char16_t lower, char16_t* units) {
+  units[0] = lower;
+  if (lower >= u'a' && lower <= u'z') {
+    units[1] = static_cast<char16_t>(lower - 32);
+    return 2;
+  }
+  return 1;
 }
 
 }  // namespace
 
+size_t FindUnit(std::u16string_view haystack, char16_t unit, size_t from) {
+  if (from >= haystack.size()) return kNotFound;
+  const size_t at = ScanAny(haystack.data(), from, haystack.size(), &unit, 1);
+  return at == haystack.size() ? kNotFound : at;
+}
+
+size_t FindAnyUnit(std::u16string_view haystack, std::u16string_view units, size_t from) {
+  if (from >= haystack.size() || units.empty()) return kNotFound;
+  const size_t at = ScanAny(haystack.data(), from, haystack.size(), units.data(),
+                            units.size() < 4 ? units.size() : 4);
+  return at == haystack.size() ? kNotFound : at;
+}
+
+size_t FindText(std::u16string_view haystack, std::u16string_view needle, size_t from) {
+  const size_t n = needle.size();
+  if (n == 0) return from <= haystack.size() ? from : kNotFound;
+  if (haystack.size() < n || from > haystack.size() - n) return kNotFound;
+  const size_t last = haystack.size() - n + 1;  // first start that does not fit
+  const char16_t* s = haystack.data();
+  for (size_t q = from; (q = ScanAny(s, q, last, needle.data(), 1)) < last; ++q) {
+    if (std::memcmp(s + q + 1, needle.data() + 1, (n - 1) * sizeof(char16_t)) == 0) return q;
+  }
+  return kNotFound;
+}
+
+size_t FindAsciiFolded(std::u16string_view haystack, std::u16string_view lowerNeedle,
+                       size_t from) {
+  const size_t n = lowerNeedle.size();
+  if (n == 0) return from <= haystack.size() ? from : kNotFound;
+  if (haystack.size() < n || from > haystack.size() - n) return kNotFound;
+  const size_t last = haystack.size() - n + 1;
+  const char16_t* s = haystack.data();
+  char16_t first[2];
+  const size_t count = AsciiFoldUnits(lowerNeedle[0], first);
+  for (size_t q = from; (q = ScanAny(s, q, last, first, count)) < last; ++q) {
+    size_t k = 1;
+    while (k < n && AsciiLower(s[q + k]) == lowerNeedle[k]) ++k;
+    if (k == n) return q;
+  }
+  return kNotFound;
+}
+
+TUpperNeedle::TUpperNeedle(std::u16string_view needle) : upper_(needle) {
+  const char16_t* up = UpperTable();
+  for (char16_t& c : upper_) c = up[c];
+  if (upper_.empty()) return;
+  char16_t units[kMaxUpperPreimage];
+  const size_t count = UpperPreimage(upper_[0], units);
+  // More than four would not fit one scan: every start is then tried.
+  if (count >= 1 && count <= 4) firstUnits_.assign(units, count);
+}
+
+size_t TUpperNeedle::FindIn(std::u16string_view haystack, size_t from) const {
+  const size_t n = upper_.size();
+  if (n == 0) return from <= haystack.size() ? from : kNotFound;
+  if (haystack.size() < n || from > haystack.size() - n) return kNotFound;
+  const char16_t* up = UpperTable();
+  const size_t last = haystack.size() - n + 1;
+  const char16_t* s = haystack.data();
+  for (size_t q = from; q < last; ++q) {
+    if (!firstUnits_.empty()) {
+      q = ScanAny(s, q, last, firstUnits_.data(), firstUnits_.size());
+      if (q == last) break;
+    } else if (up[s[q]] != upper_[0]) {
+      continue;
+    }
+    size_t k = 1;
+    while (k < n && up[s[q + k]] == upper_[k]) ++k;
+    if (k == n) return q;
+  }
+  return kNotFound;
+}
+
 int PosText(std::u16string_view needle, std::u16string_view haystack, int start) {
   if (haystack.empty() || start <= 0) return 0;
   if (needle.empty()) return start;
-  const char16_t* up = UpperTable();
-  const size_t n = needle.size();
-  if (haystack.size() < n) return 0;
-  for (size_t q = static_cast<size_t>(start) - 1; q + n <= haystack.size(); ++q) {
-    size_t k = 0;
-    while (k < n && up[haystack[q + k]] == up[needle[k]]) ++k;
-    if (k == n) return static_cast<int>(q + 1);
-  }
-  return 0;
+  const size_t hit = TUpperNeedle(needle).FindIn(haystack, static_cast<size_t>(start) - 1);
+  return hit == kNotFound ? 0 : static_cast<int>(hit + 1);
 }
 
 std::u16string ReplaceTextAll(std::u16string_view text, std::u16string_view oldText,
                               std::u16string_view newText) {
   if (oldText.empty() || text.size() < oldText.size()) return std::u16string(text);
-  const char16_t* up = UpperTable();
-  std::u16string upperOld(oldText);
-  for (auto& c : upperOld) c = up[c];
-  size_t hit = FindUpper(up, text, upperOld, 0);
-  if (hit == std::u16string::npos) return std::u16string(text);
+  const TUpperNeedle needle(oldText);
+  size_t hit = needle.FindIn(text, 0);
+  if (hit == kNotFound) return std::u16string(text);
   std::u16string out;
   out.reserve(text.size());
   size_t copied = 0;
-  while (hit != std::u16string::npos) {
+  while (hit != kNotFound) {
     out.append(text.substr(copied, hit - copied));
     out += newText;
     copied = hit + oldText.size();
-    hit = FindUpper(up, text, upperOld, copied);
+    hit = needle.FindIn(text, copied);
   }
   out.append(text.substr(copied));
   return out;

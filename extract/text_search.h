@@ -1,16 +1,60 @@
-// Case-insensitive search and replace on UTF-16 text.
+// Searching UTF-16 text: exact finds of a unit or a text, case-insensitive
+// search and replace through UpperTable(), and the ASCII-folded find of the
+// wildcard patterns. The scans test eight code units at a time where the
+// processor offers it (SSE2), and allocate nothing.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace orvell::extract {
 
+inline constexpr std::size_t kNotFound = std::u16string_view::npos;
+
+// 0-based index of the first `unit` at or after `from`, or kNotFound.
+std::size_t FindUnit(std::u16string_view haystack, char16_t unit, std::size_t from = 0);
+
+// 0-based index of the first unit at or after `from` that is one of `units`
+// (at most four), or kNotFound.
+std::size_t FindAnyUnit(std::u16string_view haystack, std::u16string_view units,
+                        std::size_t from = 0);
+
+// 0-based index of the first occurrence of `needle` (exact, case-sensitive)
+// at or after `from`, or kNotFound; an empty needle is found at `from` when
+// from <= size. The same as std::u16string_view::find.
+std::size_t FindText(std::u16string_view haystack, std::u16string_view needle,
+                     std::size_t from = 0);
+
+// 0-based index of the first occurrence at or after `from` of `lowerNeedle`,
+// which holds no ASCII capital, in the text with its ASCII capitals A-Z
+// lowered; kNotFound when there is none. An empty needle is found at `from`
+// when from <= size.
+std::size_t FindAsciiFolded(std::u16string_view haystack, std::u16string_view lowerNeedle,
+                            std::size_t from = 0);
+
+// A case-insensitive needle, prepared once for many searches: the needle
+// upper-cased through UpperTable() and the code units that upper-case to its
+// first unit. Keeps a view of nothing: the needle is copied.
+class TUpperNeedle {
+ public:
+  explicit TUpperNeedle(std::u16string_view needle);
+  // 0-based index of the first q >= from at which every unit of the text
+  // upper-cases to the needle's, or kNotFound. An empty needle is found at
+  // `from` when from <= size.
+  std::size_t FindIn(std::u16string_view haystack, std::size_t from = 0) const;
+  std::size_t size() const { return upper_.size(); }
+
+ private:
+  std::u16string upper_;
+  std::u16string firstUnits_;  // the preimage of upper_[0] (at most four), or empty: scan all
+};
+
 // 1-based position of the first occurrence of `needle` in `haystack` at or
 // after `start`, comparing code units through UpperTable(); 0 when there is
 // none, when the haystack is empty or when start <= 0. An empty needle gives
-// start. Allocates nothing.
+// start.
 int PosText(std::u16string_view needle, std::u16string_view haystack, int start = 1);
 
 // `text` with every occurrence of `oldText` replaced by `newText`, ignoring

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+
+#include "base/ascii.h"
 #include "base/unicode.h"
 #include "extract/upper_table.h"
 
@@ -61,6 +66,132 @@ TEST(IndexOfText, FoldsAsciiOnly) {
   EXPECT_EQ(IndexOfText(u"ä", items), -1);
   EXPECT_EQ(IndexOfText(u"x", items), -1);
   EXPECT_EQ(IndexOfText(u"x", {}), -1);
+}
+
+// The searches as they were first written, one unit at a time: the
+// references the scanning forms are held to.
+int ReferencePosText(std::u16string_view needle, std::u16string_view haystack, int start) {
+  if (haystack.empty() || start <= 0) return 0;
+  if (needle.empty()) return start;
+  const char16_t* up = UpperTable();
+  const size_t n = needle.size();
+  if (haystack.size() < n) return 0;
+  for (size_t q = static_cast<size_t>(start) - 1; q + n <= haystack.size(); ++q) {
+    size_t k = 0;
+    while (k < n && up[haystack[q + k]] == up[needle[k]]) ++k;
+    if (k == n) return static_cast<int>(q + 1);
+  }
+  return 0;
+}
+
+std::u16string ReferenceReplaceTextAll(std::u16string_view text, std::u16string_view oldText,
+                                       std::u16string_view newText) {
+  if (oldText.empty()) return std::u16string(text);
+  std::u16string out;
+  size_t copied = 0;
+  for (int p = ReferencePosText(oldText, text, 1); p > 0;
+       p = copied < text.size() ? ReferencePosText(oldText, text, static_cast<int>(copied) + 1)
+                                : 0) {
+    out.append(text.substr(copied, static_cast<size_t>(p) - 1 - copied));
+    out += newText;
+    copied = static_cast<size_t>(p) - 1 + oldText.size();
+  }
+  out.append(text.substr(copied));
+  return out;
+}
+
+// Units where the searches could go wrong: letters whose upper case is
+// shared (s, S, long s; i, I, dotless i; sigma in three forms; k and the
+// Kelvin sign, which stays apart), sharp s, the bytes the pages are searched
+// for, CJK, the ideographic space and both halves of a surrogate pair.
+constexpr char16_t kTrickyUnits[] = {
+    u's', u'S', u'\u017F', u'i', u'I', u'\u0131', u'\u03A3', u'\u03C3', u'\u03C2', u'k', u'K',
+    u'\u212A', u'\u00DF', u'<', u'>', u'/', u'&', u';', u'!', u'-', u'\\', u'%', u'u', u'U',
+    u'\r', u'\n', u'\u4E2D', u'\u3000', u' ', 0xD83D, 0xDE00, u'a', u'A'};
+
+// Texts of tricky units from a fixed generator, of every length up to `max`.
+class TrickyTexts {
+ public:
+  std::u16string Next(size_t max) {
+    std::u16string text;
+    const size_t length = Draw() % (max + 1);
+    for (size_t k = 0; k < length; ++k) text.push_back(kTrickyUnits[Draw() % std::size(kTrickyUnits)]);
+    return text;
+  }
+
+ private:
+  uint32_t Draw() {
+    state_ = state_ * 1103515245u + 12345u;
+    return state_ >> 16;
+  }
+  uint32_t state_ = 2024;
+};
+
+TEST(UpperTable, PreimageHoldsEveryUnitThatUpperCasesToIt) {
+  const char16_t* up = UpperTable();
+  std::vector<std::vector<char16_t>> expected(0x10000);
+  for (size_t c = 0; c < 0x10000; ++c) expected[up[c]].push_back(static_cast<char16_t>(c));
+  size_t largest = 0;
+  for (size_t u = 0; u < 0x10000; ++u) {
+    char16_t units[kMaxUpperPreimage];
+    const size_t count = UpperPreimage(static_cast<char16_t>(u), units);
+    ASSERT_EQ(count, expected[u].size()) << u;
+    largest = std::max(largest, count);
+    for (size_t k = 0; k < std::min(count, kMaxUpperPreimage); ++k)
+      ASSERT_EQ(units[k], expected[u][k]) << u;
+  }
+  // S: s, S and the long s. Every search keeps to one scan of four units.
+  char16_t units[kMaxUpperPreimage];
+  ASSERT_EQ(UpperPreimage(u'S', units), 3u);
+  EXPECT_EQ(std::u16string(units, 3), u"Ss\u017F");
+  EXPECT_EQ(UpperPreimage(u'\u212A', units), 1u);  // the Kelvin sign is its own upper case
+  EXPECT_LE(largest, 4u);
+}
+
+TEST(TextSearch, ScanningFormsFindWhatTheUnitByUnitFormsFind) {
+  TrickyTexts texts;
+  for (int round = 0; round < 20000; ++round) {
+    const std::u16string haystack = texts.Next(40);
+    const std::u16string needle = texts.Next(4);
+    const int start = round % 7;
+    ASSERT_EQ(PosText(needle, haystack, start), ReferencePosText(needle, haystack, start))
+        << round;
+    ASSERT_EQ(ReplaceTextAll(haystack, needle, u"#"),
+              ReferenceReplaceTextAll(haystack, needle, u"#"))
+        << round;
+    const size_t from = static_cast<size_t>(round % 5);
+    ASSERT_EQ(FindText(haystack, needle, from), std::u16string_view(haystack).find(needle, from))
+        << round;
+    const std::u16string lowerNeedle = AsciiLowerCopy(needle);
+    ASSERT_EQ(FindAsciiFolded(haystack, lowerNeedle, from),
+              AsciiLowerCopy(haystack).find(lowerNeedle, from))
+        << round;
+    if (!needle.empty()) {
+      ASSERT_EQ(FindUnit(haystack, needle[0], from),
+                std::u16string_view(haystack).find(needle[0], from))
+          << round;
+      ASSERT_EQ(FindAnyUnit(haystack, needle, from),
+                std::u16string_view(haystack).find_first_of(needle, from))
+          << round;
+    }
+  }
+}
+
+TEST(TextSearch, LongTextsAcrossEveryBlockBoundary) {
+  // A needle at every offset of a long text, so every scan meets it in each
+  // place of its blocks and in the tail after the last whole block.
+  for (size_t length = 1; length <= 40; ++length) {
+    for (size_t at = 0; at + 3 <= length; ++at) {
+      std::u16string text(length, u'\u4E2D');
+      text.replace(at, 3, u"<P>");
+      EXPECT_EQ(PosText(u"<p>", text, 1), static_cast<int>(at + 1)) << length << " " << at;
+      EXPECT_EQ(FindText(text, u"<P>"), at);
+      EXPECT_EQ(FindAsciiFolded(text, u"<p>"), at);
+      EXPECT_EQ(FindUnit(text, u'>'), at + 2);
+      EXPECT_EQ(FindAnyUnit(text, u">P"), at + 1);
+      EXPECT_EQ(FindText(text, u"<P>", at + 1), kNotFound);
+    }
+  }
 }
 
 }  // namespace
