@@ -1,5 +1,7 @@
 #include "extract/html_to_text.h"
 
+#include <cstdint>
+#include <iterator>
 #include <string_view>
 
 #include "base/ascii.h"
@@ -64,8 +66,94 @@ constexpr char16_t kSpaceAfterBreak[] = u"(\\r\\n)[\\s\u3000]+";
 constexpr char16_t kSpaceBeforeBreak[] = u"[\\s\u3000]+(\\r\\n)";
 constexpr char16_t kIdeographicAtEdge[] = u"(^\u3000|\u3000$)+?";
 
-bool Has(const std::u16string& s, std::u16string_view part) {
-  return s.find(part) != std::u16string::npos;
+bool Has(std::u16string_view s, std::u16string_view part) {
+  return FindText(s, part) != kNotFound;
+}
+
+bool HasUnit(std::u16string_view s, char16_t unit) { return FindUnit(s, unit) != kNotFound; }
+
+// Bit i set when row i of kEntities occurs in the text (exact case): one
+// pass over the text's ampersands instead of one search per row.
+uint32_t EntitiesIn(std::u16string_view text) {
+  uint32_t present = 0;
+  for (size_t at = FindUnit(text, u'&'); at != kNotFound; at = FindUnit(text, u'&', at + 1)) {
+    const std::u16string_view rest = text.substr(at);
+    for (size_t row = 0; row < std::size(kEntities); ++row) {
+      if (rest.starts_with(kEntities[row].name)) present |= 1u << row;
+    }
+  }
+  return present;
+}
+
+// The text with the characters of code 32 or below removed at both ends, in
+// place.
+void TrimInPlace(std::u16string& text) {
+  size_t e = text.size();
+  while (e > 0 && text[e - 1] <= u' ') --e;
+  text.resize(e);
+  size_t b = 0;
+  while (b < e && text[b] <= u' ') ++b;
+  text.erase(0, b);
+}
+
+// True when the text holds a character above code 32, so that trimming it
+// leaves something.
+bool HasVisible(std::u16string_view text) {
+  for (char16_t c : text)
+    if (c > u' ') return true;
+  return false;
+}
+
+// Removes every CR and LF and turns every TAB into a space, in one pass.
+void FlattenLines(std::u16string& text) {
+  constexpr std::u16string_view kLineUnits = u"\r\n\t";
+  size_t at = FindAnyUnit(text, kLineUnits);
+  if (at == kNotFound) return;
+  size_t out = at;
+  while (at < text.size()) {
+    const char16_t c = text[at++];
+    if (c == u'\t') text[out++] = u' ';
+    // Copy the run up to the next line unit in one move.
+    size_t next = FindAnyUnit(text, kLineUnits, at);
+    if (next == kNotFound) next = text.size();
+    if (out != at) std::char_traits<char16_t>::move(text.data() + out, text.data() + at, next - at);
+    out += next - at;
+    at = next;
+  }
+  text.resize(out);
+}
+
+// The regular expressions of the markup branch, compiled once per thread and
+// kept with their match data; each call sets its own subject and takes it
+// back, so nothing of one call is seen by the next.
+struct MarkupExpressions {
+  TRegExp invisible, block, tags, blankLine, spaceAfterBreak, spaceBeforeBreak, ideographicAtEdge;
+  MarkupExpressions() {
+    Set(invisible, kInvisible);
+    Set(block, kBlock);
+    Set(tags, kTags);
+    Set(blankLine, kBlankLine);
+    Set(spaceAfterBreak, kSpaceAfterBreak);
+    Set(spaceBeforeBreak, kSpaceBeforeBreak);
+    Set(ideographicAtEdge, kIdeographicAtEdge);
+  }
+  static void Set(TRegExp& re, const char16_t* pattern) {
+    re.SetOptions(kDefaultRegExpOptions);
+    re.SetMatchLimit(kMarkupMatchLimit);
+    re.SetRegEx(std::u16string(pattern));
+  }
+};
+
+MarkupExpressions& ThreadExpressions() {
+  thread_local MarkupExpressions expressions;
+  return expressions;
+}
+
+// Every match of `re` in `text` replaced by `replacement`, in place.
+void ReplaceAllIn(TRegExp& re, std::u16string& text, std::u16string_view replacement) {
+  re.SetSubject(std::move(text));
+  re.ReplaceAll(replacement);
+  text = re.TakeSubject16();
 }
 
 int HexValue(char16_t c) {
@@ -90,44 +178,33 @@ void AppendCodePoint(std::u16string& out, unsigned long value) {
 }
 
 std::u16string StripMarkup(std::u16string text, int mode) {
-  if (Has(text, u"\r")) std::erase(text, u'\r');
-  if (Has(text, u"\n")) std::erase(text, u'\n');
-  for (auto& c : text)
-    if (c == u'\t') c = u' ';
+  FlattenLines(text);
   if (Has(text, u"<!--")) text = ReplaceByPattern(text, u"<!--(*)-->", u"");
   if (PosText(u"<?xml", text) > 0) text = ReplaceByPattern(text, u"<?xml(*)>", u"");
   if (PosText(u"<!DOC", text) > 0) text = ReplaceByPattern(text, u"<!doc(*)>", u"");
 
-  std::unique_ptr<TRegExp> re = NewRegExp();
-  re->SetMatchLimit(kMarkupMatchLimit);
-  re->SetSubject(std::move(text));
-  re->SetRegEx(kInvisible);
-  re->ReplaceAll(u"");
-  re->SetRegEx(kBlock);
-  re->ReplaceAll(u"\r\n");
-  re->SetRegEx(kTags);
-  re->ReplaceAll(u"");
-  text = re->Subject16();
+  MarkupExpressions& re = ThreadExpressions();
+  ReplaceAllIn(re.invisible, text, u"");
+  ReplaceAllIn(re.block, text, u"\r\n");
+  ReplaceAllIn(re.tags, text, u"");
 
   if (Has(text, u"</")) text = ReplaceByPattern(text, u"</(*)>", u"");
-  text = DecodeNumericEntities(text);
-  text = TrimControls(text);
+  if (Has(text, u"&#")) text = DecodeNumericEntities(text);
+  TrimInPlace(text);
   while (Has(text, u"\r\n\r\n")) text = ReplaceTextAll(text, u"\r\n\r\n", u"\r\n");
 
-  re->SetSubject(std::move(text));
   if (mode == 1) {
-    re->SetRegEx(kBlankLine);
+    re.blankLine.SetSubject(std::move(text));
     // Each round shortens the text, so this ends.
-    while (re->Match()) re->ReplaceAll(u"\r\n");
+    while (re.blankLine.Match()) re.blankLine.ReplaceAll(u"\r\n");
+    text = re.blankLine.TakeSubject16();
   } else if (mode >= 2) {
-    re->SetRegEx(kSpaceAfterBreak);
-    re->ReplaceAll(u"$1");
-    re->SetRegEx(kSpaceBeforeBreak);
-    re->ReplaceAll(u"$1");
-    re->SetRegEx(kIdeographicAtEdge);
-    re->ReplaceAll(u"");
+    ReplaceAllIn(re.spaceAfterBreak, text, u"$1");
+    ReplaceAllIn(re.spaceBeforeBreak, text, u"$1");
+    ReplaceAllIn(re.ideographicAtEdge, text, u"");
   }
-  return TrimControls(re->Subject16());
+  TrimInPlace(text);
+  return text;
 }
 
 }  // namespace
@@ -206,12 +283,17 @@ std::u16string UnescapeUnicode(const std::u16string& text) {
 }
 
 std::u16string HtmlToText(const std::u16string& text, int mode) {
-  if (TrimControls(text).empty()) return text;
+  if (!HasVisible(text)) return text;
   std::u16string result = text;
-  for (const auto& e : kEntities)
-    if (Has(result, e.name)) result = ReplaceTextAll(result, e.name, e.text);
+  // Row by row in table order; a replacement can make a later row occur
+  // (an "&amp;" that becomes "&"), so the rows are looked for again after one.
+  for (uint32_t present = EntitiesIn(result), row = 0; present >> row != 0; ++row) {
+    if ((present >> row & 1u) == 0) continue;
+    result = ReplaceTextAll(result, kEntities[row].name, kEntities[row].text);
+    present = EntitiesIn(result);
+  }
   if (PosText(u"\\u", result) > 0 || PosText(u"%u", result) > 0) result = UnescapeUnicode(result);
-  if (Has(result, u"<") && Has(result, u">")) return StripMarkup(std::move(result), mode);
+  if (HasUnit(result, u'<') && HasUnit(result, u'>')) return StripMarkup(std::move(result), mode);
   if (!Has(result, u"&#")) return result;
   return DecodeNumericEntities(result);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_map>
 
 #include "base/ascii.h"
 #include "base/unicode.h"
@@ -126,21 +127,58 @@ std::unique_ptr<TRegExp> NewRegExp(const std::u16string& pattern, const std::u16
   return re;
 }
 
-std::u16string RegexReplace(const std::u16string& subject, const std::u16string& pattern,
-                            const std::u16string& replacement, TRegExp* given) {
-  if (pattern.empty() || subject.empty()) return subject;
+namespace {
+
+// Sets `re` up for a pattern of RegexReplace: slash notation or the default
+// options, a leading "(reg)" dropped.
+void SetUpReplace(TRegExp& re, const std::u16string& pattern) {
   std::u16string expression = pattern;
   TRegExpOptions options = 0;
   if (!ParseRegexNotation(expression, options)) options = kDefaultRegExpOptions;
-  RegExpHolder re(given);
-  re->SetOptions(options);
+  re.SetOptions(options);
   if (expression.starts_with(u"(reg)")) expression.erase(0, 5);
+  re.SetRegEx(std::move(expression));
+}
+
+// RegexReplace's own TRegExp for a pattern, one per pattern and thread, set
+// up on first use and kept with its compiled code and match data: the
+// conversion replaces with the same patterns on every page. The cache is
+// emptied when it is full. Each call takes its subject back out, so a kept
+// object holds no text between calls.
+constexpr size_t kReplaceCacheEntries = 16;
+
+TRegExp& ReplaceRegExp(const std::u16string& pattern) {
+  thread_local std::unordered_map<std::u16string, std::unique_ptr<TRegExp>> cache;
+  auto found = cache.find(pattern);
+  if (found != cache.end()) return *found->second;
+  auto re = std::make_unique<TRegExp>();
+  SetUpReplace(*re, pattern);
+  if (cache.size() >= kReplaceCacheEntries) cache.clear();
+  return *cache.emplace(pattern, std::move(re)).first->second;
+}
+
+}  // namespace
+
+std::u16string RegexReplace(const std::u16string& subject, const std::u16string& pattern,
+                            const std::u16string& replacement, TRegExp* given) {
+  if (pattern.empty() || subject.empty()) return subject;
   try {
-    re->SetRegEx(std::move(expression));
-    re->SetSubject(subject);
     const std::u16string expanded = ConvertLineTokens(replacement, true);
-    if (!re->ReplaceAll(std::u16string_view(expanded))) return subject;
-    return re->Subject16();
+    if (given != nullptr) {
+      SetUpReplace(*given, pattern);
+      given->SetSubject(subject);
+      if (!given->ReplaceAll(std::u16string_view(expanded))) return subject;
+      return given->Subject16();
+    }
+    TRegExp& re = ReplaceRegExp(pattern);
+    // The subject goes back out on every path, a raised one included.
+    struct TakeBack {
+      TRegExp& re;
+      ~TakeBack() { re.TakeSubject16(); }
+    } takeBack{re};
+    re.SetSubject(subject);
+    if (!re.ReplaceAll(std::u16string_view(expanded))) return subject;
+    return re.TakeSubject16();
   } catch (const ERegExpError& e) {
     throw std::runtime_error(e.what());
   }
@@ -168,28 +206,40 @@ struct WildcardMatch {
   std::u16string captures;
 };
 
-std::optional<WildcardMatch> FindWildcardMatch(const std::u16string& text,
-                                               const std::u16string& pattern,
-                                               const std::u16string& separator,
-                                               const std::u16string& skipToken,
-                                               const std::u16string& captureToken) {
-  const bool hasSkip = !skipToken.empty() && Contains(pattern, skipToken);
-  const bool hasCapture = !captureToken.empty() && Contains(pattern, captureToken);
-  if (!hasSkip && !hasCapture) return std::nullopt;
-
-  // Literal parts P0..Pn; captureGap[i] tells whether a capture token lies
-  // between P(i-1) and Pi (else a skip token does).
+// A wildcard pattern cut into its literal parts P0..Pn (ASCII lowered), with
+// captureGap[i] telling whether a capture token lies between P(i-1) and Pi
+// (else a skip token does). Cut once per call of the functions below and
+// used for every search they make.
+struct WildcardPattern {
+  bool hasToken = false;
   TArrStr parts;
   std::vector<bool> captureGap;
+};
+
+WildcardPattern CutPattern(const std::u16string& pattern, const std::u16string& skipToken,
+                           const std::u16string& captureToken) {
+  WildcardPattern cut;
+  const bool hasSkip = !skipToken.empty() && Contains(pattern, skipToken);
+  const bool hasCapture = !captureToken.empty() && Contains(pattern, captureToken);
+  cut.hasToken = hasSkip || hasCapture;
+  if (!cut.hasToken) return cut;
   for (const auto& piece : SplitLiteral(pattern, skipToken)) {
     TArrStr sub = SplitLiteral(piece, captureToken);
     for (size_t k = 0; k < sub.size(); ++k) {
-      parts.push_back(AsciiLowerCopy(sub[k]));
-      captureGap.push_back(k > 0);
+      cut.parts.push_back(AsciiLowerCopy(sub[k]));
+      cut.captureGap.push_back(k > 0);
     }
   }
+  return cut;
+}
 
-  const std::u16string lower = AsciiLowerCopy(text);
+// Each literal part is found, ignoring ASCII case, at its first occurrence
+// after the previous part.
+std::optional<WildcardMatch> FindWildcardMatch(const std::u16string& text,
+                                               const WildcardPattern& pattern,
+                                               const std::u16string& separator) {
+  if (!pattern.hasToken) return std::nullopt;
+  const TArrStr& parts = pattern.parts;
   const size_t n = parts.size() - 1;
   size_t consumed = 0;  // characters of the text used so far
   WildcardMatch match;  // start: 0-based start of the whole match
@@ -205,17 +255,17 @@ std::optional<WildcardMatch> FindWildcardMatch(const std::u16string& text,
       if (i < n) return std::nullopt;  // two adjacent tokens never match
       // A trailing token runs to the end of the text. A trailing capture is
       // joined to earlier ones by the separator, like every other capture.
-      if (captureGap[i]) {
+      if (pattern.captureGap[i]) {
         if (!result.empty()) result += separator;
         result.append(text, consumed, std::u16string::npos);
       }
       consumed = text.size();
       break;
     }
-    size_t hit = lower.find(part, consumed);
-    if (hit == std::u16string::npos) return std::nullopt;
+    size_t hit = FindAsciiFolded(text, part, consumed);
+    if (hit == kNotFound) return std::nullopt;
     if (i == 0) match.start = hit;
-    if (i > 0 && captureGap[i]) {
+    if (i > 0 && pattern.captureGap[i]) {
       if (!result.empty()) result += separator;
       result.append(text, consumed, hit - consumed);
     }
@@ -231,7 +281,7 @@ std::u16string ExtractByPattern(const std::u16string& text, const std::u16string
                                 const std::u16string& separator, const std::u16string& skipToken,
                                 const std::u16string& captureToken, bool wholeMatch) {
   const std::optional<WildcardMatch> match =
-      FindWildcardMatch(text, pattern, separator, skipToken, captureToken);
+      FindWildcardMatch(text, CutPattern(pattern, skipToken, captureToken), separator);
   if (!match) return {};
   if (wholeMatch) return text.substr(match->start, match->end - match->start);
   return match->captures;
@@ -240,51 +290,61 @@ std::u16string ExtractByPattern(const std::u16string& text, const std::u16string
 std::u16string ReplaceByPattern(const std::u16string& text, const std::u16string& pattern,
                                 const std::u16string& replacement) {
   static const std::u16string kSkip = kSkipToken, kCapture = kCaptureToken, kJoin = kSeparator;
-  if (!Contains(pattern, kSkip) && !Contains(pattern, kCapture))
-    return ReplaceTextAll(text, pattern, replacement);
+  const WildcardPattern cut = CutPattern(pattern, kSkip, kCapture);
+  if (!cut.hasToken) return ReplaceTextAll(text, pattern, replacement);
   const bool usesCapture = Contains(replacement, u"$1");
   const size_t maxRounds = text.size() + 1;
   const size_t sizeLimit = kMaxPatternGrowth * text.size() + kPatternGrowthSlack;
   std::u16string result = text;
-  // Which characters of the result some round's replacement put there.
-  std::vector<uint8_t> inserted(result.size(), 0);
-  std::optional<WildcardMatch> found = FindWildcardMatch(result, pattern, kJoin, kSkip, kCapture);
+  // Which characters of the result some round's replacement put there, kept
+  // from the first round that inserts anything; empty while none has (all
+  // of the result is then original text).
+  std::vector<uint8_t> inserted;
+  std::optional<WildcardMatch> found = FindWildcardMatch(result, cut, kJoin);
+  std::u16string next;
+  std::vector<uint8_t> nextInserted;
   for (size_t round = 0; found && found->end > found->start && round < maxRounds; ++round) {
-    const std::u16string match = result.substr(found->start, found->end - found->start);
+    const TUpperNeedle match(
+        std::u16string_view(result).substr(found->start, found->end - found->start));
     std::u16string r = replacement;
     if (usesCapture) r = ReplaceTextAll(r, u"$1", found->captures);
+    const bool tracking = !inserted.empty() || !r.empty();
+    if (tracking && inserted.empty()) inserted.assign(result.size(), 0);
     // Every occurrence of the match, ignoring case, becomes r.
-    std::u16string next;
-    std::vector<uint8_t> nextInserted;
+    next.clear();
+    nextInserted.clear();
     next.reserve(result.size());
-    nextInserted.reserve(result.size());
+    if (tracking) nextInserted.reserve(result.size());
     size_t copied = 0;
-    for (int p = PosText(match, result, 1); p > 0;
-         p = PosText(match, result, static_cast<int>(copied) + 1)) {
-      const size_t hit = static_cast<size_t>(p) - 1;
+    for (size_t hit = match.FindIn(result, 0); hit != kNotFound;
+         hit = match.FindIn(result, copied)) {
       next.append(result, copied, hit - copied);
-      nextInserted.insert(nextInserted.end(), inserted.begin() + static_cast<ptrdiff_t>(copied),
-                          inserted.begin() + static_cast<ptrdiff_t>(hit));
       next += r;
-      nextInserted.insert(nextInserted.end(), r.size(), 1);
+      if (tracking) {
+        nextInserted.insert(nextInserted.end(), inserted.begin() + static_cast<ptrdiff_t>(copied),
+                            inserted.begin() + static_cast<ptrdiff_t>(hit));
+        nextInserted.insert(nextInserted.end(), r.size(), 1);
+      }
       copied = hit + match.size();
     }
     next.append(result, copied, std::u16string::npos);
-    nextInserted.insert(nextInserted.end(), inserted.begin() + static_cast<ptrdiff_t>(copied),
-                        inserted.end());
+    if (tracking) {
+      nextInserted.insert(nextInserted.end(), inserted.begin() + static_cast<ptrdiff_t>(copied),
+                          inserted.end());
+    }
     if (next == result) break;  // the replacement is the match itself
-    result = std::move(next);
-    inserted = std::move(nextInserted);
+    result.swap(next);
+    inserted.swap(nextInserted);
     // A replacement that holds a match of the pattern would recreate one in
     // every round: this round is the last.
-    if (FindWildcardMatch(r, pattern, {}, kSkip, kCapture)) break;
-    found = FindWildcardMatch(result, pattern, kJoin, kSkip, kCapture);
+    if (FindWildcardMatch(r, cut, {})) break;
+    found = FindWildcardMatch(result, cut, kJoin);
     // A match made of text that was there from the start is one the caller
     // asked to replace, however much the replacements have grown the text:
     // such rounds use up the original text, so they end. A match that takes
     // in replaced text may be recreated round after round together with the
     // text around it; the size limit stops those.
-    if (found && result.size() > sizeLimit &&
+    if (found && result.size() > sizeLimit && !inserted.empty() &&
         std::any_of(inserted.begin() + static_cast<ptrdiff_t>(found->start),
                     inserted.begin() + static_cast<ptrdiff_t>(found->end),
                     [](uint8_t fresh) { return fresh != 0; }))

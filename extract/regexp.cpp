@@ -9,6 +9,10 @@
 #include <mutex>
 #include <unordered_map>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/unicode.h"
 
 namespace orvell::extract {
@@ -29,11 +33,30 @@ PCRE2_SPTR Units(std::u16string_view text) { return reinterpret_cast<PCRE2_SPTR>
 bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
+// Index of the first surrogate (D800 to DFFF) at or after `from`, or the
+// size: eight units at a time where the processor offers it.
+size_t FirstSurrogate(const std::u16string& text, size_t from) {
+  const size_t n = text.size();
+  size_t i = from;
+#if defined(__SSE2__)
+  const __m128i high5 = _mm_set1_epi16(static_cast<short>(0xF800));
+  const __m128i surrogate = _mm_set1_epi16(static_cast<short>(0xD800));
+  for (; i + 8 <= n; i += 8) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    const __m128i hit = _mm_cmpeq_epi16(_mm_and_si128(block, high5), surrogate);
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask)) / 2;
+  }
+#endif
+  while (i < n && (text[i] < 0xD800 || text[i] > 0xDFFF)) ++i;
+  return i;
+}
+
 // Lone surrogates become U+FFFD, as they do on the way to UTF-8, so the
 // engine's UTF check never fails and can be skipped on every match.
 void RepairSurrogates(std::u16string& text) {
   const size_t n = text.size();
-  for (size_t i = 0; i < n; ++i) {
+  for (size_t i = FirstSurrogate(text, 0); i < n; i = FirstSurrogate(text, i + 1)) {
     const char16_t c = text[i];
     if (c < 0xD800 || c > 0xDFFF) continue;
     if (IsHighSurrogate(c) && i + 1 < n && IsLowSurrogate(text[i + 1]))
@@ -267,6 +290,14 @@ void TRegExp::SetSubject(std::u16string subject) {
 }
 
 void TRegExp::SetSubject(std::string_view utf8Subject) { SetSubject(FromUtf8(utf8Subject)); }
+
+std::u16string TRegExp::TakeSubject16() {
+  std::u16string subject = std::move(subject_);
+  subject_.clear();
+  found_ = false;
+  ovector_.clear();
+  return subject;
+}
 
 std::string TRegExp::Subject() const { return ToUtf8(subject_); }
 

@@ -63,6 +63,9 @@ class TRegExp {
   void SetSubject(std::u16string subject);
   void SetSubject(std::string_view utf8Subject);
   const std::u16string& Subject16() const { return subject_; }
+  // The subject moved out to the caller; the object is left with an empty
+  // subject and no match.
+  std::u16string TakeSubject16();
   std::string Subject() const;  // UTF-8
 
   // A different option set discards the compiled code.
