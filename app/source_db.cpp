@@ -1,9 +1,12 @@
 #include "app/source_db.h"
 
 #include <mdbtools.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -380,6 +383,31 @@ std::size_t ScanRows(MdbHandle* mdb, const OpenedTable& t, const char* name,
   return read;
 }
 
+// Reads page `page` into libmdb's page buffer and makes it the current page,
+// as mdb_read_pg does, but with one pread on libmdb's own descriptor where
+// mdb_read_pg makes four calls (fstat, two seeks, read): a book's chapter
+// rows lie on as many pages as it has chapters, so this is one call a
+// chapter. pread moves no file offset, so libmdb's stream, which seeks before
+// every read of its own, is undisturbed. An encrypted file (db_key set) or a
+// stream without a descriptor goes through mdb_read_pg, which decrypts.
+// Returns the bytes read: the page size, or less past the end of the file.
+ssize_t ReadPage(MdbHandle* mdb, std::uint32_t page) {
+  const int fd = mdb->f->stream != nullptr ? fileno(mdb->f->stream) : -1;
+  if (mdb->f->db_key != 0 || fd < 0) return mdb_read_pg(mdb, page);
+  const ssize_t size = mdb->fmt->pg_size;
+  const off_t offset = static_cast<off_t>(page) * size;
+  ssize_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::pread(fd, mdb->pg_buf + got, static_cast<size_t>(size - got), offset + got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += n;
+  }
+  mdb->cur_pg = page;
+  mdb->cur_pos = 0;
+  return got;
+}
+
 }  // namespace
 
 struct SourceConnection::Handle {
@@ -626,7 +654,7 @@ Recordset SourceConnection::OpenChapters(const std::u16string& novel_id) {
     int start = 0;
     std::size_t size = 0;
     const bool read =
-        mdb_read_pg(mdb, place.page) == static_cast<ssize_t>(mdb->fmt->pg_size) &&
+        ReadPage(mdb, place.page) == static_cast<ssize_t>(mdb->fmt->pg_size) &&
         mdb->pg_buf[0] == MDB_PAGE_DATA &&
         static_cast<unsigned long>(mdb_get_int32(mdb->pg_buf, 4)) == table->entry->table_pg &&
         mdb_find_row(mdb, place.row, &start, &size) == 0 && size > 0 && (start & 0x4000) == 0 &&

@@ -523,6 +523,37 @@ TEST(SourceConnection, ChapterRowsAreReadWhenTheirBookIsAskedFor) {
   }
 }
 
+TEST(SourceConnection, AFileCutShortAfterTheIndexIsDamageForTheRowsBeyond) {
+  // The chapter pages are read from the file when a book is asked for: a
+  // file cut in the middle of page 30, which holds edge.mdb's chapter rows,
+  // fails every book with chapters, naming the table; the rows read before
+  // stay read, and the cut is read again (not from a copy) each time.
+  const std::string edge = ReadBytes(PathFromText(Db("edge.mdb")));
+  TempDir dir;
+  const fs::path file = dir.File("edge.mdb", edge);
+  ::testing::internal::CaptureStderr();
+  {
+    SourceConnection db(TextFromPath(file));
+    ASSERT_EQ(db.ChapterRowCount(), 20u);
+    const std::vector<std::string> before = Dump(db.OpenChapters(u"stop-null-id"), 6);
+    ASSERT_FALSE(before.empty());
+    fs::resize_file(file, 30 * 4096 + 100);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      try {
+        db.OpenChapters(u"stop-null-id");
+        ADD_FAILURE() << "no error for a cut page, attempt " << attempt;
+      } catch (const DatabaseError& e) {
+        EXPECT_NE(std::string(e.what()).find("edge.mdb' is damaged: row "), std::string::npos)
+            << e.what();
+      }
+    }
+    // Whole again: the same rows as before the cut.
+    dir.File("edge.mdb", edge);
+    EXPECT_EQ(Dump(db.OpenChapters(u"stop-null-id"), 6), before);
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
 TEST(SourceConnection, CorruptedBytesNeverCrash) {
   // Deterministic byte damage to a real library: every table either reads
   // every one of its rows (the sample's 5 books and 15 chapters; a damaged
