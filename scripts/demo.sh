@@ -1,34 +1,49 @@
 #!/usr/bin/env bash
 # The main job: converts the bundled sample library (examples/sample-library)
-# into <build>/demo-library and shows the log and the files it wrote.
-# Installs missing packages and builds first.
+# into <build>/demo-library and shows what came of it, about a screen: the
+# log, the summary line, the library written (a tree) and one book's catalog
+# read back. Installs missing packages and builds first, quietly: the build's
+# output is shown only when it fails (it is kept in <build>/demo-build.log).
 #   scripts/demo.sh                          build in build/
 #   ORVELL_BUILD_DIR=build-x scripts/demo.sh another build folder
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 dir=${ORVELL_BUILD_DIR:-build}
-cmake -S . -B "$dir" -G Ninja >/dev/null
-cmake --build "$dir" -j "$(nproc)" --target orvell-convert
+mkdir -p "$dir"
+build_log="$dir/demo-build.log"
+if ! { cmake -S . -B "$dir" -G Ninja && cmake --build "$dir" -j "$(nproc)" --target orvell-convert; } \
+  >"$build_log" 2>&1; then
+  echo "demo: the build failed; its output (also in $build_log):" >&2
+  cat "$build_log" >&2
+  exit 1
+fi
 tool="$dir/app/orvell-convert"
+source=examples/sample-library
 target="$dir/demo-library"
 rm -rf "$target"
-echo "== orvell-convert list examples/sample-library"
-"$tool" list examples/sample-library
-echo "== orvell-convert convert examples/sample-library $target"
+
+echo "== orvell-convert convert $source $target"
 status=0
-"$tool" convert examples/sample-library "$target" || status=$?
-echo "== files written"
-[ -d "$target" ] && (cd "$target" && find . -type f -printf '%8s  %p\n' | sort -k2)
-for catalog in "$target"/book/*/book.json; do
-  [ -f "$catalog" ] || continue
-  echo "== orvell-convert inspect $catalog"
-  "$tool" inspect "$catalog"
-done
-first=$(find "$target" -name '2-*.txt' | sort | head -n 1)
-if [ -n "$first" ]; then
-  echo "== $first"
-  cat "$first"
+"$tool" convert "$source" "$target" || status=$?
+
+echo
+echo "== the library written: $target"
+if command -v tree >/dev/null; then
+  tree --noreport -L 2 "$target"
+else
+  (cd "$target" && find . -maxdepth 2 | sort)
+fi
+# One book in full: 雾港灯塔 (book/60c7e7dc6085f0dc), or the first there is.
+book="$target/book/60c7e7dc6085f0dc"
+[ -d "$book" ] || book=$(find "$target/book" -mindepth 1 -maxdepth 1 -type d | sort | head -n 1)
+if [ -n "$book" ] && [ -d "$book" ]; then
   echo
+  echo "== one book: $book"
+  (cd "$book" && ls -1)
+  echo
+  echo "== its catalog read back: orvell-convert inspect --info $book/book.json"
+  # The description runs over several lines; its first is enough here.
+  "$tool" inspect --info "$book/book.json" | cut -c 1-100
 fi
 exit $status

@@ -17,12 +17,14 @@ PACKAGES=(
   mdbtools mdbtools-dev libglib2.0-dev
   # window, fonts and headless display for the GUI tests and screenshots
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-noto-cjk fonts-wqy-microhei
-  xvfb xauth x11-apps imagemagick
+  qt6-translations-l10n xvfb xauth x11-apps imagemagick
+  # the command line's translations and completion, the demo's view of a library
+  gettext bash-completion tree
   # benchmark peers only (never linked into the tool)
   rapidjson-dev nlohmann-json3-dev libuchardet-dev uchardet html2text w3m time
   # the Debian package: manual page, icon, desktop entry and metainfo checks
   help2man librsvg2-bin desktop-file-utils appstream dpkg-dev file
-  groff-base man-db
+  groff-base man-db lintian
 )
 
 missing=()

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Checks the Debian package: its contents and Depends line, the desktop entry
-# and metainfo (desktop-file-validate, appstreamcli), the manual page (renders
-# without a warning, names every command and option of --help and every exit
-# status), and the program unpacked into a scratch folder (dpkg -x, never
+# Checks the Debian package: lintian (no error, no warning), its contents and
+# Depends line, the desktop entry and metainfo (desktop-file-validate,
+# appstreamcli), the manual pages (the English one renders without a warning;
+# both name every command and option of --help and every exit status), and
+# the program unpacked into a scratch folder (dpkg -x, never
 # installed into this machine): --version, list and convert of the sample
 # library, with no library path and no RPATH.
 #   scripts/package-check.sh              builds the package first (scripts/package.sh)
@@ -25,6 +26,9 @@ fi
 }
 echo "== package-check $deb"
 
+# The English texts of the program, whatever this machine's locale.
+unset LANGUAGE LANG LC_MESSAGES LC_CTYPE
+export LC_ALL=C.UTF-8
 id=io.github.orvell_convert.OrvellConvert
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -40,6 +44,15 @@ fail() {
 }
 pass() { echo "ok: $*"; }
 
+# --- lintian -------------------------------------------------------------------
+if lintian --fail-on error,warning --no-tag-display-limit "$deb" >"$work/lintian" 2>&1 &&
+  ! grep -Eq '^[EW]: ' "$work/lintian"; then
+  pass "lintian: no error, no warning"
+else
+  fail "lintian:"
+  cat "$work/lintian" >&2
+fi
+
 # --- The package's files and control fields ---------------------------------
 expected=(
   ./usr/bin/orvell-convert
@@ -48,8 +61,15 @@ expected=(
   "./usr/share/icons/hicolor/256x256/apps/$id.png"
   "./usr/share/metainfo/$id.metainfo.xml"
   ./usr/share/man/man1/orvell-convert.1.gz
+  ./usr/share/man/zh_CN/man1/orvell-convert.1.gz
+  ./usr/share/locale/zh_CN/LC_MESSAGES/orvell-convert.mo
+  ./usr/share/bash-completion/completions/orvell-convert
+  ./usr/share/zsh/vendor-completions/_orvell-convert
+  ./usr/share/fish/vendor_completions.d/orvell-convert.fish
   ./usr/share/doc/orvell-convert/README.md
   ./usr/share/doc/orvell-convert/LICENSE
+  ./usr/share/doc/orvell-convert/copyright
+  ./usr/share/doc/orvell-convert/changelog.gz
 )
 # Every file of the contents list, nothing but directories besides them (no
 # test, benchmark or library).
@@ -120,7 +140,7 @@ if [ ! -s "$work/page.1" ] || [ -s "$work/groff" ]; then
 else
   pass "the manual page renders without a warning"
 fi
-MANWIDTH=80 man -l "$page" 2>/dev/null | col -bx >"$work/man.txt" || true
+MANWIDTH=80 timeout 60 man -l "$page" 2>/dev/null | col -bx >"$work/man.txt" || true
 [ -s "$work/man.txt" ] && pass "man -l renders it" || fail "man -l renders nothing"
 
 # Every command and option that --help names is in the page, the main options
@@ -155,9 +175,27 @@ for command in "${commands[@]}"; do
   done
 done
 sed -n '/^EXIT STATUS/,/^[A-Z]/p' "$work/man.txt" >"$work/exit"
-for status in 0 1 2; do
+for status in 0 1 2 130 143; do
   grep -Eq "^ +$status( |$)" "$work/exit" && pass "the page documents exit status $status" ||
     fail "the page does not document exit status $status"
+done
+
+# The Chinese page: every option of every --help and every exit status.
+page_zh=$root/usr/share/man/zh_CN/man1/orvell-convert.1.gz
+MANWIDTH=80 timeout 60 man -l "$page_zh" 2>/dev/null | col -bx >"$work/man_zh.txt" || true
+for option in $(options_of "$help") --help \
+  $(for command in "${commands[@]}"; do options_of "$("$tool" "$command" --help)"; done); do
+  grep -qe "$option" "$work/man_zh.txt" && pass "zh_CN page documents $option" ||
+    fail "zh_CN page does not document $option"
+done
+for command in "${commands[@]}"; do
+  grep -Eq "^ +$command " "$work/man_zh.txt" && pass "zh_CN page documents $command" ||
+    fail "zh_CN page does not document the command $command"
+done
+sed -n '/^退出状态/,/^[^ ]/p' "$work/man_zh.txt" >"$work/exit_zh"
+for status in 0 1 2 130 143; do
+  grep -Eq "^ +$status( |$)" "$work/exit_zh" && pass "zh_CN page documents exit status $status" ||
+    fail "zh_CN page does not document exit status $status"
 done
 grep -q '^FILES' "$work/man.txt" && grep -q '^EXAMPLES' "$work/man.txt" &&
   pass "the page has FILES and EXAMPLES" || fail "the page lacks FILES or EXAMPLES"
@@ -213,6 +251,12 @@ for folder in "$work"/target/book/*/; do
 done
 texts=$(find "$work/target/book" -name '*.txt' 2>/dev/null | wc -l)
 [ "$texts" -gt 0 ] && pass "convert: $texts chapter texts" || fail "convert wrote no chapter text"
+
+# The translations beside the program: a usage error in Chinese under zh_CN.
+status=0
+env -u LD_LIBRARY_PATH LC_ALL=zh_CN.UTF-8 "$tool" conver >/dev/null 2>"$work/zh" || status=$?
+[ "$status" -eq 2 ] && grep -q '未知命令“conver”；您是指“convert”吗？' "$work/zh" &&
+  pass "zh_CN: usage errors in Chinese" || fail "zh_CN: status $status, said: $(cat "$work/zh")"
 
 # Without a display the window says so and points at --help.
 status=0
