@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -94,23 +95,34 @@ std::u16string DecodeWithIcu(std::string_view bytes, int codePage) {
 // compare them for every pair and for invalid and cut-off sequences).
 //
 // ICU decodes such a code page one character at a time, and what it does at
-// a byte depends only on that byte and the next:
-//   - a byte that starts no two-byte character gives one unit, single[b];
-//   - a lead byte and the byte after it give one unit, pair[lead, next], and
-//     are consumed together when twoBytes[lead, next]; otherwise the lead
-//     byte alone gives pair[lead, next] (its substitution) and the next byte
-//     starts the next character;
-//   - a lead byte that ends the input gives one unit, cutOff[lead].
-// A code page whose ICU results do not fit this form (more than two bytes
-// to a character, or a byte or pair giving more than one unit) has no table
-// and is decoded by ICU.
+// a byte depends only on that byte and the next: the pair gives one unit and
+// either both bytes are consumed (a two-byte character, or an invalid one
+// ICU substitutes whole) or only the first (a character of its own, or a
+// lead byte whose next byte cannot follow it; the next byte then starts the
+// next character). The last byte of the input gives what it gives alone (a
+// lead byte there is cut off and substituted). A code page whose ICU results
+// do not fit this form (more than two bytes to a character, or a byte or
+// pair giving more than one unit) has no table and is decoded by ICU.
 struct DecodeTable {
-  std::array<char16_t, 256> single{};
-  std::array<bool, 256> lead{};
-  std::array<char16_t, 256> cutOff{};
-  std::vector<char16_t> pair = std::vector<char16_t>(0x10000);
-  std::vector<bool> twoBytes = std::vector<bool>(0x10000);
+  static constexpr uint32_t kTwoBytes = 0x10000;
+  // Entry first << 8 | second: the unit, with kTwoBytes when both bytes are
+  // consumed.
+  std::vector<uint32_t> pair = std::vector<uint32_t>(0x10000);
+  // Each byte decoded alone, as the last byte of the input.
+  std::array<char16_t, 256> alone{};
+  // Bytes 00 to 7F are characters of their own, each its own code.
+  bool asciiSelf = false;
 };
+
+// ICU's decoding of up to two bytes into `units` (room for 4); the number of
+// units, or -1 on failure. No allocation: the table is built from 65,792 of
+// these.
+int DecodeFew(UConverter* converter, const char* bytes, int size, char16_t* units) {
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t length =
+      ucnv_toUChars(converter, reinterpret_cast<UChar*>(units), 4, bytes, size, &status);
+  return U_FAILURE(status) ? -1 : length;
+}
 
 // Builds the table from ICU's own results; null when the code page does not
 // fit the form above.
@@ -118,42 +130,38 @@ std::unique_ptr<const DecodeTable> BuildDecodeTable(int codePage) {
   UConverter* converter = Converter(codePage);
   if (ucnv_getMaxCharSize(converter) > 2 || ucnv_getMinCharSize(converter) != 1) return nullptr;
   auto table = std::make_unique<DecodeTable>();
-  std::array<std::u16string, 256> alone;
+  char16_t units[4];
   for (int b = 0; b < 256; ++b) {
     const char byte = static_cast<char>(b);
-    alone[static_cast<size_t>(b)] = DecodeWithIcu(std::string_view(&byte, 1), codePage);
-    if (alone[static_cast<size_t>(b)].size() != 1) return nullptr;
+    if (DecodeFew(converter, &byte, 1, units) != 1) return nullptr;
+    table->alone[static_cast<size_t>(b)] = units[0];
   }
+  table->asciiSelf = true;
   for (int first = 0; first < 256; ++first) {
-    const std::u16string& firstAlone = alone[static_cast<size_t>(first)];
     bool isLead = false;
     for (int second = 0; second < 256; ++second) {
       const char bytes[2] = {static_cast<char>(first), static_cast<char>(second)};
-      const std::u16string both = DecodeWithIcu(std::string_view(bytes, 2), codePage);
-      const size_t index = static_cast<size_t>(first << 8 | second);
-      if (both.size() == 1) {
-        table->pair[index] = both[0];
-        table->twoBytes[index] = true;
+      const int length = DecodeFew(converter, bytes, 2, units);
+      uint32_t& entry = table->pair[static_cast<size_t>(first << 8 | second)];
+      if (length == 1) {
+        entry = units[0] | DecodeTable::kTwoBytes;
         isLead = true;
-      } else if (both.size() == 2 && both[1] == alone[static_cast<size_t>(second)][0]) {
+      } else if (length == 2 && units[1] == table->alone[static_cast<size_t>(second)]) {
         // The first byte alone, then the second as a character of its own.
-        table->pair[index] = both[0];
+        entry = units[0];
       } else {
         return nullptr;
       }
     }
-    table->lead[static_cast<size_t>(first)] = isLead;
-    table->single[static_cast<size_t>(first)] = firstAlone[0];
-    table->cutOff[static_cast<size_t>(first)] = firstAlone[0];
-  }
-  // A byte that starts no two-byte character must decode the same before any
-  // next byte, or the table would not say what ICU does.
-  for (int first = 0; first < 256; ++first) {
-    if (table->lead[static_cast<size_t>(first)]) continue;
-    for (int second = 0; second < 256; ++second) {
-      const size_t index = static_cast<size_t>(first << 8 | second);
-      if (table->pair[index] != table->single[static_cast<size_t>(first)]) return nullptr;
+    // A byte that starts no two-byte character must decode the same before
+    // any next byte as alone, or the table would not say what ICU does.
+    for (int second = 0; !isLead && second < 256; ++second) {
+      if (table->pair[static_cast<size_t>(first << 8 | second)] !=
+          table->alone[static_cast<size_t>(first)])
+        return nullptr;
     }
+    if (first < 0x80 && (isLead || table->alone[static_cast<size_t>(first)] != first))
+      table->asciiSelf = false;
   }
   return table;
 }
@@ -189,24 +197,31 @@ std::u16string DecodeWithTable(std::string_view bytes, const DecodeTable& table)
   char16_t* o = out.data();
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
   const size_t n = bytes.size();
-  const bool* lead = table.lead.data();
-  const char16_t* single = table.single.data();
+  const uint32_t* pair = table.pair.data();
+  const bool asciiSelf = table.asciiSelf;
+  // Runs of ASCII and runs of two-byte characters each in a loop of its own
+  // that leaves by a branch: the next position is then known before the
+  // table entry is loaded, instead of waiting for it.
   size_t i = 0;
-  while (i < n) {
-    const unsigned char b = s[i];
-    if (!lead[b]) {
-      *o++ = single[b];
-      ++i;
+  while (i + 1 < n) {
+    if (asciiSelf && s[i] < 0x80) {
+      do {
+        *o++ = s[i++];
+      } while (i < n && s[i] < 0x80);
       continue;
     }
-    if (i + 1 == n) {
-      *o++ = table.cutOff[b];
-      break;
+    for (;;) {
+      const uint32_t entry = pair[static_cast<size_t>(s[i]) << 8 | s[i + 1]];
+      *o++ = static_cast<char16_t>(entry);
+      if ((entry & DecodeTable::kTwoBytes) == 0) {
+        ++i;
+        break;
+      }
+      i += 2;
+      if (i + 1 >= n || (asciiSelf && s[i] < 0x80)) break;
     }
-    const size_t index = static_cast<size_t>(b) << 8 | s[i + 1];
-    *o++ = table.pair[index];
-    i += table.twoBytes[index] ? 2 : 1;
   }
+  if (i < n) *o++ = table.alone[s[i]];
   out.resize(static_cast<size_t>(o - out.data()));
   return out;
 }
