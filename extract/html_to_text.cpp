@@ -179,9 +179,13 @@ void AppendCodePoint(std::u16string& out, unsigned long value) {
 
 std::u16string StripMarkup(std::u16string text, int mode) {
   FlattenLines(text);
-  if (Has(text, u"<!--")) text = ReplaceByPattern(text, u"<!--(*)-->", u"");
-  if (PosText(u"<?xml", text) > 0) text = ReplaceByPattern(text, u"<?xml(*)>", u"");
-  if (PosText(u"<!DOC", text) > 0) text = ReplaceByPattern(text, u"<!doc(*)>", u"");
+  // Pages seldom hold any of the three: one scan tells (a comment found
+  // exactly is found ignoring case too), and only then are they taken in turn.
+  if (ContainsAnyText(text, {u"<!--", u"<?xml", u"<!DOC"})) {
+    if (Has(text, u"<!--")) text = ReplaceByPattern(text, u"<!--(*)-->", u"");
+    if (PosText(u"<?xml", text) > 0) text = ReplaceByPattern(text, u"<?xml(*)>", u"");
+    if (PosText(u"<!DOC", text) > 0) text = ReplaceByPattern(text, u"<!doc(*)>", u"");
+  }
 
   MarkupExpressions& re = ThreadExpressions();
   ReplaceAllIn(re.invisible, text, u"");
@@ -221,8 +225,8 @@ std::u16string DecodeNumericEntities(const std::u16string& text) {
   out.reserve(text.size());
   size_t rest = 0;  // start of the part not yet copied
   for (;;) {
-    size_t p = text.find(u"&#", rest);
-    if (p == std::u16string::npos) {
+    size_t p = FindText(text, u"&#", rest);
+    if (p == kNotFound) {
       out.append(text, rest, std::u16string::npos);
       break;
     }
@@ -292,7 +296,7 @@ std::u16string HtmlToText(const std::u16string& text, int mode) {
     result = ReplaceTextAll(result, kEntities[row].name, kEntities[row].text);
     present = EntitiesIn(result);
   }
-  if (PosText(u"\\u", result) > 0 || PosText(u"%u", result) > 0) result = UnescapeUnicode(result);
+  if (ContainsAnyText(result, {u"\\u", u"%u"})) result = UnescapeUnicode(result);
   if (HasUnit(result, u'<') && HasUnit(result, u'>')) return StripMarkup(std::move(result), mode);
   if (!Has(result, u"&#")) return result;
   return DecodeNumericEntities(result);

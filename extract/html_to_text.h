@@ -11,8 +11,9 @@ namespace orvell::extract {
 // Blank-line mode (used only when the text holds markup): 0 or less leaves
 // the lines as the markup produced them, 1 removes lines holding only white
 // space (ideographic spaces included), 2 or more removes white space at the
-// start and end of every line instead. Raises nothing for any text. Keeps no
-// state between calls; safe to call from several threads.
+// start and end of every line instead. Raises nothing for any text. Safe to
+// call from several threads: each thread keeps its own compiled expressions
+// between calls, and no text.
 std::u16string HtmlToText(const std::u16string& text, int mode);
 
 // The blank-line modes of HtmlToText by name.

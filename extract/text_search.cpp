@@ -1,5 +1,6 @@
 #include "extract/text_search.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -37,6 +38,42 @@ size_t ScanAny(const char16_t* s, size_t from, size_t end, const char16_t* units
   return end;
 }
 
+// The first index q in [from, last) whose unit is one of firsts[0..nf) and
+// whose next unit is one of seconds[0..ns), nf and ns 1 to 4; `last` when
+// there is none. The caller guarantees last < the text's size, so s[q + 1]
+// is always there. Two units rule out far more places than one: a "<" is
+// common in a page, a "<" before "?" is not.
+size_t ScanPair(const char16_t* s, size_t from, size_t last, const char16_t* firsts, size_t nf,
+                const char16_t* seconds, size_t ns) {
+  size_t q = from;
+#if defined(__SSE2__)
+  __m128i first[4], second[4];
+  for (size_t k = 0; k < 4; ++k) {
+    first[k] = _mm_set1_epi16(static_cast<short>(firsts[k < nf ? k : 0]));
+    second[k] = _mm_set1_epi16(static_cast<short>(seconds[k < ns ? k : 0]));
+  }
+  for (; q + 8 <= last; q += 8) {
+    const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + q));
+    const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + q + 1));
+    __m128i hit1 = _mm_cmpeq_epi16(at, first[0]);
+    __m128i hit2 = _mm_cmpeq_epi16(after, second[0]);
+    for (size_t k = 1; k < 4; ++k) {
+      hit1 = _mm_or_si128(hit1, _mm_cmpeq_epi16(at, first[k]));
+      hit2 = _mm_or_si128(hit2, _mm_cmpeq_epi16(after, second[k]));
+    }
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(hit1, hit2)));
+    if (mask != 0) return q + static_cast<size_t>(__builtin_ctz(mask)) / 2;
+  }
+#endif
+  for (; q < last; ++q) {
+    bool one = false, two = false;
+    for (size_t k = 0; k < nf; ++k) one = one || s[q] == firsts[k];
+    for (size_t k = 0; k < ns; ++k) two = two || s[q + 1] == seconds[k];
+    if (one && two) return q;
+  }
+  return last;
+}
+
 // The units that a folded search must find where the needle has `lower`:
 // the letter in both cases, anything else as it is.
 size_t AsciiFoldUnits(char16_t lower, char16_t* units) {
@@ -69,8 +106,13 @@ size_t FindText(std::u16string_view haystack, std::u16string_view needle, size_t
   if (haystack.size() < n || from > haystack.size() - n) return kNotFound;
   const size_t last = haystack.size() - n + 1;  // first start that does not fit
   const char16_t* s = haystack.data();
-  for (size_t q = from; (q = ScanAny(s, q, last, needle.data(), 1)) < last; ++q) {
-    if (std::memcmp(s + q + 1, needle.data() + 1, (n - 1) * sizeof(char16_t)) == 0) return q;
+  if (n == 1) {
+    const size_t q = ScanAny(s, from, last, needle.data(), 1);
+    return q < last ? q : kNotFound;
+  }
+  for (size_t q = from; (q = ScanPair(s, q, last, needle.data(), 1, needle.data() + 1, 1)) < last;
+       ++q) {
+    if (std::memcmp(s + q + 2, needle.data() + 2, (n - 2) * sizeof(char16_t)) == 0) return q;
   }
   return kNotFound;
 }
@@ -82,10 +124,15 @@ size_t FindAsciiFolded(std::u16string_view haystack, std::u16string_view lowerNe
   if (haystack.size() < n || from > haystack.size() - n) return kNotFound;
   const size_t last = haystack.size() - n + 1;
   const char16_t* s = haystack.data();
-  char16_t first[2];
-  const size_t count = AsciiFoldUnits(lowerNeedle[0], first);
-  for (size_t q = from; (q = ScanAny(s, q, last, first, count)) < last; ++q) {
-    size_t k = 1;
+  char16_t first[2], second[2];
+  const size_t nf = AsciiFoldUnits(lowerNeedle[0], first);
+  if (n == 1) {
+    const size_t q = ScanAny(s, from, last, first, nf);
+    return q < last ? q : kNotFound;
+  }
+  const size_t ns = AsciiFoldUnits(lowerNeedle[1], second);
+  for (size_t q = from; (q = ScanPair(s, q, last, first, nf, second, ns)) < last; ++q) {
+    size_t k = 2;
     while (k < n && AsciiLower(s[q + k]) == lowerNeedle[k]) ++k;
     if (k == n) return q;
   }
@@ -99,7 +146,11 @@ TUpperNeedle::TUpperNeedle(std::u16string_view needle) : upper_(needle) {
   char16_t units[kMaxUpperPreimage];
   const size_t count = UpperPreimage(upper_[0], units);
   // More than four would not fit one scan: every start is then tried.
-  if (count >= 1 && count <= 4) firstUnits_.assign(units, count);
+  if (count < 1 || count > 4) return;
+  firstUnits_.assign(units, count);
+  if (upper_.size() < 2) return;
+  const size_t secondCount = UpperPreimage(upper_[1], units);
+  if (secondCount >= 1 && secondCount <= 4) secondUnits_.assign(units, secondCount);
 }
 
 size_t TUpperNeedle::FindIn(std::u16string_view haystack, size_t from) const {
@@ -110,7 +161,11 @@ size_t TUpperNeedle::FindIn(std::u16string_view haystack, size_t from) const {
   const size_t last = haystack.size() - n + 1;
   const char16_t* s = haystack.data();
   for (size_t q = from; q < last; ++q) {
-    if (!firstUnits_.empty()) {
+    if (!secondUnits_.empty()) {
+      q = ScanPair(s, q, last, firstUnits_.data(), firstUnits_.size(), secondUnits_.data(),
+                   secondUnits_.size());
+      if (q == last) break;
+    } else if (!firstUnits_.empty()) {
       q = ScanAny(s, q, last, firstUnits_.data(), firstUnits_.size());
       if (q == last) break;
     } else if (up[s[q]] != upper_[0]) {
@@ -121,6 +176,53 @@ size_t TUpperNeedle::FindIn(std::u16string_view haystack, size_t from) const {
     if (k == n) return q;
   }
   return kNotFound;
+}
+
+bool ContainsAnyText(std::u16string_view haystack,
+                     std::initializer_list<std::u16string_view> needles) {
+  const char16_t* up = UpperTable();
+  // The units that upper-case to the needles' first and second units; a
+  // set that does not fit one scan leaves it to PosText, needle by needle.
+  char16_t firsts[4], seconds[4];
+  size_t nf = 0, ns = 0;
+  bool fits = needles.size() <= 4;
+  auto add = [&](char16_t* set, size_t& count, char16_t unit) {
+    char16_t units[kMaxUpperPreimage];
+    const size_t found = UpperPreimage(up[unit], units);
+    for (size_t k = 0; k < found && fits; ++k) {
+      if (k >= kMaxUpperPreimage) {
+        fits = false;
+      } else if (std::u16string_view(set, count).find(units[k]) == kNotFound) {
+        if (count == 4) fits = false;
+        else set[count++] = units[k];
+      }
+    }
+  };
+  for (std::u16string_view needle : needles) {
+    if (needle.size() < 2) fits = false;
+    if (!fits) break;
+    add(firsts, nf, needle[0]);
+    add(seconds, ns, needle[1]);
+  }
+  if (!fits) {
+    for (std::u16string_view needle : needles)
+      if (PosText(needle, haystack, 1) > 0) return true;
+    return false;
+  }
+  size_t shortest = haystack.size() + 1;
+  for (std::u16string_view needle : needles) shortest = std::min(shortest, needle.size());
+  if (haystack.size() < shortest) return false;
+  const size_t last = haystack.size() - shortest + 1;
+  const char16_t* s = haystack.data();
+  for (size_t q = 0; (q = ScanPair(s, q, last, firsts, nf, seconds, ns)) < last; ++q) {
+    for (std::u16string_view needle : needles) {
+      if (needle.size() > haystack.size() - q) continue;
+      size_t k = 0;
+      while (k < needle.size() && up[s[q + k]] == up[needle[k]]) ++k;
+      if (k == needle.size()) return true;
+    }
+  }
+  return false;
 }
 
 int PosText(std::u16string_view needle, std::u16string_view haystack, int start) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,8 +49,16 @@ class TUpperNeedle {
 
  private:
   std::u16string upper_;
-  std::u16string firstUnits_;  // the preimage of upper_[0] (at most four), or empty: scan all
+  // The preimages of upper_[0] and upper_[1] (at most four units each), or
+  // empty: each start is then tried through the table.
+  std::u16string firstUnits_;
+  std::u16string secondUnits_;  // empty also when firstUnits_ is
 };
+
+// True when PosText would find any of `needles` (each of two units or more)
+// in `haystack`: one scan for all of them, where each PosText would scan on
+// its own. At most four needles.
+bool ContainsAnyText(std::u16string_view haystack, std::initializer_list<std::u16string_view> needles);
 
 // 1-based position of the first occurrence of `needle` in `haystack` at or
 // after `start`, comparing code units through UpperTable(); 0 when there is

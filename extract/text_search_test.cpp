@@ -166,6 +166,13 @@ TEST(TextSearch, ScanningFormsFindWhatTheUnitByUnitFormsFind) {
     ASSERT_EQ(FindAsciiFolded(haystack, lowerNeedle, from),
               AsciiLowerCopy(haystack).find(lowerNeedle, from))
         << round;
+    const std::u16string other = texts.Next(5);
+    if (needle.size() >= 2 && other.size() >= 2) {
+      ASSERT_EQ(ContainsAnyText(haystack, {needle, other}),
+                ReferencePosText(needle, haystack, 1) > 0 ||
+                    ReferencePosText(other, haystack, 1) > 0)
+          << round;
+    }
     if (!needle.empty()) {
       ASSERT_EQ(FindUnit(haystack, needle[0], from),
                 std::u16string_view(haystack).find(needle[0], from))
@@ -190,6 +197,8 @@ TEST(TextSearch, LongTextsAcrossEveryBlockBoundary) {
       EXPECT_EQ(FindUnit(text, u'>'), at + 2);
       EXPECT_EQ(FindAnyUnit(text, u">P"), at + 1);
       EXPECT_EQ(FindText(text, u"<P>", at + 1), kNotFound);
+      EXPECT_TRUE(ContainsAnyText(text, {u"<!--", u"<p>"}));
+      EXPECT_FALSE(ContainsAnyText(text, {u"<!--", u"<?xml"}));
     }
   }
 }
