@@ -116,6 +116,10 @@ inline std::string Value(const std::vector<CatalogEntry>& entries, const std::st
   return "<absent>";
 }
 
+// The line naming the sample's one missing page (北巷来信 lacks 203.htm),
+// before that book's result line.
+inline const std::string kSampleMissingPage = "北巷来信：缺少网页 1 页：第三封信";
+
 // The run's final log line.
 inline const std::string kFinal = "转换完毕，请打开Dravikv5或者刷新离线作品";
 

@@ -78,7 +78,11 @@ int ConvertCommand(const std::u16string& source, const std::u16string& target,
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
   io.err << ConvertSummaryLine(summary, elapsed.count()) << '\n';
   io.err.flush();
-  if (summary.stopped) return stop_signal == SIGTERM ? kExitTerminated : kExitInterrupted;
+  // A run stopped by a signal says which; one that a full target ended
+  // early has failed books.
+  if (summary.stopped && stop_signal != 0) {
+    return stop_signal == SIGTERM ? kExitTerminated : kExitInterrupted;
+  }
   return summary.AllConverted() && listed ? kExitOk : kExitFailed;
 }
 

@@ -23,7 +23,8 @@ int ListCommand(const std::u16string& source, CliStreams& io) {
   io.out.flush();
   if (!complete) {
     PrintError(io.err, "the listing failed: " + error);
-    return kExitFailed;
+    // A database that cannot be opened is a source that cannot be used.
+    return library.connected() ? kExitFailed : kExitUsage;
   }
   return kExitOk;
 }

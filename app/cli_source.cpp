@@ -16,8 +16,12 @@ void PrintError(std::ostream& err, const std::string& message) {
 bool ResolveSource(const std::u16string& source, std::ostream& err, CliSource& out) {
   std::error_code ec;
   fs::path folder = PathFromText(source);
-  if (source.empty() || !fs::is_directory(folder, ec)) {
+  if (source.empty() || !fs::exists(folder, ec)) {
     PrintError(err, "source folder not found: " + ToUtf8(source));
+    return false;
+  }
+  if (!fs::is_directory(folder, ec)) {
+    PrintError(err, "the source is not a folder: " + ToUtf8(source));
     return false;
   }
   const std::u16string dir = AbsoluteFolder(source);

@@ -238,7 +238,8 @@ TEST(Cli, ConvertAndInspect) {
   Result r = Cli({"convert", kSample, target.path().string()});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Lines(r.out), (std::vector<std::string>{
-                              "转换成功：北巷来信", "转换成功：听雨楼", "转换成功：雾港灯塔-沈知远",
+                              kSampleMissingPage, "转换成功：北巷来信", "转换成功：听雨楼",
+                              "转换成功：雾港灯塔-沈知远",
                               "转换成功：未竟之书", "转换成功：双月记", kFinal}));
   // One line on stderr after the run; 203.htm of 北巷来信 is missing.
   EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
@@ -316,9 +317,10 @@ TEST(Cli, ConvertFailures) {
   r = Cli({"convert", kSample, target.path().string()});
   EXPECT_EQ(r.status, 1);
   auto lines = Lines(r.out);
-  ASSERT_EQ(lines.size(), 6u);
-  EXPECT_EQ(lines[1], "转换失败：听雨楼Error DataFile Format");
-  EXPECT_EQ(lines[2], "转换成功：雾港灯塔-沈知远");
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(lines[2], "转换失败：听雨楼Error DataFile Format \"" + target.path().string() +
+                          "/book/c183a2107d5393a7/book.json\"");
+  EXPECT_EQ(lines[3], "转换成功：雾港灯塔-沈知远");
   // 听雨楼's three chapters never reached its catalog.
   EXPECT_EQ(SummaryWithoutTime(r.err),
             "成功 4 本，未找到 0 本，失败 1 本；章节 12，已写正文 11，缺少网页 1；");
@@ -406,11 +408,26 @@ TEST(CliProgram, FindsItsTranslationsBesideItselfAndSpeaksTheLocalesLanguage) {
   }
 }
 
+// The program where any user may run it: the checkout, and so the build,
+// may lie in a folder only its owner can enter.
+const fs::path& ToolForAnyone() {
+  static const TempDir dir;
+  static const fs::path tool = [] {
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read |
+                                    fs::perms::others_exec);
+    const fs::path copy = dir.path() / "orvell-convert";
+    fs::copy_file(ORVELL_CLI_BINARY, copy);
+    return copy;
+  }();
+  return tool;
+}
+
 // Runs the tool; as root it drops to "nobody" so that permissions apply.
 Result Tool(const std::string& args) {
   TempDir logs;
   const fs::path err_file = logs.path() / "err";
-  std::string cmd = std::string(ORVELL_CLI_BINARY) + " " + args + " 2>'" + err_file.string() + "'";
+  std::string cmd = ToolForAnyone().string() + " " + args + " 2>'" + err_file.string() + "'";
   if (::geteuid() == 0) cmd = "setpriv --reuid=65534 --regid=65534 --clear-groups " + cmd;
   Result r{-1, "", ""};
   FILE* p = ::popen(cmd.c_str(), "r");
@@ -443,10 +460,10 @@ TEST(CliFaults, ReadOnlyBookFolder) {
   Result r = Tool("convert " + Quote(source.path()) + " " + Quote(target.path()));
   EXPECT_EQ(r.status, 1);
   auto lines = Lines(r.out);
-  ASSERT_EQ(lines.size(), 6u) << r.out;
-  EXPECT_EQ(lines[2], "转换失败：雾港灯塔-沈知远Cannot write to folder \"" + book.string() +
+  ASSERT_EQ(lines.size(), 7u) << r.out;
+  EXPECT_EQ(lines[3], "转换失败：雾港灯塔-沈知远Cannot write to folder \"" + book.string() +
                           "/\". Permission denied");
-  EXPECT_EQ(lines[3], "转换成功：未竟之书");
+  EXPECT_EQ(lines[4], "转换成功：未竟之书");
   EXPECT_EQ(ReadBytes(book / "book.json"), catalog);
 }
 
@@ -460,19 +477,15 @@ TEST(CliFaults, UnreadablePage) {
   // Standard error is a file: the summary line and no progress bar.
   EXPECT_EQ(r.err.find('\r'), std::string::npos) << r.err;
   auto lines = Lines(r.out);
-  ASSERT_EQ(lines.size(), 6u) << r.out;
-  EXPECT_TRUE(lines[2].starts_with("转换失败：雾港灯塔-沈知远Cannot open file")) << lines[2];
-  EXPECT_NE(lines[2].find("Permission denied"), std::string::npos) << lines[2];
-  EXPECT_EQ(lines[3], "转换成功：未竟之书");
-  const fs::path book = target.path() / "book/60c7e7dc6085f0dc";
-  auto files = FileNames(book);
-  EXPECT_EQ(std::count(files.begin(), files.end(), "3-第三章 旧船票.txt"), 0);
-  auto entries = ReadCatalog(book / "book.json");
-  EXPECT_EQ(Value(entries, "info"), "<absent>");  // the book record is never written
-  EXPECT_NE(Value(entries, "chapter_2"), "<absent>");
-  // The failed book counts its three catalogued chapters and two texts.
+  ASSERT_EQ(lines.size(), 7u) << r.out;
+  EXPECT_TRUE(lines[3].starts_with("转换失败：雾港灯塔-沈知远Cannot open file")) << lines[3];
+  EXPECT_NE(lines[3].find("Permission denied"), std::string::npos) << lines[3];
+  EXPECT_EQ(lines[4], "转换成功：未竟之书");
+  // The failed book's folder, which this run made, is gone with its two
+  // texts; it counts no chapter and no text.
+  EXPECT_FALSE(fs::exists(target.path() / "book/60c7e7dc6085f0dc"));
   EXPECT_EQ(SummaryWithoutTime(r.err),
-            "成功 4 本，未找到 0 本，失败 1 本；章节 12，已写正文 10，缺少网页 1；");
+            "成功 4 本，未找到 0 本，失败 1 本；章节 9，已写正文 8，缺少网页 1；");
 }
 
 TEST(CliFaults, KilledRunIsCompletedByTheNextRun) {
@@ -491,7 +504,7 @@ TEST(CliFaults, KilledRunIsCompletedByTheNextRun) {
   }
   std::vector<std::string> command;
   if (::geteuid() == 0) command = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-  command.push_back(ORVELL_CLI_BINARY);
+  command.push_back(ToolForAnyone().string());
   command.insert(command.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : command) argv.push_back(a.data());
@@ -663,8 +676,9 @@ TEST(CliFaults, InterruptOrTerminateStopsAfterTheChapterInProgress) {
     const unsigned jobs = c.jobs == 0 ? DefaultJobs() : c.jobs;
     TempDir source, target, logs;
     fs::copy_file(fs::path(ORVELL_BENCH_DATA_DIR) / "large.mdb", source.path() / "pim.mdb");
-    // Empty page folders: the books convert from their rows with one result
-    // line each.
+    // Empty page folders: the books convert from their rows with a result
+    // line each (after the line naming their missing pages, passed over
+    // below).
     for (const std::string& id : books.ids) fs::create_directories(source.path() / "chm" / id);
     std::vector<std::string> args = {"convert", source.path().string(), target.path().string()};
     args.insert(args.end(), books.args.begin(), books.args.end());
@@ -677,6 +691,7 @@ TEST(CliFaults, InterruptOrTerminateStopsAfterTheChapterInProgress) {
     std::vector<std::string> lines;
     bool signalled = false;
     for (std::string line; tool.ReadLine(line);) {
+      if (line.find("：缺少网页 ") != std::string::npos) continue;
       lines.push_back(line);
       if (!signalled && lines.size() == 2) {
         ASSERT_EQ(::kill(tool.pid(), c.signal), 0);
@@ -741,7 +756,9 @@ TEST(CliFaults, InterruptOrTerminateStopsAfterTheChapterInProgress) {
     RunningTool again(args, logs.path() / "err-again");
     ASSERT_TRUE(again.Started());
     std::vector<std::string> rerun;
-    for (std::string line; again.ReadLine(line);) rerun.push_back(line);
+    for (std::string line; again.ReadLine(line);) {
+      if (line.find("：缺少网页 ") == std::string::npos) rerun.push_back(line);
+    }
     const int again_status = again.Wait();
     EXPECT_TRUE(WIFEXITED(again_status) && WEXITSTATUS(again_status) == kExitOk) << again_status;
     ASSERT_EQ(rerun.size(), kBooks + 1u);

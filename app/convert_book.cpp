@@ -1,7 +1,5 @@
 #include "app/convert_book.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,9 +10,11 @@
 #include <system_error>
 #include <vector>
 
+#include "app/catalog_work_copy.h"
 #include "app/source_paths.h"
 #include "base/ascii.h"
 #include "base/unicode.h"
+#include "base/file_io.h"
 #include "datafile/catalog_file.h"
 #include "extract/file_helpers.h"
 #include "extract/html_to_text.h"
@@ -166,117 +166,12 @@ void CheckBookFolder(const std::u16string& folder) {
   if (!fs::is_directory(path, ec)) {
     fs::create_directories(path, ec);
     if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
-    throw std::runtime_error("Cannot create folder \"" + ToUtf8(folder) + "\". " + ec.message());
+    throw FileError("Cannot create folder", path, ec.value());
   }
   if (::access(path.c_str(), W_OK | X_OK) != 0) {
-    throw std::runtime_error("Cannot write to folder \"" + ToUtf8(folder) + "\". " +
-                             std::strerror(errno));
+    throw FileError("Cannot write to folder", path, errno);
   }
 }
-
-// A failed system call on a catalog file, with the system's reason.
-[[noreturn]] void ThrowFileError(const char* what, const fs::path& file, int error) {
-  throw std::runtime_error(std::string(what) + " \"" + file.string() + "\". " +
-                           std::strerror(error));
-}
-
-// A book's catalog is built in memory, starting from the previous book.json
-// (read in one go), with the same data-file code that would write it entry by
-// entry, so its bytes are the same. Commit writes it in one write to a
-// working copy beside book.json, which then replaces book.json in one rename.
-// A run killed part-way therefore leaves the previous book.json whole, and
-// the next run starts again from it. When the book ends in an error (the
-// catalog not committed), what was built so far still replaces book.json, as
-// entries written in place would have; a catalog that never opened changes
-// nothing.
-class CatalogWorkCopy {
- public:
-  // Reads book.json of `book_folder` when there is one and opens the catalog
-  // over it (the catalog's upgrade included). Raises when book.json is there
-  // but cannot be read, or is not a catalog (TDvCateLogFile's errors).
-  explicit CatalogWorkCopy(const std::u16string& book_folder)
-      : final_(PathFromText(book_folder + u"book.json")),
-        work_(PathFromText(book_folder + u"book.json.part")) {
-    extract::RegularFile previous(final_);
-    std::string bytes;
-    if (previous.IsOpen()) {
-      if (!previous.ReadAll(bytes)) ThrowFileError("Cannot read file", final_, previous.error());
-      mode_ = previous.mode();
-    } else if (previous.state() == extract::RegularFile::State::NotRegular) {
-      throw std::runtime_error("Cannot open file \"" + final_.string() + "\". Not a regular file");
-    } else if (previous.state() != extract::RegularFile::State::Missing) {
-      ThrowFileError("Cannot open file", final_, previous.error());
-    }
-    auto stream =
-        std::make_unique<datafile::TMemoryStream>(std::vector<uint8_t>(bytes.begin(), bytes.end()));
-    memory_ = stream.get();
-    catalog_.LoadFromStream(std::move(stream), !previous.IsOpen());
-    opened_ = true;
-  }
-  CatalogWorkCopy(const CatalogWorkCopy&) = delete;
-  CatalogWorkCopy& operator=(const CatalogWorkCopy&) = delete;
-  // Without Commit (an error travels), what was built still replaces
-  // book.json when it can be written; nothing is left of a failed write,
-  // and the error that ended the book stays the one reported.
-  ~CatalogWorkCopy() {
-    if (opened_) WriteOut();
-  }
-
-  TDvCateLogFile& catalog() { return catalog_; }
-
-  // Writes the catalog to book.json.part and renames it over book.json.
-  // Raises ("Cannot create file", "Cannot write file", "Cannot rename
-  // file" with the system's reason) when that fails; book.json is then the
-  // previous one and no working copy remains.
-  void Commit() {
-    const WriteFailure failure = WriteOut();
-    if (failure.what != nullptr) ThrowFileError(failure.what, work_, failure.error);
-  }
-
- private:
-  // Why WriteOut failed: the message's first words and the system's error
-  // number; `what` is null when it succeeded.
-  struct WriteFailure {
-    const char* what = nullptr;
-    int error = 0;
-  };
-
-  // Commit without raising: allocates nothing, so the destructor can use it.
-  WriteFailure WriteOut() noexcept {
-    opened_ = false;
-    const std::vector<uint8_t>& bytes = memory_->Bytes();
-    // A working copy left by a killed run, or anything else under its name
-    // (a link would lead the write elsewhere), goes first.
-    ::unlink(work_.c_str());
-    int fd;
-    do {
-      fd = ::open(work_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return {"Cannot create file", errno};
-    int error = 0;
-    // The previous catalog's permissions carry over, as a copy of it would.
-    if (mode_ != 0 && ::fchmod(fd, mode_) != 0) error = errno;
-    if (error == 0) error = extract::WriteFully(fd, bytes.data(), bytes.size());
-    if (::close(fd) != 0 && error == 0) error = errno;
-    if (error == 0 && ::rename(work_.c_str(), final_.c_str()) != 0) {
-      const int rename_error = errno;
-      ::unlink(work_.c_str());
-      return {"Cannot rename file", rename_error};
-    }
-    if (error != 0) {
-      ::unlink(work_.c_str());
-      return {"Cannot write file", error};
-    }
-    return {};
-  }
-
-  fs::path final_;
-  fs::path work_;
-  TDvCateLogFile catalog_;
-  datafile::TMemoryStream* memory_ = nullptr;  // owned by catalog_
-  unsigned mode_ = 0;                          // of the previous book.json; 0 for none
-  bool opened_ = false;
-};
 
 // A book's id: the first kIdLength hex digits of the MD5 of its lower-cased
 // list address.
@@ -385,12 +280,19 @@ std::u16string ReadDescription(BookPages& pages) {
       extract::kDropBlankLines);
 }
 
-// Makes the book folder (target_dir + "book/" + id + "/") and checks that
-// it can be written into; returns it.
-std::u16string MakeBookFolder(const std::u16string& target_dir, const std::u16string& id) {
-  const std::u16string folder = target_dir + u"book/" + id + u"/";
-  extract::ForceDir(folder, extract::kPathIsFolder);
-  CheckBookFolder(folder);
+// A book's folder in the target library.
+struct BookFolder {
+  std::u16string path;   // target_dir + "book/" + id + "/"
+  bool created = false;  // by this call of ConvertBook
+};
+
+// Makes the book folder and checks that it can be written into.
+BookFolder MakeBookFolder(const std::u16string& target_dir, const std::u16string& id) {
+  BookFolder folder{target_dir + u"book/" + id + u"/"};
+  std::error_code ec;
+  folder.created = !fs::exists(PathFromText(folder.path), ec) && !ec;
+  extract::ForceDir(folder.path, extract::kPathIsFolder);
+  CheckBookFolder(folder.path);
   return folder;
 }
 
@@ -426,23 +328,31 @@ struct ChaptersDone {
   std::u16string last_url;    // the last one's address ("lastchapterurl")
   std::u16string last_title;  // the last one's title ("lastchapter")
   double latest_read = 0;     // the latest LastReadTime (a day count); 0 for none
+  // The titles of the chapters whose page the usable page folder lacks.
+  std::vector<std::u16string> missing_pages;
+};
+
+// What became of a chapter's text.
+enum class ChapterText {
+  Saved,
+  Refused,        // an unsafe chapter id, said in one log line
+  NoPageFolder,   // the book has no usable page folder (said once)
+  PageMissing,    // the page folder has no such page (or a link out of the source)
 };
 
 // Saves the text of chapter n (counted from 0) from its page as
-// "<n+1>-<title>.txt" in the book folder. False when there is none to save:
-// an unsafe chapter id (refused in one log line), no usable page folder, no
-// such page.
-bool SaveChapterText(BookWork& work, const std::u16string& chapter_id, long long n,
-                     const std::u16string& title) {
+// "<n+1>-<title>.txt" in the book folder.
+ChapterText SaveChapterText(BookWork& work, const std::u16string& chapter_id, long long n,
+                            const std::u16string& title) {
   if (!IsSafePathComponent(chapter_id)) {
     work.ctx.observer.LogLine(work.book.title + kRefusedPathText + ShowValue(chapter_id));
-    return false;
+    return ChapterText::Refused;
   }
-  if (!work.pages.usable()) return false;
+  if (!work.pages.usable()) return ChapterText::NoPageFolder;
   std::optional<extract::RegularFile> page_file = work.pages.Open(chapter_id + u".htm");
   std::u16string page;
   if (!page_file || !text::LoadTextFileIfPresent(*page_file, text::kSelectorAnsi, page)) {
-    return false;
+    return ChapterText::PageMissing;
   }
   std::u16string content =
       extract::ExtractByPattern(page, kContentPattern, extract::kSeparator, extract::kSkipToken,
@@ -451,7 +361,7 @@ bool SaveChapterText(BookWork& work, const std::u16string& chapter_id, long long
   content = extract::HtmlToText(content, extract::kDropBlankLines);
   text::SaveTextFile(work.folder + Decimal(n + 1) + u"-" + extract::SafeFileName(title) + u".txt",
                      content, kOverwrite, text::kSelectorUtf8);
-  return true;
+  return ChapterText::Saved;
 }
 
 // Converts the chapter row `chapters` stands on, number done.count (from 0):
@@ -474,11 +384,13 @@ void ConvertChapter(BookWork& work, const Recordset& chapters, const std::u16str
   ++work.ctx.book.chapters;
   done.last_url = address;
   done.last_title = title;
-  if (SaveChapterText(work, chapter_id, n, title)) {
+  const ChapterText text = SaveChapterText(work, chapter_id, n, title);
+  if (text == ChapterText::Saved) {
     ++work.ctx.book.texts_written;
   } else {
     ++work.ctx.book.pages_missing;
   }
+  if (text == ChapterText::PageMissing) done.missing_pages.push_back(title);
 }
 
 // Converts the book's chapter rows in order, telling the progress after
@@ -530,6 +442,21 @@ void WriteBookEntries(TDvCateLogFile& catalog, const BookRow& book, const std::u
   }
 }
 
+// Names the chapters whose pages the page folder lacks, in one log line:
+// the first kMissingPagesNamed titles, then "等" when there are more.
+void ReportMissingPages(ConvertContext& ctx, const std::u16string& title,
+                        const std::vector<std::u16string>& missing) {
+  if (missing.empty()) return;
+  std::u16string line = title + kMissingPagesText + Decimal(static_cast<long long>(missing.size())) +
+                        u" 页：";
+  for (std::size_t i = 0; i < missing.size() && i < kMissingPagesNamed; ++i) {
+    if (i > 0) line += u"、";
+    line += missing[i];
+  }
+  if (missing.size() > kMissingPagesNamed) line += u"等";
+  ctx.observer.LogLine(line);
+}
+
 }  // namespace
 
 ConvertContext::ConvertContext(SourceLibrary& library_in, std::u16string source_dir_in,
@@ -566,15 +493,34 @@ bool ConvertBook(ConvertContext& ctx, const std::u16string& novel_id) {
   ReadBookFields(row, book);
   const std::u16string desc = ReadDescription(pages);
 
-  const std::u16string book_folder = MakeBookFolder(ctx.target_dir, book.id);
-  CopyCover(ctx, pages, book, book_folder);
-  if (pages.usable()) CopyPictures(ctx, pages.folder(), book.cover_name, book_folder, book.title);
-
-  CatalogWorkCopy catalog_copy(book_folder);
-  BookWork work{ctx, book, pages, book_folder, catalog_copy.catalog()};
-  const ChaptersDone done = ConvertChapters(work, novel_id);
-  WriteBookEntries(catalog_copy.catalog(), book, desc, done);
-  catalog_copy.Commit();
+  const BookFolder folder = MakeBookFolder(ctx.target_dir, book.id);
+  std::optional<CatalogWorkCopy> catalog_copy;
+  ChaptersDone done;
+  try {
+    CopyCover(ctx, pages, book, folder.path);
+    if (pages.usable()) CopyPictures(ctx, pages.folder(), book.cover_name, folder.path, book.title);
+    catalog_copy.emplace(folder.path);
+    BookWork work{ctx, book, pages, folder.path, catalog_copy->catalog()};
+    done = ConvertChapters(work, novel_id);
+    WriteBookEntries(catalog_copy->catalog(), book, desc, done);
+    catalog_copy->Commit();
+  } catch (...) {
+    // A failed book leaves no catalog of its own, and no folder where there
+    // was none: what this run put there goes with it.
+    if (!(catalog_copy && catalog_copy->committed())) {
+      // No catalog lists its chapters; its texts stay only in a folder
+      // that was there before.
+      ctx.book.chapters = 0;
+      ctx.book.pages_missing = 0;
+      if (folder.created) {
+        std::error_code ec;
+        fs::remove_all(PathFromText(folder.path), ec);
+        ctx.book.texts_written = 0;
+      }
+    }
+    throw;
+  }
+  ReportMissingPages(ctx, book.title, done.missing_pages);
   ctx.observer.ProcessPendingEvents();
   return true;
 }

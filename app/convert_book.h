@@ -20,6 +20,7 @@ struct BookResult {
   std::size_t texts_written = 0;  // chapter text files saved
   std::size_t pages_missing = 0;  // chapters catalogued without a text file
   bool stopped = false;           // the stop request ended the chapter loop
+  int no_space = 0;  // ENOSPC or EDQUOT: the book failed on a full target (set by the run)
 };
 
 // What ConvertBook works with; owned by the import run for one run, or by
@@ -47,6 +48,11 @@ inline constexpr char16_t kRefusedPathText[] = u"：路径不安全，已忽略�
 // The log line text of a book without its page folder (after the book
 // title; the folder follows).
 inline constexpr char16_t kMissingPageFolderText[] = u"：找不到网页文件夹：";
+// The log line of a book whose page folder lacks some chapter pages: the
+// book title, this, the count, " 页：" and the first kMissingPagesNamed
+// chapter titles joined by "、" ("等" after them when there are more).
+inline constexpr char16_t kMissingPagesText[] = u"：缺少网页 ";
+inline constexpr std::size_t kMissingPagesNamed = 10;
 
 // Converts the book whose NovelID is `novel_id`. Returns false, writing
 // nothing, when book_novel has no such row. Errors it does not handle itself
@@ -59,11 +65,12 @@ inline constexpr char16_t kMissingPageFolderText[] = u"：找不到网页文件�
 // description, chapter texts, cover or pictures); a refused chapter id
 // leaves that chapter without its page; a refused BookImg leaves the book
 // without a cover. The catalog is built in memory from the previous
-// book.json, written to "book.json.part" beside it in one write and renamed
-// over it when the book ends, so a run that is killed part-way leaves the
-// previous catalog whole. A catalog that cannot be written fails the book
-// ("Cannot write file" and the system's reason), keeping the previous
-// book.json and leaving no working copy.
+// book.json and committed when the book ends (CatalogWorkCopy: a crash-safe
+// replace, after the book's files are flushed, keeping what other programs
+// wrote to book.json meanwhile). A book that fails commits no catalog: its
+// previous book.json stays as it was, and a book folder this call created
+// is removed with everything in it. Before the book's result line, one log
+// line names the chapters whose pages the page folder lacks.
 //
 // The page folder is source_dir + "chm/" + NovelID, "/" alone separating
 // folders. A missing one is said in one log line and the book converts from

@@ -219,9 +219,14 @@ TEST(ImportJobs, AStopRequestLeavesEveryCatalogWhole) {
       EXPECT_EQ(log.lines.back(), kFinal);
     }
 
-    // One line per book taken up, in list order; then nothing for the books
-    // not started, which have no folder.
-    const std::size_t reported = log.lines.size() - 1;
+    // One result line per book taken up, in list order (a book's line that
+    // names its missing pages aside); then nothing for the books not
+    // started, which have no folder.
+    std::vector<std::string> results;
+    for (const std::string& line : log.lines) {
+      if (line.find("：缺少网页 ") == std::string::npos) results.push_back(line);
+    }
+    const std::size_t reported = results.size() - 1;
     EXPECT_EQ(summary.converted + summary.stopped_books, reported);
     EXPECT_EQ(summary.converted + summary.stopped_books + summary.not_started, 5u);
     EXPECT_LE(summary.stopped_books, 3u);
@@ -232,7 +237,7 @@ TEST(ImportJobs, AStopRequestLeavesEveryCatalogWhole) {
         EXPECT_FALSE(fs::exists(folder)) << name;
         continue;
       }
-      const std::string& line = log.lines[i];
+      const std::string& line = results[i];
       const auto entries = ReadCatalog(folder / "book.json");
       if (line.starts_with("转换中止：" + name + "，已转换 ")) {
         const std::string done = line.substr(line.find("已转换 ") + std::string("已转换 ").size());
@@ -241,7 +246,7 @@ TEST(ImportJobs, AStopRequestLeavesEveryCatalogWhole) {
         EXPECT_EQ(line, "转换成功：" + name);
       }
       for (const std::string& file : FileNames(folder)) {
-        EXPECT_FALSE(file.ends_with(".part")) << folder / file;
+        EXPECT_EQ(file.find(".part"), std::string::npos) << folder / file;
       }
     }
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <system_error>
@@ -13,6 +14,8 @@
 #include "app/convert_book.h"
 #include "app/source_library.h"
 #include "app/source_paths.h"
+#include "app/target_library.h"
+#include "base/file_io.h"
 #include "base/ascii.h"
 #include "base/unicode.h"
 #include "extract/file_helpers.h"
@@ -24,6 +27,9 @@ namespace orvell::app {
 namespace {
 constexpr char16_t kFinalLine[] = u"转换完毕，请打开Dravikv5或者刷新离线作品";
 constexpr char16_t kStoppedLine[] = u"导入已中止";
+// Before kStoppedLine when a full target ended the run early; the system's
+// reason follows.
+constexpr char16_t kNoSpaceLine[] = u"目标文件夹没有空间了，其余的书没有开始转换：";
 
 std::u16string Decimal(std::size_t n) { return FromUtf8(std::to_string(n)); }
 
@@ -51,6 +57,10 @@ BookEnd ConvertEntry(ConvertContext& context, const BookEntry& entry) {
     }
     log.LogLine(u"转换失败：" + entry.name + u", " + entry.id);
     return BookEnd::NotFound;
+  } catch (const FileError& e) {
+    log.LogLine(u"转换失败：" + entry.name + FromUtf8(e.what()));
+    if (IsNoSpaceError(e.error())) context.book.no_space = e.error();
+    return BookEnd::Failed;
   } catch (const std::exception& e) {
     log.LogLine(u"转换失败：" + entry.name + FromUtf8(e.what()));
     return BookEnd::Failed;
@@ -73,7 +83,9 @@ void CountBook(ImportSummary& summary, BookEnd end, const BookResult& book) {
       ++summary.stopped_books;
       break;
   }
-  // A failed book counts the chapters it wrote before the error.
+  if (book.no_space != 0) summary.no_space = book.no_space;
+  // A failed book counts the texts it left (ConvertBook: none in a folder
+  // it made, and no chapter, since it commits no catalog).
   summary.chapters += book.chapters;
   summary.texts_written += book.texts_written;
   summary.pages_missing += book.pages_missing;
@@ -87,7 +99,7 @@ void ConvertInTurn(const ImportSettings& settings, SourceLibrary& library, Impor
   context.progress.book_count = book_count;
   for (const BookEntry& entry : settings.books) {
     if (!entry.checked) continue;
-    if (summary.stopped || StopRequested(settings)) {
+    if (summary.stopped || summary.no_space != 0 || StopRequested(settings)) {
       summary.stopped = true;
       ++summary.not_started;
       continue;
@@ -221,7 +233,7 @@ class ParallelRun {
   BookSlot* Take() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      if (abandoned_ || StopRequested(settings_)) return nullptr;
+      if (abandoned_ || no_space_ || StopRequested(settings_)) return nullptr;
       bool left = false;
       for (std::size_t i = first_waiting_; i < slots_.size(); ++i) {
         BookSlot& slot = slots_[i];
@@ -265,6 +277,8 @@ class ParallelRun {
       {
         std::lock_guard<std::mutex> lock(mutex_);
         slot->state = BookSlot::State::Done;
+        // A full target fails every book after it: none is taken up.
+        if (context.book.no_space != 0) no_space_ = true;
       }
       work_ready_.notify_all();
       book_done_.notify_all();
@@ -340,6 +354,7 @@ class ParallelRun {
   std::size_t first_waiting_ = 0;
   unsigned workers_left_ = 0;
   bool abandoned_ = false;
+  bool no_space_ = false;
 };
 
 }  // namespace
@@ -372,17 +387,22 @@ bool CheckBeforeImport(ImportSettings& settings, ImportObserver& observer) {
   if (settings.target_dir.empty()) {
     observer.ShowMessage(u"请选择正确的v5版本目录");
     std::u16string folder;
-    settings.target_dir =
-        observer.AskFolder(FolderKind::Target, folder) ? folder : std::u16string();
+    // A cancelled picker starts nothing: the import writes only where the
+    // user chose.
+    if (!observer.AskFolder(FolderKind::Target, folder) || folder.empty()) return false;
+    settings.target_dir = folder;
   }
   return true;
 }
 
 ImportSummary RunImport(const ImportSettings& settings, ImportObserver& observer) {
   ImportSummary summary;
+  // Held until the run returns: no other import writes this library meanwhile.
+  TargetLibrary target;
+  summary.error = target.Open(settings.target_dir);
+  if (!summary.error.empty()) return summary;
   SourceLibrary library;
   try {
-    extract::ForceDir(settings.target_dir + u"book/", extract::kPathIsFolder);
     std::filesystem::path database =
         FindIgnoringCase(PathFromText(settings.source_dir), u"pim.mdb");
     library.OpenConnection(TextFromPath(database));
@@ -403,6 +423,9 @@ ImportSummary RunImport(const ImportSettings& settings, ImportObserver& observer
     done = run.Run(jobs, summary);
   }
   if (!done) ConvertInTurn(settings, library, observer, book_count, summary);
+  if (summary.no_space != 0 && summary.not_started > 0) {
+    observer.LogLine(kNoSpaceLine + FromUtf8(std::strerror(summary.no_space)));
+  }
   observer.LogLine(summary.stopped ? kStoppedLine : kFinalLine);
   library.CloseConnection();
   return summary;

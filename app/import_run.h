@@ -31,8 +31,7 @@ struct ImportSettings {
   // The source reader's folder, absolute, ending in a path separator
   // ("pim.mdb" and "chm/" are looked up inside it).
   std::u16string source_dir;
-  // The target reader's folder, ending in a path separator; empty means the
-  // working directory (book/ is then created there).
+  // The target reader's folder, absolute, ending in a path separator.
   std::u16string target_dir;
   std::vector<BookEntry> books;
   // A front end's request that the run stop, or null for a run that always
@@ -57,10 +56,12 @@ unsigned DefaultJobs();
 static_assert(std::atomic<bool>::is_always_lock_free, "the stop flag is set in signal handlers");
 
 struct ImportSummary {
-  // False when the run never started: the database could not be opened
-  // (`error` holds the message, which the front end shows as an error box;
-  // no log line was written and the log was not cleared) or `book/` could
-  // not be created.
+  // False when the run never started, with `error` holding why (the front
+  // end shows it as an error box; no log line was written and the log was
+  // not cleared): the target library cannot be written (TargetLibrary::Open:
+  // a target_dir that is empty or relative, a book/ folder that cannot be
+  // made or written, or another import holding the library) or the
+  // database could not be opened.
   bool started = false;
   std::u16string error;
   std::size_t converted = 0;  // "转换成功："
@@ -76,14 +77,21 @@ struct ImportSummary {
   bool stopped = false;
   std::size_t stopped_books = 0;
   std::size_t not_started = 0;
-  // Summed over the books, failed and stopped ones included: chapter records
-  // written to the catalogs, chapter text files saved, and chapters
+  // Summed over the books: chapter records in the committed catalogs,
+  // chapter text files saved and left in the library, and chapters
   // catalogued without a text file because there was no page to read (none
   // in the page folder, a link out of the source folder, a refused chapter id
-  // or page folder). A page that exists but cannot be read fails its book.
+  // or page folder). A page that exists but cannot be read fails its book; a
+  // failed book commits no catalog, so it adds only the texts it left in a
+  // book folder that was there before.
   std::size_t chapters = 0;
   std::size_t texts_written = 0;
   std::size_t pages_missing = 0;
+  // A book failed because the target has no room left: its errno (ENOSPC,
+  // EDQUOT), else 0. No further book is started: they count as not_started
+  // (with `stopped` set), and the line "目标文件夹没有空间了，其余的书没有开始转换："
+  // with the system's reason comes before the last line.
+  int no_space = 0;
   bool AllConverted() const { return started && !stopped && not_found == 0 && failed == 0; }
 };
 
@@ -93,12 +101,14 @@ inline constexpr char16_t kNoBooksMessage[] = u"请选择正确的小说阅读�
 // The start button's checks before a run, in order: no source folder (message
 // "请选择v3版本目录", then the source picker; returns false), an empty book list
 // (message "请选择正确的小说阅读器目录"; returns false), no target folder
-// (message "请选择正确的v5版本目录", then the target picker, whose answer or,
-// on cancel, the empty text goes into settings.target_dir; returns true).
+// (message "请选择正确的v5版本目录", then the target picker, whose answer goes
+// into settings.target_dir; returns false, changing nothing, when it was
+// cancelled).
 // The window re-lists the books itself after a confirmed source picker.
 bool CheckBeforeImport(ImportSettings& settings, ImportObserver& observer);
 
-// Creates target_dir + "book/", opens the source database, clears the log,
+// Makes target_dir + "book/" and holds it for the run (TargetLibrary: one
+// import per target library at a time), opens the source database, clears the log,
 // converts each checked entry (ConvertBook) and logs its result line, then the
 // final line "转换完毕，请打开Dravikv5或者刷新离线作品". A book's failure never
 // stops the books after it.

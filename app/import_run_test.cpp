@@ -144,7 +144,7 @@ ImportSummary SampleImport::summary_;
 
 TEST_F(SampleImport, LogAndSummary) {
   EXPECT_EQ(log_->lines, (std::vector<std::string>{
-                             "转换成功：北巷来信", "转换成功：听雨楼", "转换成功：雾港灯塔-沈知远",
+                             kSampleMissingPage, "转换成功：北巷来信", "转换成功：听雨楼", "转换成功：雾港灯塔-沈知远",
                              "转换成功：未竟之书", "转换成功：双月记", kFinal}));
   EXPECT_EQ(log_->clears, 1);
   EXPECT_TRUE(summary_.AllConverted());
@@ -367,7 +367,7 @@ TEST(ImportStop, StopsAfterTheChapterInProgress) {
       {"in the third book",
        2,
        2,
-       {"转换成功：北巷来信", "转换成功：听雨楼", "转换中止：雾港灯塔-沈知远，已转换 2/6 章",
+       {kSampleMissingPage, "转换成功：北巷来信", "转换成功：听雨楼", "转换中止：雾港灯塔-沈知远，已转换 2/6 章",
         "导入已中止"},
        {b1001, b1002, b1003},
        2,
@@ -382,7 +382,7 @@ TEST(ImportStop, StopsAfterTheChapterInProgress) {
       {"after the last chapter of a book",
        2,
        6,
-       {"转换成功：北巷来信", "转换成功：听雨楼", "转换成功：雾港灯塔-沈知远", "导入已中止"},
+       {kSampleMissingPage, "转换成功：北巷来信", "转换成功：听雨楼", "转换成功：雾港灯塔-沈知远", "导入已中止"},
        {b1001, b1002, b1003},
        2,
        4 + 3 + 6},
@@ -446,7 +446,7 @@ TEST(ImportStop, TheStoppedBookIsCatalogedAsFarAsItGotAndTheNextRunCompletesIt) 
   settings.stop = nullptr;
   EXPECT_TRUE(RunImport(settings, again).AllConverted());
   EXPECT_EQ(again.lines, (std::vector<std::string>{
-                             "转换成功：北巷来信", "转换成功：听雨楼", "转换成功：雾港灯塔-沈知远",
+                             kSampleMissingPage, "转换成功：北巷来信", "转换成功：听雨楼", "转换成功：雾港灯塔-沈知远",
                              "转换成功：未竟之书", "转换成功：双月记", kFinal}));
   EXPECT_EQ(CheckBookFolders(target.path()).size(), 5u);
   EXPECT_EQ(Value(ReadCatalog(b / "book.json"), "count"), "6");
@@ -538,7 +538,10 @@ TEST(ImportFaults, CatalogThatCannotBeWrittenFailsTheBookAndKeepsThePrevious) {
     for (const auto& e : fs::recursive_directory_iterator(target.path())) {
       fs::permissions(e.path(), fs::perms::all, ec);
     }
-    const ChildRun run = RunInChild(SampleLibrary(), target.path(), books, limit_file_size);
+    // The child may not enter the checkout: it reads a copy.
+    TempDir source;
+    CopySampleLibrary(source.path());
+    const ChildRun run = RunInChild(source.path(), target.path(), books, limit_file_size);
     ASSERT_FALSE(run.hung);
     ASSERT_EQ(run.lines.size(), 3u);
     EXPECT_TRUE(run.lines[0].starts_with("转换失败：雾港灯塔-沈知远Cannot write file"))
@@ -546,12 +549,14 @@ TEST(ImportFaults, CatalogThatCannotBeWrittenFailsTheBookAndKeepsThePrevious) {
     EXPECT_TRUE(Contains(run.lines[0], "book.json.part")) << run.lines[0];
     EXPECT_TRUE(Contains(run.lines[0], std::strerror(EFBIG))) << run.lines[0];
     EXPECT_EQ(run.lines[1], "转换成功：未竟之书");
-    EXPECT_EQ(fs::exists(book / "book.json"), previous);
     if (previous) {
       EXPECT_EQ(ReadBytes(book / "book.json"), before);
+      for (const std::string& name : FileNames(book)) EXPECT_FALSE(Contains(name, ".part"));
+      EXPECT_TRUE(fs::exists(book / "6-第六章 灯灭.txt"));  // the texts came before
+    } else {
+      // The folder this run made for the failed book went with it.
+      EXPECT_FALSE(fs::exists(book));
     }
-    EXPECT_FALSE(fs::exists(book / "book.json.part"));
-    EXPECT_TRUE(fs::exists(book / "6-第六章 灯灭.txt"));  // the texts came before
   }
 }
 
@@ -610,14 +615,12 @@ TEST(ImportRun, ADamagedChapterTableFailsEveryBookAndChangesNoConvertedBook) {
   EXPECT_EQ(summary.converted, 0u);
   EXPECT_TRUE(Snapshot(target.path()) == before);
 
-  // Into an empty library: what comes before the chapter rows (the folder,
-  // the pictures, a catalog without entries of the book) and no chapter.
+  // Into an empty library: the failed book leaves no half-made folder (the
+  // pictures and cover copied before the chapter rows go with it).
   RecordingObserver into_fresh;
   RunOn(source.path(), fresh, {{u"雾港灯塔-沈知远", u"1001", true}}, into_fresh);
   EXPECT_EQ(into_fresh.lines, (std::vector<std::string>{expected[2], kFinal}));
-  const fs::path book = fresh.path() / "book/60c7e7dc6085f0dc";
-  for (const std::string& name : FileNames(book)) EXPECT_FALSE(name.ends_with(".txt")) << name;
-  EXPECT_EQ(Keys(ReadCatalog(book / "book.json")), (std::vector<std::string>{"version"}));
+  EXPECT_TRUE(fs::is_empty(fresh.path() / "book"));
 }
 
 TEST(ImportRun, DatabaseThatCannotBeOpenedStopsBeforeTheLog) {
@@ -661,7 +664,7 @@ TEST(ImportRun, ChecksBeforeTheRun) {
       {"no target, cancelled",
        {u"/s/", u"", one},
        u"",
-       true,
+       false,
        {"请选择正确的v5版本目录"},
        {FolderKind::Target},
        u""},
@@ -854,7 +857,8 @@ TEST(PathSafety, RefusedValuesAndOutsideLinks) {
   EXPECT_EQ(summary.texts_written, 5u);
   EXPECT_EQ(summary.pages_missing, 1u + 3u);
   EXPECT_EQ(log.lines, (std::vector<std::string>{
-                           "雾港灯塔：路径不安全，已忽略：../up.jpg", "转换成功：雾港灯塔-沈知远",
+                           "雾港灯塔：路径不安全，已忽略：../up.jpg", "雾港灯塔：缺少网页 1 页：第一章 雾起",
+                           "转换成功：雾港灯塔-沈知远",
                            "听雨楼：路径不安全，已忽略：a/..", "转换成功：听雨楼", kFinal}));
   const fs::path t1001 = target.path() / "book/60c7e7dc6085f0dc";
   auto files = FileNames(t1001);
@@ -971,10 +975,10 @@ TEST(ImportFaults, FileWhereTheBookFolderShouldBe) {
   WriteBytes(target.path() / "book/60c7e7dc6085f0dc", "a file");
   RecordingObserver log;
   ImportSummary summary = RunOn(SampleLibrary(), target, SampleBooks(), log);
-  ASSERT_EQ(log.lines.size(), 6u);
-  EXPECT_TRUE(log.lines[2].starts_with("转换失败：雾港灯塔-沈知远Cannot create folder"))
-      << log.lines[2];
-  EXPECT_EQ(log.lines[3], "转换成功：未竟之书");
+  ASSERT_EQ(log.lines.size(), 7u);
+  EXPECT_TRUE(log.lines[3].starts_with("转换失败：雾港灯塔-沈知远Cannot create folder"))
+      << log.lines[3];
+  EXPECT_EQ(log.lines[4], "转换成功：未竟之书");
   EXPECT_EQ(summary.failed, 1u);
   EXPECT_EQ(summary.converted, 4u);
   EXPECT_EQ(ReadBytes(target.path() / "book/60c7e7dc6085f0dc"), "a file");
@@ -984,11 +988,13 @@ TEST(ImportFaults, CatalogThatIsNotADataFileIsLeftAlone) {
   struct Case {
     const char* name;
     std::string bytes;
+    const char* message;
   };
   std::string broken_entry("d\0v\0\1\0\0\0", 8);
   broken_entry += std::string("\x25\x01\0\0", 4) + std::string(72, '\0') +
                   std::string("\xff\xff\0\0", 4) + std::string(8, '\0');
-  const Case cases[] = {{"text", "this is not a data file"}, {"entry past the end", broken_entry}};
+  const Case cases[] = {{"text", "this is not a data file", "Error DataFile Format"},
+                        {"entry past the end", broken_entry, "Invalid file format."}};
   for (const Case& c : cases) {
     TempDir target;
     const fs::path catalog = target.path() / "book/60c7e7dc6085f0dc/book.json";
@@ -997,8 +1003,9 @@ TEST(ImportFaults, CatalogThatIsNotADataFileIsLeftAlone) {
     ImportSummary summary =
         RunOn(SampleLibrary(), target, {{u"雾港灯塔-沈知远", u"1001", true}}, log);
     ASSERT_EQ(log.lines.size(), 2u) << c.name;
-    EXPECT_TRUE(log.lines[0].starts_with("转换失败：雾港灯塔-沈知远")) << log.lines[0];
-    EXPECT_GT(log.lines[0].size(), std::string("转换失败：雾港灯塔-沈知远").size() + 5) << c.name;
+    // The catalog's message names the file, which the user can move aside.
+    EXPECT_EQ(log.lines[0], "转换失败：雾港灯塔-沈知远" + std::string(c.message) + " \"" +
+                                catalog.string() + "\"");
     EXPECT_EQ(summary.failed, 1u);
     EXPECT_EQ(ReadBytes(catalog), c.bytes) << c.name;
   }
@@ -1121,8 +1128,13 @@ TEST(SourceFiles, OnlyRegularFilesAreRead) {
                               {{u"北巷来信", u"1002", true}, {u"雾港灯塔-沈知远", u"1001", true}});
     ASSERT_FALSE(run.hung);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.lines, (std::vector<std::string>{"转换成功：北巷来信",
-                                                   "转换成功：雾港灯塔-沈知远", kFinal}));
+    std::vector<std::string> expected = {kSampleMissingPage, "转换成功：北巷来信",
+                                         "转换成功：雾港灯塔-沈知远", kFinal};
+    // A page that is no regular file is a missing page, and named so.
+    if (std::string(c.file) == "1001/102.htm") {
+      expected.insert(expected.begin() + 2, "雾港灯塔：缺少网页 1 页：第二章 守灯人");
+    }
+    EXPECT_EQ(run.lines, expected);
     const fs::path book = target.path() / "book" / c.book;
     EXPECT_EQ(FileNames(book), c.files);
     EXPECT_FALSE(fs::exists(book / ("3-第三封信.txt")));
@@ -1216,6 +1228,7 @@ TEST(SourceFiles, PageFolderThatCannotBeReached) {
       expected.push_back("北巷来信：路径不安全，已忽略：" + source.path().string() + "/chm/1002");
       expected.push_back("转换成功：北巷来信");
     } else {
+      expected.push_back(kSampleMissingPage);
       expected.push_back("转换成功：北巷来信");
     }
     expected.push_back(kFinal);

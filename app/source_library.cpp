@@ -1,10 +1,25 @@
 #include "app/source_library.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "base/file_io.h"
+#include "base/unicode.h"
+
 namespace orvell::app {
 
 void SourceLibrary::OpenConnection(const std::u16string& path) {
   book_cursor_.Close();
   connection_.reset();
+  // The database reader says only that it cannot open a file; the system
+  // says why (no rights, no such file).
+  const std::filesystem::path file = PathFromText(path);
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) throw DatabaseError(FileErrorText("Cannot open file", file, errno));
+  ::close(fd);
   connection_ = std::make_shared<SourceConnection>(path);
 }
 

@@ -21,7 +21,8 @@ namespace orvell::app {
 class SourceLibrary {
  public:
   // Opens the database file, replacing (and releasing) the open one. Throws
-  // DatabaseError; after a failure no connection is open.
+  // DatabaseError ("Cannot open file" with the system's reason when the file
+  // cannot be opened for reading); after a failure no connection is open.
   void OpenConnection(const std::u16string& path);
   bool connected() const { return connection_ != nullptr; }
   // The open connection; throws DatabaseError when none is open.
@@ -53,7 +54,8 @@ using BookReceiver =
 // cursor and the connection are closed again); false when opening or reading
 // failed part-way or a table is damaged: the books reported so far stay
 // reported, nothing is closed, nothing is printed; `error`, when given,
-// receives the message.
+// receives the message. library.connected() then tells a database that
+// could not be opened (false) from one that failed while it was read.
 bool ListBooks(SourceLibrary& library, const std::u16string& database_path,
                const BookReceiver& receiver, std::string* error = nullptr);
 

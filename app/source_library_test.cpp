@@ -64,7 +64,7 @@ TEST(ListBooks, ReportsIdAndNameAndResult) {
         {u"url16", u"短网址之书-测试员"}}},
       {"no rows", Db("empty.mdb"), true, {}},
       {"no tables", Db("no-tables.mdb"), false, {}, "Cannot find table 'book_novel'"},
-      {"no file", Db("absent.mdb"), false, {}, "Could not find file"},
+      {"no file", Db("absent.mdb"), false, {}, "No such file or directory"},
   };
   for (const Case& c : cases) {
     SourceLibrary library;

@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+#include "base/file_io.h"
+
 namespace orvell::extract {
 
 RegularFile::RegularFile(const std::filesystem::path& path, Links links) : path_(path) {
@@ -106,19 +108,6 @@ bool RegularFile::ReadAll(std::string& bytes) {
   }
   bytes.resize(done);
   return true;
-}
-
-int WriteFully(int fd, const void* data, std::size_t size) {
-  const char* next = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t n = ::write(fd, next, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) return ENOSPC;  // nothing taken: no room
-    next += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return 0;
 }
 
 CopyResult CopyRegularFile(const std::filesystem::path& from, const std::filesystem::path& to,

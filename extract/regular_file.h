@@ -72,11 +72,6 @@ class RegularFile {
 };
 
 // How CopyRegularFile ended.
-// Writes all `size` bytes to `fd`, again after EINTR and after a short
-// write. Returns 0 when every byte was written, else the error number (ENOSPC
-// when a write takes nothing).
-int WriteFully(int fd, const void* data, std::size_t size);
-
 enum class CopyResult { Copied, SourceMissing, Failed };
 
 // Copies the regular file `from` over `to`: `to` is created (mode 0666 less

@@ -36,7 +36,7 @@ TSaveLock g_fileLock;
 std::string SystemMessage(int error) { return std::strerror(error); }
 
 [[noreturn]] void ThrowInOut(const char* what, const fs::path& path, int error) {
-  throw EInOutError(std::string(what) + " \"" + path.string() + "\". " + SystemMessage(error));
+  throw EInOutError(what, path, error);
 }
 
 std::string Utf16LEBytes(std::u16string_view text) {
@@ -60,11 +60,6 @@ fs::path FullSavePath(const std::u16string& fileName) {
     if (part.native().size() > NAME_MAX) throw EPathError("The specified path is too long");
   }
   return full;
-}
-
-void WriteAll(int fd, const std::string& bytes, const fs::path& path) {
-  const int error = extract::WriteFully(fd, bytes.data(), bytes.size());
-  if (error != 0) ThrowInOut("Cannot write file", path, error);
 }
 
 // The bytes SaveTextFile puts into the file (see the table in the header).
@@ -263,13 +258,20 @@ bool SaveTextFile(const std::u16string& fileName, const std::u16string& text, bo
     if (errno == ENAMETOOLONG) throw EPathError("The specified path is too long");
     ThrowInOut("Cannot create file", full, errno);
   }
-  try {
-    WriteAll(fd, bytes, full);
-  } catch (...) {
-    ::close(fd);
-    throw;
+  // A file whose write fails is not left cut short: a new or overwritten
+  // file is removed, an appended one cut back to what it held.
+  struct stat before {};
+  if (append && ::fstat(fd, &before) != 0) before.st_size = -1;
+  int error = WriteFully(fd, bytes.data(), bytes.size());
+  if (error != 0 && append && before.st_size >= 0) {
+    // Best effort: the write's error is the one reported either way.
+    if (::ftruncate(fd, before.st_size) != 0) before.st_size = -1;
   }
-  if (::close(fd) != 0) ThrowInOut("Cannot write file", full, errno);
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) {
+    if (!append) ::unlink(full.c_str());
+    ThrowInOut("Cannot write file", full, error);
+  }
   return true;
 }
 

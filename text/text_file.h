@@ -31,6 +31,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/file_io.h"
 #include "text/save_lock.h"
 
 namespace orvell::extract {
@@ -42,10 +43,11 @@ namespace orvell::text {
 // A file that exists but cannot be opened or read, or cannot be created,
 // opened for writing or written. what() is "Cannot open file \"<name>\". "
 // (or "Cannot create file", "Cannot read file", "Cannot write file")
-// followed by the system's own description of the error.
-class EInOutError : public std::runtime_error {
+// followed by the system's own description of the error; error() is the
+// errno behind it.
+class EInOutError : public FileError {
  public:
-  using std::runtime_error::runtime_error;
+  using FileError::FileError;
 };
 
 // A file name SaveTextFile refuses before it writes. Linux's limits stand in
@@ -104,7 +106,9 @@ bool LoadTextFileIfPresent(extract::RegularFile& file, int selector, std::u16str
 // Writes or appends `text` in one write; creates the file's folder and
 // missing parents (ForceDir) when the file cannot be opened because its
 // folder is missing, then opens again. Returns true; every failure raises (EPathError,
-// EInOutError, or ForceDir's error for an empty name). While it writes it
+// EInOutError, or ForceDir's error for an empty name). A write that fails
+// leaves no cut text behind: the file it created or overwrote is removed,
+// the file it appended to is cut back to its length before. While it writes it
 // holds FileLock shared (or whole, when the caller holds it) and the lock of
 // this file (by its absolute path), and it releases both on every path.
 bool SaveTextFile(const std::u16string& fileName, const std::u16string& text, bool append,

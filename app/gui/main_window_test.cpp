@@ -513,18 +513,20 @@ TEST_F(MainWindowTest, StartWithoutTargetAsksForItThenImports) {
   EXPECT_TRUE(QFileInfo(target + "/book").isDir());
 }
 
-TEST_F(MainWindowTest, CancellingTheAskedTargetImportsIntoTheWorkingDirectory) {
+TEST_F(MainWindowTest, CancellingTheAskedTargetStartsNothing) {
   ListSample();
   const QString cwd = temp_.filePath("cwd");
   ASSERT_TRUE(QDir().mkpath(cwd));
   ASSERT_TRUE(QDir::setCurrent(cwd));
-  for (int i = 1; i < List()->count(); ++i) List()->item(i)->setCheckState(Qt::Unchecked);
+  Log()->setPlainText(QStringLiteral("earlier line"));
   services_.folder_answers.push_back(std::nullopt);
   Click("Button2");
+  EXPECT_EQ(services_.messages, std::vector<QString>{Q(u"请选择正确的v5版本目录")});
   EXPECT_TRUE(form_->TargetDir.isEmpty());
-  EXPECT_EQ(LogLines().back(), kFinalLine);
-  EXPECT_TRUE(QFileInfo(cwd + "/book").isDir());
-  EXPECT_EQ(QDir(cwd + "/book").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+  EXPECT_EQ(Log()->toPlainText(), QStringLiteral("earlier line"));
+  EXPECT_TRUE(services_.errors.empty());
+  EXPECT_TRUE(QDir(cwd).isEmpty());
+  EXPECT_TRUE(Control<QPushButton>("Button2")->isEnabled());
 }
 
 TEST_F(MainWindowTest, ImportsTheCheckedBooksWithOneLinePerBook) {
@@ -817,10 +819,8 @@ TEST_F(MainWindowTest, AnUnreadableDatabaseAtStartShowsTheErrorAndKeepsTheLog) {
   EXPECT_TRUE(Control<QPushButton>("Button2")->isEnabled());
 }
 
-TEST_F(MainWindowTest, ATargetThatIsAFileFailsEveryBookInTheLog) {
+TEST_F(MainWindowTest, ATargetThatIsAFileIsRefusedOnceBeforeAnyBook) {
   ListSample();
-  List()->item(0)->setCheckState(Qt::Unchecked);
-  List()->item(1)->setCheckState(Qt::Unchecked);
   const QString file = temp_.filePath("plain-file");
   QFile plain(file);
   ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
@@ -828,15 +828,13 @@ TEST_F(MainWindowTest, ATargetThatIsAFileFailsEveryBookInTheLog) {
   services_.folder_answers.push_back(file);
   Click("lblb1");
   ASSERT_EQ(form_->TargetDir, file + "/");
+  Log()->setPlainText(QStringLiteral("earlier line"));
   Click("Button2");
 
-  EXPECT_TRUE(services_.errors.empty());
-  const QStringList lines = LogLines();
-  ASSERT_EQ(lines.size(), 4) << Log()->toPlainText().toStdString();
-  EXPECT_TRUE(lines[0].startsWith(Q(u"转换失败：雾港灯塔-沈知远"))) << lines[0].toStdString();
-  EXPECT_TRUE(lines[1].startsWith(Q(u"转换失败：未竟之书"))) << lines[1].toStdString();
-  EXPECT_TRUE(lines[2].startsWith(Q(u"转换失败：双月记"))) << lines[2].toStdString();
-  EXPECT_EQ(lines[3], kFinalLine);
+  ASSERT_EQ(services_.errors.size(), 1u);
+  EXPECT_EQ(services_.errors[0],
+            QStringLiteral("Cannot create folder \"%1/book/\". Not a directory").arg(file));
+  EXPECT_EQ(Log()->toPlainText(), QStringLiteral("earlier line"));
   EXPECT_TRUE(Control<QPushButton>("Button2")->isEnabled());
 }
 

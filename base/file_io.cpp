@@ -1,0 +1,173 @@
+#include "base/file_io.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+namespace orvell {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kPartMark = ".part";
+
+std::mutex g_watcher_mutex;
+FileSyncWatcher g_watcher;
+
+void Tell(FileSyncStep step, const fs::path& path) {
+  FileSyncWatcher watcher;
+  {
+    std::lock_guard<std::mutex> lock(g_watcher_mutex);
+    if (!g_watcher) return;
+    watcher = g_watcher;
+  }
+  watcher(step, path);
+}
+
+int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// The process id in a working copy's name ("<file>.part-<pid>"), or 0 when
+// `name` is not one of `file_name`'s.
+pid_t PidOfWorkingCopy(std::string_view name, std::string_view file_name) {
+  const std::string prefix = std::string(file_name) + std::string(kPartMark) + "-";
+  if (!name.starts_with(prefix)) return 0;
+  const std::string_view digits = name.substr(prefix.size());
+  pid_t pid = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+  if (ec != std::errc() || end != digits.data() + digits.size() || pid <= 0) return 0;
+  return pid;
+}
+
+}  // namespace
+
+std::string FileErrorText(std::string_view what, const fs::path& file, int error) {
+  return std::string(what) + " \"" + file.string() + "\". " + std::strerror(error);
+}
+
+FileError::FileError(std::string_view what, const fs::path& file, int error)
+    : std::runtime_error(FileErrorText(what, file, error)), error_(error) {}
+
+FileError::FileError(const std::string& message, int error)
+    : std::runtime_error(message), error_(error) {}
+
+bool IsNoSpaceError(int error) { return error == ENOSPC || error == EDQUOT; }
+
+int WriteFully(int fd, const void* data, std::size_t size) {
+  const char* next = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(fd, next, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return ENOSPC;  // nothing taken: no room
+    next += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+void SetFileSyncWatcher(FileSyncWatcher watcher) {
+  std::lock_guard<std::mutex> lock(g_watcher_mutex);
+  g_watcher = std::move(watcher);
+}
+
+int FlushFileSystem(int fd, const fs::path& path) {
+  if (::syncfs(fd) != 0) return errno;
+  Tell(FileSyncStep::FileSystem, path);
+  return 0;
+}
+
+int FlushFile(int fd, const fs::path& path) {
+  int result;
+  do {
+    result = ::fdatasync(fd);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) return errno;
+  Tell(FileSyncStep::File, path);
+  return 0;
+}
+
+int FlushFolder(const fs::path& folder) {
+  const int fd = OpenRetrying(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int error = ::fsync(fd) == 0 ? 0 : errno;
+  // Some file systems cannot flush a folder and say so; the rename is then
+  // as durable as they make it.
+  if (error == EINVAL || error == EROFS) error = 0;
+  ::close(fd);
+  if (error == 0) Tell(FileSyncStep::Folder, folder);
+  return error;
+}
+
+fs::path WorkingCopyName(const fs::path& file) {
+  fs::path copy = file;
+  copy += std::string(kPartMark) + "-" + std::to_string(::getpid());
+  return copy;
+}
+
+bool ReplaceFile(const fs::path& file, std::string_view bytes, const ReplaceOptions& options) {
+  const fs::path copy = WorkingCopyName(file);
+  // Anything under the copy's name (a copy of an earlier process with this
+  // id, a link that would lead the write elsewhere) goes first.
+  ::unlink(copy.c_str());
+  const int fd = OpenRetrying(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) throw FileError("Cannot create file", copy, errno);
+  int error = 0;
+  if (options.mode != 0 && ::fchmod(fd, options.mode) != 0) error = errno;
+  if (error == 0) error = WriteFully(fd, bytes.data(), bytes.size());
+  if (error == 0) {
+    error = options.flush_file_system ? FlushFileSystem(fd, copy) : FlushFile(fd, copy);
+  }
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) {
+    ::unlink(copy.c_str());
+    throw FileError("Cannot write file", copy, error);
+  }
+  if (options.before_rename && !options.before_rename()) {
+    ::unlink(copy.c_str());
+    return false;
+  }
+  if (::rename(copy.c_str(), file.c_str()) != 0) {
+    error = errno;
+    ::unlink(copy.c_str());
+    throw FileError("Cannot rename file", copy, error);
+  }
+  Tell(FileSyncStep::Rename, file);
+  // The new copy is in place whatever the folder's flush says: raising now
+  // would call a replace that was made a failure.
+  FlushFolder(file.has_parent_path() ? file.parent_path() : fs::path("."));
+  return true;
+}
+
+void RemoveStaleWorkingCopies(const fs::path& file) {
+  const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+  const std::string file_name = file.filename().string();
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  const std::string unnumbered = file_name + std::string(kPartMark);
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    bool stale = name == unnumbered;
+    if (!stale) {
+      const pid_t pid = PidOfWorkingCopy(name, file_name);
+      stale = pid != 0 && ::kill(pid, 0) != 0 && errno == ESRCH;
+    }
+    if (stale) ::unlinkat(::dirfd(dir), std::string(name).c_str(), 0);
+  }
+  ::closedir(dir);
+}
+
+}  // namespace orvell

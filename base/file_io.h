@@ -1,0 +1,103 @@
+// Writing files so that they survive: the one write loop, the flushes that
+// put written data on the disk, the replace of a file by a new copy, and
+// the error text of a failed call on a file.
+//
+// A replace follows the usual order for a crash-safe update:
+//
+//   write <file>.part-<pid>   the new bytes, in a working copy of this process
+//   flush it                  fdatasync, or syncfs when the caller asks for
+//                             everything written before it to be on the disk
+//   rename it over <file>     atomic: readers see the old or the new file
+//   flush the folder          the rename itself reaches the disk
+//
+// A kill or a power cut at any moment therefore leaves <file> either as it
+// was or the new copy, whole. The working copy's name holds the process id,
+// so two processes replacing one file never take each other's copy.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace orvell {
+
+// A failed system call on a file. what() is
+//   <what> "<path>". <the system's description of error>
+// for instance: Cannot write file "/t/book.json". No space left on device
+class FileError : public std::runtime_error {
+ public:
+  FileError(std::string_view what, const std::filesystem::path& file, int error);
+  // A message of the caller's, with the errno behind it (0 for none).
+  explicit FileError(const std::string& message, int error = 0);
+  // The errno of the failed call.
+  int error() const { return error_; }
+
+ private:
+  int error_;
+};
+
+// The message FileError carries.
+std::string FileErrorText(std::string_view what, const std::filesystem::path& file, int error);
+
+// True for the errors of a medium that has no room left (ENOSPC, EDQUOT).
+bool IsNoSpaceError(int error);
+
+// Writes all `size` bytes to `fd`, again after EINTR and after a short
+// write. Returns 0 when every byte was written, else the error number (ENOSPC
+// when a write takes nothing).
+int WriteFully(int fd, const void* data, std::size_t size);
+
+// The flushes and the rename of a replace, as a test sees them.
+enum class FileSyncStep {
+  FileSystem,  // syncfs: everything written on that file system so far
+  File,        // fdatasync of one file
+  Rename,      // a working copy renamed over its file (the path is the file)
+  Folder,      // fsync of a folder after a rename in it
+};
+// Called after each step succeeded, on the thread that took it.
+using FileSyncWatcher = std::function<void(FileSyncStep step, const std::filesystem::path& path)>;
+// Installs the watcher (an empty one removes it). For tests: set it while no
+// file is being written.
+void SetFileSyncWatcher(FileSyncWatcher watcher);
+
+// syncfs on the file system that holds `fd` (shown as `path`); 0 or errno.
+int FlushFileSystem(int fd, const std::filesystem::path& path);
+// fdatasync of `fd` (shown as `path`); 0 or errno.
+int FlushFile(int fd, const std::filesystem::path& path);
+// fsync of the folder `folder`; 0 or errno.
+int FlushFolder(const std::filesystem::path& folder);
+
+struct ReplaceOptions {
+  // The new file's permission bits; 0 gives 0666 less the umask.
+  unsigned mode = 0;
+  // Flush with syncfs instead of fdatasync, so that every file written
+  // before the replace reaches the disk before the new copy takes the
+  // file's name (one flush for a whole folder of new files).
+  bool flush_file_system = false;
+  // Asked after the working copy is flushed, right before the rename. When
+  // it returns false the copy is removed and ReplaceFile returns false,
+  // having changed nothing.
+  std::function<bool()> before_rename;
+};
+
+// The working copy's name for `file` in this process.
+std::filesystem::path WorkingCopyName(const std::filesystem::path& file);
+
+// Replaces `file` with `bytes` as drawn above. Returns true once the copy
+// took the file's name (the folder is then flushed as far as its file system
+// can flush a folder); false when
+// options.before_rename declined. Raises FileError ("Cannot create file",
+// "Cannot write file", "Cannot rename file", naming the working copy) when a
+// step fails; `file` is then as it was and no working copy remains.
+bool ReplaceFile(const std::filesystem::path& file, std::string_view bytes,
+                 const ReplaceOptions& options = {});
+
+// Removes the working copies of `file` left by processes that no longer run
+// (a process killed in the middle of a replace), and the unnumbered one of
+// earlier versions. Errors are ignored: a stale copy only takes room.
+void RemoveStaleWorkingCopies(const std::filesystem::path& file);
+
+}  // namespace orvell
