@@ -95,6 +95,14 @@ void AddConvertCommand(CLI::App& app, CliStreams& io, CliRun& run) {
   auto values = std::make_shared<Values>();
   CLI::App* convert =
       app.add_subcommand("convert", "Convert the books of SOURCE into TARGET/book/");
+  convert->footer(
+      "TARGET is a live library. One import at a time: a second import into the same\n"
+      "TARGET is refused (exit 2). Each book's texts, cover and pictures reach the disk\n"
+      "before its book.json is replaced, and entries another program wrote to book.json\n"
+      "meanwhile are kept. A book that fails leaves no half-made folder; a full disk\n"
+      "ends the run (exit 1). A line before a book's result names its missing pages.\n"
+      "Exit status: 0 every book converted, 1 a book failed, 2 bad usage or a SOURCE\n"
+      "or TARGET that cannot be used, 130 or 143 stopped by SIGINT or SIGTERM.");
   convert
       ->add_option("SOURCE", values->source, "the source reader's folder (holds pim.mdb and chm/)")
       ->required();

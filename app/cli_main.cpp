@@ -25,6 +25,7 @@ void TranslateHelp(CLI::App& app) {
 // headings.
 void TranslateTexts(CLI::App& app) {
   app.description(Tr(app.get_description().c_str()));
+  if (!app.get_footer().empty()) app.footer(Tr(app.get_footer().c_str()));
   for (CLI::Option* option : app.get_options()) {
     if (!option->get_description().empty())
       option->description(Tr(option->get_description().c_str()));

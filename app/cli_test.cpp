@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -22,6 +23,7 @@
 #include "app/cli_signals.h"
 #include "app/cli_test_locale.h"
 #include "app/import_run.h"
+#include "app/target_library.h"
 #include "extract/identifiers.h"
 #include "text/code_page.h"
 
@@ -445,6 +447,79 @@ std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
 
 // A scratch folder the unprivileged tool may write into.
 void OpenUp(const fs::path& p) { fs::permissions(p, fs::perms::all); }
+
+// A source or a target that cannot be used is refused once, before any
+// book, with the system's reason and exit status 2; nothing is written.
+TEST(CliFaults, RefusedBeforeAnyBook) {
+  struct Case {
+    const char* name;
+    // Prepares the source and the target folders; returns the arguments
+    // after the command.
+    std::function<std::string(const fs::path& source, const fs::path& target)> prepare;
+    std::string said;
+    bool list_too;  // `list` refuses the source the same way
+  };
+  const Case cases[] = {
+      {"a database the user may not read",
+       [](const fs::path& source, const fs::path& target) {
+         fs::permissions(source / "pim.mdb", fs::perms::none);
+         return Quote(source) + " " + Quote(target);
+       },
+       "Permission denied", true},
+      {"a database that is not one",
+       [](const fs::path& source, const fs::path& target) {
+         WriteBytes(source / "pim.mdb", "no database at all");
+         return Quote(source) + " " + Quote(target);
+       },
+       "the listing failed: ", true},
+      {"a source that is a file",
+       [](const fs::path& source, const fs::path& target) {
+         WriteBytes(source / "file", "x");
+         return Quote(source / "file") + " " + Quote(target);
+       },
+       "the source is not a folder: ", true},
+      {"a target that is a file",
+       [](const fs::path& source, const fs::path& target) {
+         WriteBytes(target / "file", "x");
+         return Quote(source) + " " + Quote(target / "file");
+       },
+       "Not a directory", false},
+      {"a target the user may not write",
+       [](const fs::path& source, const fs::path& target) {
+         fs::create_directory(target / "closed");
+         fs::permissions(target / "closed", fs::perms::owner_read | fs::perms::owner_exec |
+                                                fs::perms::others_read | fs::perms::others_exec);
+         return Quote(source) + " " + Quote(target / "closed");
+       },
+       "Permission denied", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir source, target;
+    CopySampleLibrary(source.path());
+    OpenUp(target.path());
+    const std::string args = c.prepare(source.path(), target.path());
+    const Result r = Tool("convert " + args);
+    EXPECT_EQ(r.status, kExitUsage) << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(fs::exists(target.path() / "book"));
+    if (c.list_too) {
+      const Result listed = Tool("list " + args.substr(0, args.find("' '") + 1));
+      EXPECT_EQ(listed.status, kExitUsage) << listed.err;
+      EXPECT_NE(listed.err.find(c.said), std::string::npos) << listed.err;
+    }
+  }
+
+  // Another import holds the target library.
+  TempDir target;
+  TargetLibrary held;
+  ASSERT_EQ(held.Open(target.Text()), u"");
+  const Result r = Cli({"convert", kSample, target.path().string()});
+  EXPECT_EQ(r.status, kExitUsage);
+  EXPECT_NE(r.err.find(ToUtf8(kTargetBusyMessage)), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
+}
 
 TEST(CliFaults, ReadOnlyBookFolder) {
   TempDir source, target;

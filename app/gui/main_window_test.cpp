@@ -582,7 +582,9 @@ TEST_F(MainWindowTest, FailedBooksAreCountedMarkedAndCanBeCheckedAlone) {
             std::vector<QString>{Q(u"1 本书转换失败，1 本书在数据库中未找到。原因见转换日志。")});
   const QString bar = Control<QProgressBar>("importProgress")->text();
   EXPECT_TRUE(bar.startsWith(Q(u"成功 3 本，未找到 1 本，失败 1 本；"))) << bar.toStdString();
-  EXPECT_EQ(LogLines().at(0), Q(u"转换失败：听雨楼Error DataFile Format"));
+  const QString not_a_catalog =
+      QStringLiteral("Error DataFile Format \"%1/book/c183a2107d5393a7/book.json\"").arg(target);
+  EXPECT_EQ(LogLines().at(0), Q(u"转换失败：听雨楼") + not_a_catalog);
   EXPECT_EQ(LogLines().at(4), Q(u"转换失败：幽灵书, 9999"));
 
   // The entries keep their text; the two that did not convert are marked,
@@ -591,20 +593,20 @@ TEST_F(MainWindowTest, FailedBooksAreCountedMarkedAndCanBeCheckedAlone) {
   struct Expected {
     int row;
     bool marked;
-    const char16_t* tooltip;
+    QString tooltip;
   };
   const Expected marks[] = {
-      {0, false, u""},
-      {1, true, u"Error DataFile Format"},
-      {2, false, u""},
-      {3, false, u""},
-      {4, false, u""},
-      {5, true, u"数据库的 book_novel 表中没有 NovelID 为 9999 的书"},
+      {0, false, QString()},
+      {1, true, not_a_catalog},
+      {2, false, QString()},
+      {3, false, QString()},
+      {4, false, QString()},
+      {5, true, Q(u"数据库的 book_novel 表中没有 NovelID 为 9999 的书")},
   };
   for (const Expected& m : marks) {
     const QListWidgetItem* item = List()->item(m.row);
     EXPECT_EQ(TForm1::MarkedFailed(*item), m.marked) << m.row;
-    EXPECT_EQ(item->toolTip(), Q(m.tooltip)) << m.row;
+    EXPECT_EQ(item->toolTip(), m.tooltip) << m.row;
     EXPECT_EQ(item->data(Qt::ForegroundRole).isValid(), m.marked) << m.row;
   }
 
@@ -731,7 +733,8 @@ TEST_F(MainWindowTest, ClosingTheWindowStopsTheImportAfterTheChapterInProgress) 
       StartAndCloseWhen([](const QString& text) { return text == Q(u"第 3/5 本，2/6 章"); }));
   EXPECT_FALSE(form_->isVisible());
   EXPECT_FALSE(form_->importing());
-  const QStringList stopped = {Q(u"转换成功：北巷来信"), Q(u"转换成功：听雨楼"),
+  const QStringList stopped = {Q(u"北巷来信：缺少网页 1 页：第三封信"), Q(u"转换成功：北巷来信"),
+                               Q(u"转换成功：听雨楼"),
                                Q(u"转换中止：雾港灯塔-沈知远，已转换 2/6 章"), Q(u"导入已中止")};
   EXPECT_EQ(LogLines(), stopped) << Log()->toPlainText().toStdString();
 
@@ -754,7 +757,7 @@ TEST_F(MainWindowTest, ClosingTheWindowStopsTheImportAfterTheChapterInProgress) 
   Click("Button2");
   EXPECT_TRUE(form_->isVisible());
   EXPECT_EQ(LogLines().back(), kFinalLine);
-  EXPECT_EQ(LogLines().size(), 6);
+  EXPECT_EQ(LogLines().size(), 7);  // the line of 北巷来信's missing page included
   EXPECT_EQ(QDir(books).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 5);
   datafile::TDvCateLogFile catalog((books + "60c7e7dc6085f0dc/book.json").toStdU16String());
   EXPECT_EQ(catalog.ReadString(u"count"), u"6");
@@ -780,8 +783,10 @@ TEST_F(MainWindowTest, ClosingTheWindowStopsAnImportOnSeveralJobs) {
   EXPECT_FALSE(form_->isVisible());
   EXPECT_FALSE(form_->importing());
   // A line per book taken up, in list order (its result, or the stopped
-  // line: at most one per job), then the stopped run's last line.
-  const QStringList lines = LogLines();
+  // line: at most one per job), then the stopped run's last line; the
+  // lines naming the books' missing pages aside.
+  QStringList lines = LogLines();
+  lines.removeIf([](const QString& line) { return line.contains(Q(u"：缺少网页 ")); });
   ASSERT_GE(lines.size(), 3);
   ASSERT_LT(lines.size(), 301);
   EXPECT_EQ(lines.back(), Q(u"导入已中止"));
