@@ -2,9 +2,11 @@
 // observer and the entries of a catalog in file order.
 #pragma once
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -114,6 +116,70 @@ inline std::string Value(const std::vector<CatalogEntry>& entries, const std::st
     if (e.key == key) return e.value;
   }
   return "<absent>";
+}
+
+// A child process that runs `body` and hands the text it returns back
+// through a pipe, for what must run in a process of its own (a second
+// import at the same time, a mount namespace). The child ends with status 0
+// after `body`, or with whatever status `body` exits with itself.
+class ForkedRun {
+ public:
+  explicit ForkedRun(const std::function<std::string()>& body) {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(fds[0]);
+      const std::string out = body();
+      for (std::size_t done = 0; done < out.size();) {
+        const ssize_t n = ::write(fds[1], out.data() + done, out.size() - done);
+        if (n <= 0) ::_exit(4);
+        done += static_cast<std::size_t>(n);
+      }
+      ::_exit(0);
+    }
+    ::close(fds[1]);
+    read_end_ = fds[0];
+  }
+  ForkedRun(const ForkedRun&) = delete;
+  ForkedRun& operator=(const ForkedRun&) = delete;
+  ~ForkedRun() {
+    int status;
+    Finish(status);
+  }
+
+  // Waits for the child; its text, and its exit status in `status` (-1
+  // when it could not be started or did not exit).
+  std::string Finish(int& status) {
+    std::string out;
+    status = -1;
+    if (read_end_ >= 0) {
+      char buf[4096];
+      for (ssize_t n; (n = ::read(read_end_, buf, sizeof buf)) > 0;) out.append(buf, n);
+      ::close(read_end_);
+      read_end_ = -1;
+    }
+    if (pid_ > 0) {
+      int raw = 0;
+      if (::waitpid(pid_, &raw, 0) == pid_ && WIFEXITED(raw)) status = WEXITSTATUS(raw);
+      pid_ = -1;
+    }
+    return out;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int read_end_ = -1;
+};
+
+// The lines of a text, each ended by "\n" (an unended last line is left out).
+inline std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  return lines;
 }
 
 // The line naming the sample's one missing page (北巷来信 lacks 203.htm),

@@ -126,31 +126,24 @@ TEST(LiveLibrary, ASecondImportIntoTheSameTargetIsRefused) {
 TEST(LiveLibrary, TwoImportsIntoOneTargetNeverCollide) {
   TempDir target;
   int refused = 0;
+  const auto verdict = [](const ImportSummary& s) {
+    return s.AllConverted() ? 'c' : (!s.started && !s.error.empty() ? 'r' : 'f');
+  };
   for (int round = 0; round < 12; ++round) {
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(fds[0]);
+    ForkedRun other([&] {
       RecordingObserver log;
-      const ImportSummary s = Import(SampleLibrary(), target.path(), SampleBooks(), log);
-      const char verdict = s.AllConverted() ? 'c' : (!s.started && !s.error.empty() ? 'r' : 'f');
-      if (::write(fds[1], &verdict, 1) != 1) ::_exit(2);
-      ::_exit(0);
-    }
-    ::close(fds[1]);
+      return std::string(1, verdict(Import(SampleLibrary(), target.path(), SampleBooks(), log)));
+    });
     RecordingObserver log;
     const ImportSummary mine = Import(SampleLibrary(), target.path(), SampleBooks(), log);
-    char theirs = '?';
-    EXPECT_EQ(::read(fds[0], &theirs, 1), 1);
-    ::close(fds[0]);
-    ::waitpid(child, nullptr, 0);
-    const char my_verdict = mine.AllConverted() ? 'c' : (!mine.started ? 'r' : 'f');
+    int status;
+    const std::string theirs = other.Finish(status);
+    EXPECT_EQ(status, 0);
+    const char my_verdict = verdict(mine);
     EXPECT_NE(my_verdict, 'f') << ToUtf8(mine.error);
-    EXPECT_NE(theirs, 'f');
-    EXPECT_TRUE(my_verdict == 'c' || theirs == 'c');
-    refused += (my_verdict == 'r') + (theirs == 'r');
+    EXPECT_NE(theirs, "f");
+    EXPECT_TRUE(my_verdict == 'c' || theirs == "c");
+    refused += (my_verdict == 'r') + (theirs == "r");
   }
   // Whatever the timing, the library ends whole.
   const std::vector<CatalogEntry> entries = ReadCatalog(target.path() / kBookFolder / "book.json");
@@ -230,12 +223,7 @@ TEST(ImportFaults, AFullTargetEndsTheImportAndLeavesNothingHalfMade) {
   RecordingObserver whole;
   ASSERT_TRUE(Import(source.path(), reference.path(), SampleBooks(), whole).AllConverted());
 
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(fds[0]);
+  ForkedRun child([&] {
     const int flags = CLONE_NEWNS | (::geteuid() == 0 ? 0 : CLONE_NEWUSER);
     if (::unshare(flags) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         ::mount("tmpfs", target.path().c_str(), "tmpfs", 0, "size=40k,nr_inodes=400") != 0) {
@@ -247,30 +235,13 @@ TEST(ImportFaults, AFullTargetEndsTheImportAndLeavesNothingHalfMade) {
                       std::to_string(s.no_space) + "\n";
     for (const std::string& line : log.lines) out += line + "\n";
     fs::copy(target.path(), seen.path(), fs::copy_options::recursive);
-    for (std::size_t done = 0; done < out.size();) {
-      const ssize_t n = ::write(fds[1], out.data() + done, out.size() - done);
-      if (n <= 0) ::_exit(4);
-      done += static_cast<std::size_t>(n);
-    }
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string out;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, n);
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) {
-    GTEST_SKIP() << "no small file system can be mounted here";
-  }
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return out;
+  });
+  int status;
+  const std::vector<std::string> lines = SplitLines(child.Finish(status));
+  if (status == 77) GTEST_SKIP() << "no small file system can be mounted here";
+  ASSERT_EQ(status, 0);
 
-  std::vector<std::string> lines;
-  for (std::size_t start = 0, end; (end = out.find('\n', start)) != std::string::npos;
-       start = end + 1) {
-    lines.push_back(out.substr(start, end - start));
-  }
   ASSERT_GE(lines.size(), 3u);
   unsigned failed = 0, not_started = 0;
   int no_space = 0;
