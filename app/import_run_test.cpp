@@ -106,10 +106,7 @@ ChildRun RunInChild(const fs::path& source, const fs::path& target, std::vector<
   int status = 0;
   ::waitpid(pid, &status, 0);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  for (std::size_t start = 0, end; (end = out.find('\n', start)) != std::string::npos;
-       start = end + 1) {
-    run.lines.push_back(out.substr(start, end - start));
-  }
+  run.lines = SplitLines(out);
   return run;
 }
 
