@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "app/cli_commands.h"
+#include "app/cli_i18n.h"
 #include "app/cli_source.h"
 #include "app/import_run.h"
 #include "app/source_library.h"
@@ -22,7 +23,7 @@ int ListCommand(const std::u16string& source, CliStreams& io) {
       &error);
   io.out.flush();
   if (!complete) {
-    PrintError(io.err, "the listing failed: " + error);
+    PrintError(io.err, std::string(Tr("the listing failed: ")) + error);
     // A database that cannot be opened is a source that cannot be used.
     return library.connected() ? kExitFailed : kExitUsage;
   }

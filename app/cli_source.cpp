@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/cli_i18n.h"
 #include "app/source_paths.h"
 #include "base/unicode.h"
 
@@ -17,11 +18,11 @@ bool ResolveSource(const std::u16string& source, std::ostream& err, CliSource& o
   std::error_code ec;
   fs::path folder = PathFromText(source);
   if (source.empty() || !fs::exists(folder, ec)) {
-    PrintError(err, "source folder not found: " + ToUtf8(source));
+    PrintError(err, std::string(Tr("source folder not found: ")) + ToUtf8(source));
     return false;
   }
   if (!fs::is_directory(folder, ec)) {
-    PrintError(err, "the source is not a folder: " + ToUtf8(source));
+    PrintError(err, std::string(Tr("the source is not a folder: ")) + ToUtf8(source));
     return false;
   }
   const std::u16string dir = AbsoluteFolder(source);
