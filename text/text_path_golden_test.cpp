@@ -198,6 +198,9 @@ TEST(TextPathGolden, FuzzSeedsGiveTheSameResults) {
 // 60,000 chapter pages and 300 list pages: one line per book, the digest of
 // its pages' lines, so that the file stays small.
 TEST(TextPathGolden, BenchmarkLibraryPagesGiveTheSameResults) {
+#ifdef ORVELL_SANITIZED
+  GTEST_SKIP() << "the plain build compares every page of the benchmark library";
+#endif
   const char* work = std::getenv("ORVELL_BENCH_WORK");
   const fs::path source = fs::path(work ? work : "/tmp/orvell-import-bench") / "source";
   const std::string generate = std::string("'") + ORVELL_BENCH_DIR + "/generate_library.sh' '" +
