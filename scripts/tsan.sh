@@ -14,12 +14,25 @@ cmake -S . -B "$dir" -G Ninja -DORVELL_SANITIZE=thread -DORVELL_BENCH=OFF \
 targets=(app_test app_cli_test gui_test text_test)
 cmake --build "$dir" -j "$(nproc)" --target "${targets[@]}"
 
-export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp}
+# Reports go to files: while the database reader runs, standard error points
+# at the file that collects libmdb's warnings, where a report would be lost.
+reports="$PWD/$dir/tsan-report"
+rm -f "$reports".*
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp:log_path=$reports}
 export QT_QPA_PLATFORM=offscreen
+# GLib's slice allocator (libmdb allocates through GLib) hands memory from
+# one thread's magazine to another without synchronisation the sanitizer can
+# see; plain malloc instead.
+export G_SLICE=always-malloc
 status=0
 for t in "${targets[@]}"; do
   binary=$(find "$dir" -name "$t" -type f -perm -u+x | head -n 1)
   echo "== $t" >&2
   "$binary" --gtest_brief=1 || status=1
+done
+for report in "$reports".*; do
+  [ -e "$report" ] || continue
+  cat "$report" >&2
+  status=1
 done
 exit $status
