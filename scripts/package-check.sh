@@ -234,7 +234,9 @@ fi
 status=0
 run convert "$sample" "$work/target" >"$work/log" 2>"$work/convert.err" || status=$?
 folders=$(find "$work/target/book" -mindepth 1 -maxdepth 1 -type d 2>/dev/null | wc -l)
-if [ "$status" -eq 0 ] && [ "$(wc -l <"$work/log")" -eq $((books + 1)) ] && [ "$folders" -eq "$books" ]; then
+# A result line per book (lines that name missing pages come before some).
+if [ "$status" -eq 0 ] && [ "$(grep -c '^转换成功：' "$work/log")" -eq "$books" ] &&
+  [ "$folders" -eq "$books" ]; then
   pass "convert: $books books"
 else
   fail "convert (status $status, $folders book folders):"
