@@ -118,6 +118,16 @@ inline std::string Value(const std::vector<CatalogEntry>& entries, const std::st
   return "<absent>";
 }
 
+// In a child process: writes `out` to the pipe `fd`, or ends the child with
+// status 4 when it cannot.
+inline void WriteToParent(int fd, const std::string& out) {
+  for (std::size_t done = 0; done < out.size();) {
+    const ssize_t n = ::write(fd, out.data() + done, out.size() - done);
+    if (n <= 0) ::_exit(4);
+    done += static_cast<std::size_t>(n);
+  }
+}
+
 // A child process that runs `body` and hands the text it returns back
 // through a pipe, for what must run in a process of its own (a second
 // import at the same time, a mount namespace). The child ends with status 0
@@ -130,12 +140,7 @@ class ForkedRun {
     pid_ = ::fork();
     if (pid_ == 0) {
       ::close(fds[0]);
-      const std::string out = body();
-      for (std::size_t done = 0; done < out.size();) {
-        const ssize_t n = ::write(fds[1], out.data() + done, out.size() - done);
-        if (n <= 0) ::_exit(4);
-        done += static_cast<std::size_t>(n);
-      }
+      WriteToParent(fds[1], body());
       ::_exit(0);
     }
     ::close(fds[1]);

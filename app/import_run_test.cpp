@@ -78,11 +78,7 @@ ChildRun RunInChild(const fs::path& source, const fs::path& target, std::vector<
     RunInto(source, target, std::move(books), log);
     std::string out;
     for (const std::string& line : log.lines) out += line + "\n";
-    for (std::size_t done = 0; done < out.size();) {
-      const ssize_t n = ::write(fds[1], out.data() + done, out.size() - done);
-      if (n <= 0) ::_exit(4);
-      done += static_cast<std::size_t>(n);
-    }
+    WriteToParent(fds[1], out);
     ::_exit(0);
   }
   ::close(fds[1]);
