@@ -158,21 +158,6 @@ std::u16string ShownPageFolder(const std::u16string& source_dir, const std::u16s
   return shown + u"chm/" + novel_id;
 }
 
-// The book folder must be a folder we can write into before anything goes
-// there; otherwise the book fails with the system's description.
-void CheckBookFolder(const std::u16string& folder) {
-  fs::path path = PathFromText(folder);
-  std::error_code ec;
-  if (!fs::is_directory(path, ec)) {
-    fs::create_directories(path, ec);
-    if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
-    throw FileError("Cannot create folder", path, ec.value());
-  }
-  if (::access(path.c_str(), W_OK | X_OK) != 0) {
-    throw FileError("Cannot write to folder", path, errno);
-  }
-}
-
 // A book's id: the first kIdLength hex digits of the MD5 of its lower-cased
 // list address.
 constexpr int kIdLength = 16;
@@ -291,8 +276,9 @@ BookFolder MakeBookFolder(const std::u16string& target_dir, const std::u16string
   BookFolder folder{target_dir + u"book/" + id + u"/"};
   std::error_code ec;
   folder.created = !fs::exists(PathFromText(folder.path), ec) && !ec;
-  extract::ForceDir(folder.path, extract::kPathIsFolder);
-  CheckBookFolder(folder.path);
+  // The book folder must be one we can write into before anything goes
+  // there; otherwise the book fails with the system's description.
+  MakeWritableFolder(PathFromText(folder.path));
   return folder;
 }
 
@@ -328,8 +314,10 @@ struct ChaptersDone {
   std::u16string last_url;    // the last one's address ("lastchapterurl")
   std::u16string last_title;  // the last one's title ("lastchapter")
   double latest_read = 0;     // the latest LastReadTime (a day count); 0 for none
-  // The titles of the chapters whose page the usable page folder lacks.
-  std::vector<std::u16string> missing_pages;
+  // The chapters whose page the usable page folder lacks: how many, and
+  // the titles of the first kMissingPagesNamed.
+  std::size_t missing_pages = 0;
+  std::vector<std::u16string> missing_named;
 };
 
 // What became of a chapter's text.
@@ -390,7 +378,9 @@ void ConvertChapter(BookWork& work, const Recordset& chapters, const std::u16str
   } else {
     ++work.ctx.book.pages_missing;
   }
-  if (text == ChapterText::PageMissing) done.missing_pages.push_back(title);
+  if (text == ChapterText::PageMissing && ++done.missing_pages <= kMissingPagesNamed) {
+    done.missing_named.push_back(title);
+  }
 }
 
 // Converts the book's chapter rows in order, telling the progress after
@@ -445,15 +435,15 @@ void WriteBookEntries(TDvCateLogFile& catalog, const BookRow& book, const std::u
 // Names the chapters whose pages the page folder lacks, in one log line:
 // the first kMissingPagesNamed titles, then "等" when there are more.
 void ReportMissingPages(ConvertContext& ctx, const std::u16string& title,
-                        const std::vector<std::u16string>& missing) {
-  if (missing.empty()) return;
-  std::u16string line = title + kMissingPagesText + Decimal(static_cast<long long>(missing.size())) +
-                        u" 页：";
-  for (std::size_t i = 0; i < missing.size() && i < kMissingPagesNamed; ++i) {
+                        const ChaptersDone& done) {
+  if (done.missing_pages == 0) return;
+  std::u16string line = title + kMissingPagesText +
+                        Decimal(static_cast<long long>(done.missing_pages)) + u" 页：";
+  for (std::size_t i = 0; i < done.missing_named.size(); ++i) {
     if (i > 0) line += u"、";
-    line += missing[i];
+    line += done.missing_named[i];
   }
-  if (missing.size() > kMissingPagesNamed) line += u"等";
+  if (done.missing_pages > done.missing_named.size()) line += u"等";
   ctx.observer.LogLine(line);
 }
 
@@ -520,7 +510,7 @@ bool ConvertBook(ConvertContext& ctx, const std::u16string& novel_id) {
     }
     throw;
   }
-  ReportMissingPages(ctx, book.title, done.missing_pages);
+  ReportMissingPages(ctx, book.title, done);
   ctx.observer.ProcessPendingEvents();
   return true;
 }

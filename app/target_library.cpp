@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 
 #include "base/file_io.h"
 #include "base/unicode.h"
@@ -24,12 +23,10 @@ std::u16string TargetLibrary::Open(const std::u16string& target_dir) {
     return u"The target folder must be an absolute path: \"" + target_dir + u"\"";
   }
   const fs::path books = PathFromText(target_dir + u"book/");
-  std::error_code ec;
-  fs::create_directories(books, ec);
-  if (!ec && !fs::is_directory(books, ec)) ec = std::make_error_code(std::errc::not_a_directory);
-  if (ec) return FromUtf8(FileErrorText("Cannot create folder", books, ec.value()));
-  if (::access(books.c_str(), W_OK | X_OK) != 0) {
-    return FromUtf8(FileErrorText("Cannot write to folder", books, errno));
+  try {
+    MakeWritableFolder(books);
+  } catch (const FileError& e) {
+    return FromUtf8(e.what());
   }
   const int fd = ::open(books.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return FromUtf8(FileErrorText("Cannot open folder", books, errno));

@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <utility>
 
 namespace orvell {
@@ -65,6 +66,18 @@ FileError::FileError(const std::string& message, int error)
     : std::runtime_error(message), error_(error) {}
 
 bool IsNoSpaceError(int error) { return error == ENOSPC || error == EDQUOT; }
+
+void MakeWritableFolder(const fs::path& folder) {
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) {
+    fs::create_directories(folder, ec);
+    if (!ec && !fs::is_directory(folder, ec)) ec = std::make_error_code(std::errc::not_a_directory);
+    if (ec) throw FileError("Cannot create folder", folder, ec.value());
+  }
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+    throw FileError("Cannot write to folder", folder, errno);
+  }
+}
 
 int WriteFully(int fd, const void* data, std::size_t size) {
   const char* next = static_cast<const char*>(data);

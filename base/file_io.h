@@ -45,6 +45,12 @@ std::string FileErrorText(std::string_view what, const std::filesystem::path& fi
 // True for the errors of a medium that has no room left (ENOSPC, EDQUOT).
 bool IsNoSpaceError(int error);
 
+// Makes the folder `folder` with its missing parents and checks that files
+// can be made in it. Raises FileError "Cannot create folder" (a file in the
+// way: "Not a directory") or "Cannot write to folder" with the system's
+// reason.
+void MakeWritableFolder(const std::filesystem::path& folder);
+
 // Writes all `size` bytes to `fd`, again after EINTR and after a short
 // write. Returns 0 when every byte was written, else the error number (ENOSPC
 // when a write takes nothing).
