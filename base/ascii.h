@@ -16,6 +16,10 @@ constexpr char16_t AsciiLower(char16_t c) {
   return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
 }
 
+constexpr bool IsAsciiAlnum(char16_t c) {
+  return (c >= u'0' && c <= u'9') || (AsciiLower(c) >= u'a' && AsciiLower(c) <= u'z');
+}
+
 inline std::u16string AsciiLowerCopy(std::u16string s) {
   for (char16_t& c : s) c = AsciiLower(c);
   return s;

@@ -70,40 +70,48 @@ bool DecodeOne(std::string_view s, size_t& i, char32_t& cp) {
 
 }  // namespace
 
-std::string ToUtf8(std::u16string_view text) {
+size_t EncodeUtf8(std::u16string_view text, char* out) {
   // Written through a raw pointer into a buffer sized for the worst case
-  // (3 bytes per unit): this runs over every page the import converts.
-  std::string out(text.size() * 3, '\0');
-  char* p = out.data();
+  // (3 bytes per unit): this runs over every page the import converts, whose
+  // units are mostly ASCII or three-byte Chinese.
+  const char16_t* __restrict in = text.data();
+  char* __restrict p = out;
   const size_t n = text.size();
   for (size_t i = 0; i < n; ++i) {
-    const char16_t u = text[i];
+    const char16_t u = in[i];
     if (u < 0x80) {
       *p++ = static_cast<char>(u);
-      continue;
-    }
-    char32_t c = u;
-    if (IsHigh(u) && i + 1 < n && IsLow(text[i + 1])) {
-      c = 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00);
+    } else if (u >= 0x800 && (u < 0xD800 || u > 0xDFFF)) {
+      p[0] = static_cast<char>(0xE0 | (u >> 12));
+      p[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+      p[2] = static_cast<char>(0x80 | (u & 0x3F));
+      p += 3;
+    } else if (u < 0x800) {
+      p[0] = static_cast<char>(0xC0 | (u >> 6));
+      p[1] = static_cast<char>(0x80 | (u & 0x3F));
+      p += 2;
+    } else if (IsHigh(u) && i + 1 < n && IsLow(in[i + 1])) {
+      // A surrogate pair: 4 bytes for 2 units, within the 6 reserved.
+      const char32_t c = 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(in[i + 1]) - 0xDC00);
       ++i;
-    } else if (IsHigh(u) || IsLow(u)) {
-      c = kReplacement;
-    }
-    if (c < 0x800) {
-      *p++ = static_cast<char>(0xC0 | (c >> 6));
-      *p++ = static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      *p++ = static_cast<char>(0xE0 | (c >> 12));
-      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      *p++ = static_cast<char>(0x80 | (c & 0x3F));
-    } else {  // a surrogate pair: 4 bytes for 2 units, within the 6 reserved
-      *p++ = static_cast<char>(0xF0 | (c >> 18));
-      *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      *p++ = static_cast<char>(0x80 | (c & 0x3F));
+      p[0] = static_cast<char>(0xF0 | (c >> 18));
+      p[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      p[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      p[3] = static_cast<char>(0x80 | (c & 0x3F));
+      p += 4;
+    } else {  // a lone surrogate
+      p[0] = static_cast<char>(0xE0 | (kReplacement >> 12));
+      p[1] = static_cast<char>(0x80 | ((kReplacement >> 6) & 0x3F));
+      p[2] = static_cast<char>(0x80 | (kReplacement & 0x3F));
+      p += 3;
     }
   }
-  out.resize(static_cast<size_t>(p - out.data()));
+  return static_cast<size_t>(p - out);
+}
+
+std::string ToUtf8(std::u16string_view text) {
+  std::string out(MaxUtf8Size(text.size()), '\0');
+  out.resize(EncodeUtf8(text, out.data()));
   return out;
 }
 

@@ -16,6 +16,13 @@ namespace orvell {
 // result is always valid UTF-8. Never throws except std::bad_alloc.
 std::string ToUtf8(std::u16string_view text);
 
+// The most bytes EncodeUtf8 writes for `units` UTF-16 units.
+constexpr size_t MaxUtf8Size(size_t units) { return 3 * units; }
+
+// ToUtf8 into `out`, which holds at least MaxUtf8Size(text.size()) bytes;
+// returns how many it wrote. For callers that keep one buffer for many texts.
+size_t EncodeUtf8(std::u16string_view text, char* out);
+
 // UTF-8 -> UTF-16, lenient: each maximal invalid subsequence becomes U+FFFD.
 std::u16string FromUtf8(std::string_view bytes);
 

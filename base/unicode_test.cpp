@@ -24,6 +24,22 @@ TEST(Unicode, LoneSurrogatesBecomeReplacementCharacter) {
   EXPECT_TRUE(IsValidUtf16(u"\U00020BB7x"));
 }
 
+TEST(Unicode, EveryUnitOutsideTheSurrogatesEncodesToItsOwnSequence) {
+  for (char32_t c = 0; c <= 0xFFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    const std::u16string unit(1, static_cast<char16_t>(c));
+    const std::string bytes = ToUtf8(unit);
+    const size_t expected = c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+    ASSERT_EQ(bytes.size(), expected) << std::hex << static_cast<unsigned>(c);
+    std::u16string back;
+    ASSERT_TRUE(FromUtf8Strict(bytes, back)) << std::hex << static_cast<unsigned>(c);
+    ASSERT_EQ(back, unit) << std::hex << static_cast<unsigned>(c);
+  }
+  // A high surrogate last, and one before a unit that is no low surrogate.
+  EXPECT_EQ(ToUtf8(std::u16string{u'x', char16_t(0xD83D)}), "x\xef\xbf\xbd");
+  EXPECT_EQ(ToUtf8(std::u16string{char16_t(0xDBFF), u'\u4e00'}), "\xef\xbf\xbd\xe4\xb8\x80");
+}
+
 TEST(Unicode, StrictDecodingRefusesIllFormedBytes) {
   struct Case {
     const char* name;

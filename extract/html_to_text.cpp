@@ -9,6 +9,7 @@
 #include "extract/pattern.h"
 #include "extract/regexp.h"
 #include "extract/text_search.h"
+#include "extract/upper_table.h"
 
 namespace orvell::extract {
 namespace {
@@ -25,6 +26,8 @@ constexpr Entity kEntities[] = {
     {u"&divide;", u"÷"}, {u"&rdquo;", u"”"},  {u"&ldquo;", u"“"}, {u"&lsquo;", u"‘"},
     {u"&rsquo;", u"’"},  {u"&hellip;", u"…"}, {u"&mdash;", u"—"},
 };
+// The one row whose text can start another row's name.
+constexpr size_t kAmpRow = 1;
 
 // Elements whose content is never shown, removed up to their own closing tag
 // (the first one after the opening tag). The content is taken as runs of
@@ -66,9 +69,7 @@ constexpr char16_t kSpaceAfterBreak[] = u"(\\r\\n)[\\s\u3000]+";
 constexpr char16_t kSpaceBeforeBreak[] = u"[\\s\u3000]+(\\r\\n)";
 constexpr char16_t kIdeographicAtEdge[] = u"(^\u3000|\u3000$)+?";
 
-bool Has(std::u16string_view s, std::u16string_view part) {
-  return FindText(s, part) != kNotFound;
-}
+bool Has(std::u16string_view s, std::u16string_view part) { return FindText(s, part) != kNotFound; }
 
 bool HasUnit(std::u16string_view s, char16_t unit) { return FindUnit(s, unit) != kNotFound; }
 
@@ -78,11 +79,119 @@ uint32_t EntitiesIn(std::u16string_view text) {
   uint32_t present = 0;
   for (size_t at = FindUnit(text, u'&'); at != kNotFound; at = FindUnit(text, u'&', at + 1)) {
     const std::u16string_view rest = text.substr(at);
+    if (rest.size() < 2) break;
     for (size_t row = 0; row < std::size(kEntities); ++row) {
-      if (rest.starts_with(kEntities[row].name)) present |= 1u << row;
+      if (rest[1] == kEntities[row].name[1] && rest.starts_with(kEntities[row].name))
+        present |= 1u << row;
     }
   }
   return present;
+}
+
+// The text with the names of the rows in `present` replaced, each ignoring
+// case as ReplaceTextAll does, in one pass instead of one per row. Gives what
+// the rows replaced in turn give as long as "&amp;" is not among them: no
+// other row's text holds a "&" or a letter, so no replacement makes or
+// unmakes a name, and two names never overlap (each holds one "&", its
+// first unit).
+std::u16string ReplaceEntitiesInOnePass(std::u16string_view text, uint32_t present) {
+  const char16_t* up = UpperTable();
+  std::u16string out;
+  out.reserve(text.size());
+  size_t copied = 0;
+  for (size_t at = FindUnit(text, u'&'); at != kNotFound; at = FindUnit(text, u'&', at + 1)) {
+    for (size_t row = 0; present >> row != 0; ++row) {
+      const std::u16string_view name = kEntities[row].name;
+      if ((present >> row & 1u) == 0 || text.size() - at < name.size()) continue;
+      size_t k = 1;
+      while (k < name.size() && up[text[at + k]] == up[name[k]]) ++k;
+      if (k < name.size()) continue;
+      out.append(text.substr(copied, at - copied));
+      out.append(kEntities[row].text);
+      copied = at + name.size();
+      at = copied - 1;
+      break;
+    }
+  }
+  out.append(text.substr(copied));
+  return out;
+}
+
+// The lower-case first letters of the names an expression of the form
+// "<(name|name|...)..." opens with.
+std::u16string FirstLettersOfNames(std::u16string_view pattern) {
+  std::u16string letters;
+  const size_t open = pattern.find(u'(');
+  const std::u16string_view names = pattern.substr(open + 1, pattern.find(u')') - open - 1);
+  for (size_t at = 0; at < names.size(); at = names.find(u'|', at) + 1) {
+    const char16_t first = AsciiLower(names[at]);
+    if (letters.find(first) == std::u16string::npos) letters.push_back(first);
+    if (names.find(u'|', at) == std::u16string_view::npos) break;
+  }
+  return letters;
+}
+
+// False only when no "<" in the text is followed by one of `letters` in
+// either case: an expression of FirstLettersOfNames(letters) then matches
+// nowhere, and its pass can be left out. A unit above ASCII may match a
+// letter under the engine's caseless matching ("ſ" matches "s"), so it is
+// taken as one that can.
+bool MayOpenNamedTag(std::u16string_view text, std::u16string_view letters) {
+  for (size_t at = FindUnit(text, u'<'); at != kNotFound && at + 1 < text.size();
+       at = FindUnit(text, u'<', at + 1)) {
+    const char16_t next = text[at + 1];
+    if (next >= 0x80 || letters.find(AsciiLower(next)) != std::u16string_view::npos) return true;
+  }
+  return false;
+}
+
+// Every closing tag ("</" up to the next ">") removed, as
+// ReplaceByPattern(text, "</(*)>", "") removes them: one round per distinct
+// tag, each taking every occurrence ignoring case. When the name of every
+// tag is ASCII letters and digits, the rounds take exactly the tags, unless
+// taking them joins a "<" and a "/" into a new "</"; that case is done here
+// in one pass, and any other is handed to the rounds.
+std::u16string RemoveClosingTags(const std::u16string& text) {
+  std::u16string out;
+  out.reserve(text.size());
+  size_t copied = 0;
+  for (size_t at = FindText(text, u"</"); at != kNotFound; at = FindText(text, u"</", copied)) {
+    size_t end = at + 2;
+    while (end < text.size() && IsAsciiAlnum(text[end])) ++end;
+    if (end == text.size() || text[end] != u'>') return ReplaceByPattern(text, u"</(*)>", u"");
+    out.append(text, copied, at - copied);
+    copied = end + 1;
+  }
+  out.append(text, copied, std::u16string::npos);
+  if (FindText(out, u"</") != kNotFound) return ReplaceByPattern(text, u"</(*)>", u"");
+  return out;
+}
+
+// Every run of two or more "\r\n" made one, in place: what replacing
+// "\r\n\r\n" by "\r\n" until none is left gives.
+void CollapseLineBreakRuns(std::u16string& text) {
+  constexpr std::u16string_view kBreak = u"\r\n";
+  size_t at = FindText(text, u"\r\n\r\n");
+  if (at == kNotFound) return;
+  const size_t size = text.size();
+  size_t out = at;
+  while (at < size) {
+    if (at + 3 < size && text[at] == u'\r' && text[at + 1] == u'\n' && text[at + 2] == u'\r' &&
+        text[at + 3] == u'\n') {
+      text[out++] = u'\r';
+      text[out++] = u'\n';
+      at += 4;
+      while (at + 1 < size && text[at] == u'\r' && text[at + 1] == u'\n') at += 2;
+      continue;
+    }
+    // Copy up to the next break that may start a run.
+    size_t next = FindText(text, kBreak, at + 1);
+    if (next == kNotFound) next = size;
+    std::char_traits<char16_t>::move(text.data() + out, text.data() + at, next - at);
+    out += next - at;
+    at = next;
+  }
+  text.resize(out);
 }
 
 // The text with the characters of code 32 or below removed at both ends, in
@@ -128,6 +237,9 @@ void FlattenLines(std::u16string& text) {
 // back, so nothing of one call is seen by the next.
 struct MarkupExpressions {
   TRegExp invisible, block, tags, blankLine, spaceAfterBreak, spaceBeforeBreak, ideographicAtEdge;
+  // The first letters of the names `invisible` and `tags` look for.
+  const std::u16string invisibleLetters = FirstLettersOfNames(kInvisible);
+  const std::u16string tagLetters = FirstLettersOfNames(kTags);
   MarkupExpressions() {
     Set(invisible, kInvisible);
     Set(block, kBlock);
@@ -188,14 +300,14 @@ std::u16string StripMarkup(std::u16string text, int mode) {
   }
 
   MarkupExpressions& re = ThreadExpressions();
-  ReplaceAllIn(re.invisible, text, u"");
+  if (MayOpenNamedTag(text, re.invisibleLetters)) ReplaceAllIn(re.invisible, text, u"");
   ReplaceAllIn(re.block, text, u"\r\n");
-  ReplaceAllIn(re.tags, text, u"");
+  if (MayOpenNamedTag(text, re.tagLetters)) ReplaceAllIn(re.tags, text, u"");
 
-  if (Has(text, u"</")) text = ReplaceByPattern(text, u"</(*)>", u"");
+  if (Has(text, u"</")) text = RemoveClosingTags(text);
   if (Has(text, u"&#")) text = DecodeNumericEntities(text);
   TrimInPlace(text);
-  while (Has(text, u"\r\n\r\n")) text = ReplaceTextAll(text, u"\r\n\r\n", u"\r\n");
+  CollapseLineBreakRuns(text);
 
   if (mode == 1) {
     re.blankLine.SetSubject(std::move(text));
@@ -288,13 +400,19 @@ std::u16string UnescapeUnicode(const std::u16string& text) {
 
 std::u16string HtmlToText(const std::u16string& text, int mode) {
   if (!HasVisible(text)) return text;
-  std::u16string result = text;
-  // Row by row in table order; a replacement can make a later row occur
-  // (an "&amp;" that becomes "&"), so the rows are looked for again after one.
-  for (uint32_t present = EntitiesIn(result), row = 0; present >> row != 0; ++row) {
-    if ((present >> row & 1u) == 0) continue;
-    result = ReplaceTextAll(result, kEntities[row].name, kEntities[row].text);
-    present = EntitiesIn(result);
+  uint32_t present = EntitiesIn(text);
+  std::u16string result;
+  if (present != 0 && (present >> kAmpRow & 1u) == 0) {
+    result = ReplaceEntitiesInOnePass(text, present);
+  } else {
+    result = text;
+    // Row by row in table order; a replacement can make a later row occur
+    // (an "&amp;" that becomes "&"), so the rows are looked for again after one.
+    for (uint32_t row = 0; present >> row != 0; ++row) {
+      if ((present >> row & 1u) == 0) continue;
+      result = ReplaceTextAll(result, kEntities[row].name, kEntities[row].text);
+      present = EntitiesIn(result);
+    }
   }
   if (ContainsAnyText(result, {u"\\u", u"%u"})) result = UnescapeUnicode(result);
   if (HasUnit(result, u'<') && HasUnit(result, u'>')) return StripMarkup(std::move(result), mode);

@@ -70,6 +70,43 @@ TEST(HtmlToText, Markup) {
   });
 }
 
+// Inputs that take the one-pass shortcuts (entities, closing tags, runs of
+// line breaks, passes left out when no tag can start) and the inputs that
+// must fall back to the passes they stand for; each result is what the
+// passes themselves gave.
+TEST(HtmlToText, ShortcutsGiveWhatThePassesGive) {
+  RunTable({
+      {"an entity in two cases, the exact one present", u"a&NBSP;b&nbsp;c<br>d", 1, u"a b c\r\nd"},
+      {"a name with a long s, upper-cased to the exact one's", u"&nb\u017Fp;&nbsp;<br>x", 1, u"x"},
+      {"only a case variant present: kept", u"a&NBSP;b<br>c", 1, u"a&NBSP;b\r\nc"},
+      {"\"&amp;\" makes a new name: row by row", u"&amp;nbsp;&lt;<br>x", 1, u"&nbsp;<\r\nx"},
+      {"names cut short and case variants", u"&Lt;&lt;&ldquo;&LDQUO;&l<br>&", 1,
+       u"<<\u201C\u201C&l\r\n&"},
+      {"a dotless i is no letter of a name", u"&lt&gt;&quot;&QUOT;&\u0131;<br>", 1,
+       u"&lt>\"\"&\u0131;"},
+      {"a closing tag that joins \"<\" and \"/b>\" into a new one", u"x<</a>/b>y<br>", 1, u"xy"},
+      {"closing tags in both cases and one named by a long s", u"</p></P></\u017F>z<br>", 1, u"z"},
+      {"a closing tag with a space up to the next \">\"", u"a</b </p>c<br>", 1, u"ac"},
+      {"a closing tag holding another's start", u"</a> </b</a> q<br>", 1, u"</b q"},
+      {"an empty closing tag", u"</>t<br>", 1, u"t"},
+      {"a closing tag never closed", u"<br>end</", 1, u"end</"},
+      {"a closing tag with digits, and one never closed", u"<br>a</b1>c</B1>d</", 1, u"acd</"},
+      {"a run of three breaks made one", u"a<br><br><br>b<p>\r\n</p>c", 1, u"a\r\nb\r\nc"},
+      {"breaks from numeric references", u"a&#13;<br>&#10;b&#13;&#10;&#13;&#10;&#13;&#10;c<br>", 1,
+       u"a\r\r\n\nb\r\nc"},
+      {"a line of ideographic space only", u"<br>x\u3000<br>\u3000<br>y", 1, u"x\u3000\r\ny"},
+      {"an invisible element opened by a long s", u"<\u017Fcript>x</script>y<br>", 1, u"y"},
+      {"an invisible element in capitals", u"<SCRIPT>hid</SCRIPT>v<br>", 1, u"v"},
+      {"a tag opened by a Kelvin sign", u"<\u212Abd>k</kbd><br>", 1, u"k"},
+      {"a tag opened by a long s", u"<\u017Ftrong>s</strong>", 1, u"s"},
+      {"inline tags", u"<b>bold</b> <i>it</i><p>", 1, u"bold it"},
+      {"a block tag inside angle brackets", u"<<p>>x<br>", 1, u"<\r\n>x"},
+      {"a lone \"<\"", u"<", 1, u"<"},
+      {"a \"<\" at the end", u"x<", 1, u"x<"},
+      {"a link, and \"&amp;\" twice", u"<a href=\"q\">link</a><br>&amp;amp;", 1, u"link\r\n&amp;"},
+  });
+}
+
 TEST(HtmlToText, BlankLineModes) {
   const std::u16string html =
       u"<p>\u3000\u3000one</p><p>\u3000\u3000</p><p> \u3000 </p><p>\u3000two</p>";

@@ -89,6 +89,25 @@ std::string SavedBytes(const std::u16string& text, bool append, int selector) {
   return {};
 }
 
+// The bytes SaveTextFile writes, as SavedBytes gives them. A new UTF-8 file
+// (every chapter text of an import) is encoded into a buffer the thread keeps
+// for the next one, so that a chapter costs no allocation and no clearing of
+// a buffer; other files and long texts go through `other`.
+std::string_view SaveBuffer(const std::u16string& text, bool append, int selector,
+                            std::string& other) {
+  constexpr size_t kMark = sizeof kUtf8Mark - 1;
+  constexpr size_t kKeptBufferLimit = 1 << 20;
+  const size_t need = kMark + MaxUtf8Size(text.size());
+  if (append || EncodingForSelector(selector) != TTextEncoding::Utf8 || need > kKeptBufferLimit) {
+    other = SavedBytes(text, append, selector);
+    return other;
+  }
+  thread_local std::string kept;
+  if (kept.size() < need) kept.resize(need);
+  std::memcpy(kept.data(), kUtf8Mark, kMark);
+  return std::string_view(kept.data(), kMark + EncodeUtf8(text, kept.data() + kMark));
+}
+
 // The text of a file's bytes: the encoding's own mark skipped, then decoded
 // (see ReadStreamText).
 std::u16string DecodeBytes(std::string_view body, TTextEncoding encoding) {
@@ -243,7 +262,8 @@ bool SaveTextFile(const std::u16string& fileName, const std::u16string& text, bo
   if (fileName.empty())
     extract::ForceDir(fileName, extract::kPathIsFile);  // raises for the empty name
   const fs::path full = FullSavePath(fileName);
-  const std::string bytes = SavedBytes(text, append, selector);
+  std::string saved;
+  const std::string_view bytes = SaveBuffer(text, append, selector, saved);
 
   const TFileSaveHold hold(FileLock(), full.native());
   // The folder usually exists (a book's chapters share one): the open tells
