@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <iterator>
 #include <string_view>
+#include <vector>
 
 #include "base/ascii.h"
 #include "base/unicode.h"
@@ -145,6 +146,77 @@ bool MayOpenNamedTag(std::u16string_view text, std::u16string_view letters) {
   return false;
 }
 
+// The names an expression of the form "<(name|name|...)..." opens with, for
+// BlockTagsAsBreaks: each ASCII letters, the last of which may stand for any
+// ASCII digit (as in "h\d"). Empty when some name has another form.
+std::vector<std::u16string> NamesOf(std::u16string_view pattern) {
+  std::vector<std::u16string> names;
+  const size_t open = pattern.find(u'(');
+  const std::u16string_view list = pattern.substr(open + 1, pattern.find(u')') - open - 1);
+  for (size_t at = 0;;) {
+    const size_t bar = list.find(u'|', at);
+    std::u16string name(list.substr(at, bar == std::u16string_view::npos ? bar : bar - at));
+    if (name.ends_with(u"\\d")) name.replace(name.size() - 2, 2, u"#");
+    for (char16_t c : name) {
+      if (c != u'#' && !(AsciiLower(c) >= u'a' && AsciiLower(c) <= u'z')) return {};
+    }
+    names.push_back(AsciiLowerCopy(name));
+    if (bar == std::u16string_view::npos) return names;
+    at = bar + 1;
+  }
+}
+
+// True when `name` (from NamesOf) stands at `at`, ignoring ASCII case.
+bool NameAt(std::u16string_view text, size_t at, std::u16string_view name) {
+  if (text.size() - at < name.size()) return false;
+  for (size_t k = 0; k < name.size(); ++k) {
+    const char16_t c = text[at + k];
+    if (name[k] == u'#' ? !(c >= u'0' && c <= u'9') : AsciiLower(c) != name[k]) return false;
+  }
+  return true;
+}
+
+// The units that end a block tag's line before its ">": those "." does not
+// match under any-newline.
+bool EndsTagLine(char16_t c) {
+  return c == u'\r' || c == u'\n' || c == u'\x0B' || c == u'\f' || c == u'\x85' || c == u'\u2028' ||
+         c == u'\u2029';
+}
+
+// Every opening block tag made a line break, in place and in one pass, as
+// the `block` expression does it: a "<", one of `names` ignoring case, then
+// up to the first ">", which must come before any line's end. Does nothing
+// and returns false where the expression would see the text otherwise: a
+// surrogate (the engine is handed repaired text), a Kelvin sign (which the
+// engine takes as a "k"), or a tag far longer than tags are.
+bool BlockTagsAsBreaks(std::u16string& text, const std::vector<std::u16string>& names) {
+  constexpr size_t kLongestTag = 4096;
+  if (names.empty() || FindAnyUnit(text, u"\u212A") != kNotFound) return false;
+  for (char16_t c : text) {
+    if (c >= 0xD800 && c <= 0xDFFF) return false;
+  }
+  std::u16string out;
+  size_t copied = 0;
+  for (size_t at = FindUnit(text, u'<'); at != kNotFound; at = FindUnit(text, u'<', at + 1)) {
+    bool named = false;
+    for (const std::u16string& name : names) named = named || NameAt(text, at + 1, name);
+    if (!named) continue;
+    size_t end = at + 1;
+    while (end < text.size() && text[end] != u'>' && !EndsTagLine(text[end])) ++end;
+    if (end - at > kLongestTag) return false;
+    if (end == text.size() || text[end] != u'>') continue;
+    if (out.empty()) out.reserve(text.size());
+    out.append(text, copied, at - copied);
+    out.append(u"\r\n");
+    copied = end + 1;
+    at = end;
+  }
+  if (copied == 0) return true;
+  out.append(text, copied, std::u16string::npos);
+  text.swap(out);
+  return true;
+}
+
 // Every closing tag ("</" up to the next ">") removed, as
 // ReplaceByPattern(text, "</(*)>", "") removes them: one round per distinct
 // tag, each taking every occurrence ignoring case. When the name of every
@@ -240,6 +312,8 @@ struct MarkupExpressions {
   // The first letters of the names `invisible` and `tags` look for.
   const std::u16string invisibleLetters = FirstLettersOfNames(kInvisible);
   const std::u16string tagLetters = FirstLettersOfNames(kTags);
+  // The names `block` looks for.
+  const std::vector<std::u16string> blockNames = NamesOf(kBlock);
   MarkupExpressions() {
     Set(invisible, kInvisible);
     Set(block, kBlock);
@@ -301,7 +375,7 @@ std::u16string StripMarkup(std::u16string text, int mode) {
 
   MarkupExpressions& re = ThreadExpressions();
   if (MayOpenNamedTag(text, re.invisibleLetters)) ReplaceAllIn(re.invisible, text, u"");
-  ReplaceAllIn(re.block, text, u"\r\n");
+  if (!BlockTagsAsBreaks(text, re.blockNames)) ReplaceAllIn(re.block, text, u"\r\n");
   if (MayOpenNamedTag(text, re.tagLetters)) ReplaceAllIn(re.tags, text, u"");
 
   if (Has(text, u"</")) text = RemoveClosingTags(text);

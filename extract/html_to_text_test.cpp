@@ -70,8 +70,8 @@ TEST(HtmlToText, Markup) {
   });
 }
 
-// Inputs that take the one-pass shortcuts (entities, closing tags, runs of
-// line breaks, passes left out when no tag can start) and the inputs that
+// Inputs that take the one-pass shortcuts (entities, block tags, closing
+// tags, runs of line breaks, passes left out when no tag can start) and the inputs that
 // must fall back to the passes they stand for; each result is what the
 // passes themselves gave.
 TEST(HtmlToText, ShortcutsGiveWhatThePassesGive) {
@@ -101,6 +101,16 @@ TEST(HtmlToText, ShortcutsGiveWhatThePassesGive) {
       {"a tag opened by a long s", u"<\u017Ftrong>s</strong>", 1, u"s"},
       {"inline tags", u"<b>bold</b> <i>it</i><p>", 1, u"bold it"},
       {"a block tag inside angle brackets", u"<<p>>x<br>", 1, u"<\r\n>x"},
+      {"block tags in any case, with attributes and a digit; \"<H>\" and \"<hx>\" are none",
+       u"a<P CLASS=x>b<Br/>c<h3 id=1>d<H>e<hx>f", 1, u"a\r\nb\r\nc\r\nd<H>e<hx>f"},
+      {"a line's end inside a block tag", u"a<p\u000Bx>b<p\u2028>c<p\u0085>d<div\u000Cx>e", 1,
+       u"abcde"},
+      {"a Kelvin sign in a block tag's name", u"<blockquote>q<bloc\u212Aquote>r", 1, u"q\r\nr"},
+      {"a lone surrogate beside block tags",
+       u"<p>" + std::u16string(1, char16_t(0xD800)) + u"x<br>y", 1, u"\uFFFDx\r\ny"},
+      {"names that begin longer words", u"<pre>a<prefix>b<tr>c<trx>d<table  >e", 1,
+       u"a\r\nb\r\nc\r\nd\r\ne"},
+      {"a block tag never closed", u"x<b>y<p a", 1, u"xy<p a"},
       {"a lone \"<\"", u"<", 1, u"<"},
       {"a \"<\" at the end", u"x<", 1, u"x<"},
       {"a link, and \"&amp;\" twice", u"<a href=\"q\">link</a><br>&amp;amp;", 1, u"link\r\n&amp;"},
