@@ -138,10 +138,15 @@ std::u16string FirstLettersOfNames(std::u16string_view pattern) {
 // letter under the engine's caseless matching ("ſ" matches "s"), so it is
 // taken as one that can.
 bool MayOpenNamedTag(std::u16string_view text, std::u16string_view letters) {
+  bool wanted[128] = {};
+  for (char16_t c : letters) {
+    if (c < 128) wanted[c] = true;
+    if (c >= u'a' && c <= u'z') wanted[c - 32] = true;
+  }
   for (size_t at = FindUnit(text, u'<'); at != kNotFound && at + 1 < text.size();
        at = FindUnit(text, u'<', at + 1)) {
     const char16_t next = text[at + 1];
-    if (next >= 0x80 || letters.find(AsciiLower(next)) != std::u16string_view::npos) return true;
+    if (next >= 0x80 || wanted[next]) return true;
   }
   return false;
 }
@@ -166,6 +171,22 @@ std::vector<std::u16string> NamesOf(std::u16string_view pattern) {
   }
 }
 
+// The names of NamesOf by their first letter, so that a "<" followed by no
+// such letter costs one look.
+struct TagNames {
+  std::vector<std::u16string> names;
+  std::vector<std::u16string> byFirst[26];
+  explicit TagNames(std::vector<std::u16string> all) : names(std::move(all)) {
+    for (const std::u16string& name : names) byFirst[name[0] - u'a'].push_back(name);
+  }
+  // The names that may stand where `c` is, ignoring ASCII case; null when none.
+  const std::vector<std::u16string>* StartingWith(char16_t c) const {
+    c = AsciiLower(c);
+    if (c < u'a' || c > u'z' || byFirst[c - u'a'].empty()) return nullptr;
+    return &byFirst[c - u'a'];
+  }
+};
+
 // True when `name` (from NamesOf) stands at `at`, ignoring ASCII case.
 bool NameAt(std::u16string_view text, size_t at, std::u16string_view name) {
   if (text.size() - at < name.size()) return false;
@@ -185,21 +206,22 @@ bool EndsTagLine(char16_t c) {
 
 // Every opening block tag made a line break, in place and in one pass, as
 // the `block` expression does it: a "<", one of `names` ignoring case, then
-// up to the first ">", which must come before any line's end. Does nothing
-// and returns false where the expression would see the text otherwise: a
-// surrogate (the engine is handed repaired text), a Kelvin sign (which the
-// engine takes as a "k"), or a tag far longer than tags are.
-bool BlockTagsAsBreaks(std::u16string& text, const std::vector<std::u16string>& names) {
+// up to the first ">", which must come before any line's end. The text is
+// repaired as the engine's subject is. Returns false, with the text only
+// repaired, where the expression could see more: a Kelvin sign (which the
+// engine takes as a "k") or a tag far longer than tags are.
+bool BlockTagsAsBreaks(std::u16string& text, const TagNames& names) {
   constexpr size_t kLongestTag = 4096;
-  if (names.empty() || FindAnyUnit(text, u"\u212A") != kNotFound) return false;
-  for (char16_t c : text) {
-    if (c >= 0xD800 && c <= 0xDFFF) return false;
-  }
+  if (names.names.empty() || FindUnit(text, u'\u212A') != kNotFound) return false;
+  RepairSurrogates(text);
   std::u16string out;
   size_t copied = 0;
-  for (size_t at = FindUnit(text, u'<'); at != kNotFound; at = FindUnit(text, u'<', at + 1)) {
+  for (size_t at = FindUnit(text, u'<'); at != kNotFound && at + 1 < text.size();
+       at = FindUnit(text, u'<', at + 1)) {
+    const std::vector<std::u16string>* candidates = names.StartingWith(text[at + 1]);
+    if (candidates == nullptr) continue;
     bool named = false;
-    for (const std::u16string& name : names) named = named || NameAt(text, at + 1, name);
+    for (const std::u16string& name : *candidates) named = named || NameAt(text, at + 1, name);
     if (!named) continue;
     size_t end = at + 1;
     while (end < text.size() && text[end] != u'>' && !EndsTagLine(text[end])) ++end;
@@ -313,7 +335,7 @@ struct MarkupExpressions {
   const std::u16string invisibleLetters = FirstLettersOfNames(kInvisible);
   const std::u16string tagLetters = FirstLettersOfNames(kTags);
   // The names `block` looks for.
-  const std::vector<std::u16string> blockNames = NamesOf(kBlock);
+  const TagNames blockNames{NamesOf(kBlock)};
   MarkupExpressions() {
     Set(invisible, kInvisible);
     Set(block, kBlock);

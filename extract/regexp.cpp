@@ -52,20 +52,6 @@ size_t FirstSurrogate(const std::u16string& text, size_t from) {
   return i;
 }
 
-// Lone surrogates become U+FFFD, as they do on the way to UTF-8, so the
-// engine's UTF check never fails and can be skipped on every match.
-void RepairSurrogates(std::u16string& text) {
-  const size_t n = text.size();
-  for (size_t i = FirstSurrogate(text, 0); i < n; i = FirstSurrogate(text, i + 1)) {
-    const char16_t c = text[i];
-    if (c < 0xD800 || c > 0xDFFF) continue;
-    if (IsHighSurrogate(c) && i + 1 < n && IsLowSurrogate(text[i + 1]))
-      ++i;
-    else
-      text[i] = u'\uFFFD';
-  }
-}
-
 std::u16string Repaired(std::u16string_view text) {
   std::u16string out(text);
   RepairSurrogates(out);
@@ -88,6 +74,18 @@ int RecordStart(pcre2_callout_block* block, void* data) {
 }
 
 }  // namespace
+
+void RepairSurrogates(std::u16string& text) {
+  const size_t n = text.size();
+  for (size_t i = FirstSurrogate(text, 0); i < n; i = FirstSurrogate(text, i + 1)) {
+    const char16_t c = text[i];
+    if (c < 0xD800 || c > 0xDFFF) continue;
+    if (IsHighSurrogate(c) && i + 1 < n && IsLowSurrogate(text[i + 1]))
+      ++i;
+    else
+      text[i] = u'\uFFFD';
+  }
+}
 
 // One JIT stack per thread, larger than the engine's 32 KiB default so long
 // pages do not run the JIT out of stack. Handed to the engine at match time,

@@ -45,6 +45,12 @@ using TRegExpOptions = uint8_t;
 // Caseless and multiline: used wherever no flags are given.
 inline constexpr TRegExpOptions kDefaultRegExpOptions = preCaseLess | preMultiLine;
 
+// Lone surrogates made U+FFFD in place, as they are on the way to UTF-8:
+// what every subject is made before the engine sees it, so that its UTF
+// check never fails and can be skipped on every match. Code that stands in
+// for an expression's pass does the same to give the same text.
+void RepairSurrogates(std::u16string& text);
+
 class TRegExp {
  public:
   TRegExp();

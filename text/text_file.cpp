@@ -49,15 +49,26 @@ std::string Utf16LEBytes(std::u16string_view text) {
 
 // The full path SaveTextFile writes to, after the checks that stand in for
 // the Windows path rules.
-fs::path FullSavePath(const std::u16string& fileName) {
+std::string FullSavePath(const std::u16string& fileName) {
   if (fileName.find(u'\0') != std::u16string::npos) {
     throw EPathError("Invalid characters in path");
   }
   if (!IsValidUtf16(fileName)) throw EPathError("The path format is not supported");
-  const fs::path full = fs::absolute(PathFromText(fileName)).lexically_normal();
-  if (full.native().size() >= PATH_MAX) throw EPathError("The specified path is too long");
-  for (const fs::path& part : full) {
-    if (part.native().size() > NAME_MAX) throw EPathError("The specified path is too long");
+  std::string full = ToUtf8(fileName);
+  // An absolute path without empty, "." or ".." parts and without a final
+  // "/" is its own normal form, as every chapter's path is; only other
+  // paths are taken apart.
+  const bool normal =
+      full.starts_with('/') && !full.ends_with('/') && full.find("//") == std::string::npos &&
+      full.find("/./") == std::string::npos && full.find("/../") == std::string::npos &&
+      !full.ends_with("/.") && !full.ends_with("/..");
+  if (!normal) full = fs::absolute(fs::path(full)).lexically_normal().native();
+  if (full.size() >= PATH_MAX) throw EPathError("The specified path is too long");
+  for (size_t start = 0; start < full.size();) {
+    size_t end = full.find('/', start);
+    if (end == std::string::npos) end = full.size();
+    if (end - start > NAME_MAX) throw EPathError("The specified path is too long");
+    start = end + 1;
   }
   return full;
 }
@@ -246,7 +257,7 @@ std::u16string LoadTextFile(const std::u16string& fileName, int selector) {
 namespace {
 
 // Opens the file SaveTextFile writes; -1 with errno set when it cannot.
-int OpenForSave(const fs::path& full, bool append) {
+int OpenForSave(const std::string& full, bool append) {
   const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
   int fd;
   do {
@@ -261,22 +272,22 @@ bool SaveTextFile(const std::u16string& fileName, const std::u16string& text, bo
                   int selector) {
   if (fileName.empty())
     extract::ForceDir(fileName, extract::kPathIsFile);  // raises for the empty name
-  const fs::path full = FullSavePath(fileName);
+  const std::string full = FullSavePath(fileName);
   std::string saved;
   const std::string_view bytes = SaveBuffer(text, append, selector, saved);
 
-  const TFileSaveHold hold(FileLock(), full.native());
+  const TFileSaveHold hold(FileLock(), full);
   // The folder usually exists (a book's chapters share one): the open tells
   // when it does not, and only then is it made.
   int fd = OpenForSave(full, append);
   if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
-    extract::ForceDir(TextFromPath(full), extract::kPathIsFile);
+    extract::ForceDir(FromUtf8(full), extract::kPathIsFile);
     fd = OpenForSave(full, append);
   }
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) throw EPathError("The specified path was not found");
     if (errno == ENAMETOOLONG) throw EPathError("The specified path is too long");
-    ThrowInOut("Cannot create file", full, errno);
+    ThrowInOut("Cannot create file", fs::path(full), errno);
   }
   // A file whose write fails is not left cut short: a new or overwritten
   // file is removed, an appended one cut back to what it held.
@@ -290,7 +301,7 @@ bool SaveTextFile(const std::u16string& fileName, const std::u16string& text, bo
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error != 0) {
     if (!append) ::unlink(full.c_str());
-    ThrowInOut("Cannot write file", full, error);
+    ThrowInOut("Cannot write file", fs::path(full), error);
   }
   return true;
 }
