@@ -1,8 +1,10 @@
 #include <CLI/CLI.hpp>
+#include <string>
 
 #include "app/cli_commands.h"
 #include "app/cli_i18n.h"
 #include "app/cli_usage.h"
+#include "orvell_version.h"
 #include "text/code_page.h"
 
 namespace orvell::app {
@@ -49,7 +51,7 @@ int RunCommandLine(int argc, const char* const* argv, CliStreams& io, const CliR
   app.name("orvell-convert");
   TranslateHelp(app);
   app.set_help_flag("-h,--help", Tr("Print this help message and exit"));
-  app.set_version_flag("--version", "orvell-convert 0.1.0",
+  app.set_version_flag("--version", std::string("orvell-convert ") + kOrvellVersion,
                        Tr("Print the program's version and exit"));
   app.require_subcommand(window ? 0 : 1, 1);
   app.fallthrough();

@@ -25,6 +25,7 @@
 #include "app/import_run.h"
 #include "app/target_library.h"
 #include "extract/identifiers.h"
+#include "orvell_version.h"
 #include "text/code_page.h"
 
 namespace orvell::app {
@@ -121,7 +122,7 @@ TEST(Cli, UsageHelpVersion) {
       {"help of a command", {"convert", "--help"}, C, 0, "--book", ""},
       {"help names --jobs", {"convert", "--help"}, C, 0, "--jobs N", ""},
       {"help of a command in Chinese", {"convert", "--help"}, zh, 0, "同时转换 N 本书", ""},
-      {"version", {"--version"}, C, 0, "orvell-convert 0.1.0", ""},
+      {"version", {"--version"}, C, 0, std::string("orvell-convert ") + kOrvellVersion, ""},
       {"no jobs", {"convert", kSample, "target", "--jobs", "0"}, C, 2, "",
        "orvell-convert: --jobs: 0 is not between 1 and 256\n" + try_convert},
       {"jobs not a number", {"convert", kSample, "target", "--jobs", "two"}, C, 2, "",

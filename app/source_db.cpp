@@ -8,10 +8,10 @@
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "app/stderr_capture.h"
-#include "base/ascii.h"
 #include "base/little_endian.h"
 #include "base/unicode.h"
 
@@ -36,228 +36,170 @@ std::u16string LibmdbText(MdbHandle* mdb, int start, int type, int size) {
   return text;
 }
 
-// Decodes one value of a cracked row. `damaged` is set when the stored bytes
-// cannot hold a value of the column's type (outside the page, too short for a
-// fixed-size type): the row is unreadable. Types the import never reads come
-// back as Binary without being damage. With `keep_text` false a Jet 4 text is
-// only checked, not copied (the chapter index keeps one value of a row);
-// values libmdb formats are still formatted, so that its diagnostics are the
-// same either way.
-FieldValue DecodeField(MdbHandle* mdb, MdbColumn* col, const MdbField& field, bool& damaged,
-                       bool keep_text = true) {
+// A value of a type the import never reads, or one that does not decode.
+FieldValue BinaryValue() {
   FieldValue v;
-  if (col->col_type == MDB_BOOL) {
-    // A boolean lives in the null bitmap: a set bit (not "null") is true.
-    v.kind = FieldValue::Kind::Boolean;
-    v.integer = field.is_null ? 0 : -1;
-    return v;
-  }
-  if (field.is_null) return v;
-  const long page_size = mdb->fmt->pg_size;
-  if (field.start < 0 || field.siz < 0 || field.start + static_cast<long>(field.siz) > page_size) {
-    damaged = true;
-    v.kind = FieldValue::Kind::Binary;
-    return v;
-  }
-  const unsigned char* p = mdb->pg_buf + field.start;
-  const int n = field.siz;
-  auto fixed = [&](int bytes) { return n >= bytes; };
-  switch (col->col_type) {
-    case MDB_BYTE:
-      if (!fixed(1)) break;
-      v.kind = FieldValue::Kind::Integer;
-      v.integer = p[0];
-      return v;
-    case MDB_INT:
-      if (!fixed(2)) break;
-      v.kind = FieldValue::Kind::Integer;
-      v.integer = DecodeInt16(p);
-      return v;
-    case MDB_LONGINT:
-    case MDB_COMPLEX:
-      if (!fixed(4)) break;
-      v.kind = FieldValue::Kind::Integer;
-      v.integer = DecodeInt32(p);
-      return v;
-    case MDB_MONEY:
-      if (!fixed(8)) break;
-      v.kind = FieldValue::Kind::Real;
-      v.real = static_cast<double>(DecodeInt64(p)) / 10000.0;
-      return v;
-    case MDB_FLOAT:
-      if (!fixed(4)) break;
-      v.kind = FieldValue::Kind::Real;
-      v.real = DecodeFloat(p);
-      return v;
-    case MDB_DOUBLE:
-      if (!fixed(8)) break;
-      v.kind = FieldValue::Kind::Real;
-      v.real = DecodeDouble(p);
-      return v;
-    case MDB_DATETIME:
-      if (!fixed(8)) break;
-      v.kind = FieldValue::Kind::DateTime;
-      v.real = DecodeDouble(p);
-      return v;
-    case MDB_TEXT:
-      v.kind = FieldValue::Kind::Text;
-      if (IS_JET3(mdb)) {
-        v.text = LibmdbText(mdb, field.start, MDB_TEXT, n);
-      } else if (keep_text) {
-        v.text = DecodeJet4Text(p, static_cast<std::size_t>(n));
-      }
-      return v;
-    case MDB_MEMO:
-    case MDB_REPID:
-      v.kind = FieldValue::Kind::Text;
-      v.text = LibmdbText(mdb, field.start, col->col_type, n);
-      return v;
-    case MDB_NUMERIC: {
-      char* s = mdb_numeric_to_string(mdb, field.start, col->col_scale, col->col_prec);
-      if (s == nullptr) break;
-      std::string digits = s;
-      g_free(s);
-      double d = 0;
-      auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), d);
-      if (ec != std::errc() || end != digits.data() + digits.size()) break;
-      v.kind = FieldValue::Kind::Real;
-      v.real = d;
-      return v;
-    }
-    default:
-      v.kind = FieldValue::Kind::Binary;  // a type the import never reads
-      return v;
-  }
-  damaged = true;  // a fixed-size value cut short, or a number that does not decode
   v.kind = FieldValue::Kind::Binary;
   return v;
 }
 
-}  // namespace
-
-int TableData::ColumnIndex(std::u16string_view column) const {
-  for (std::size_t i = 0; i < columns.size(); ++i) {
-    if (EqualsIgnoringAsciiCase(columns[i], column)) return static_cast<int>(i);
-  }
-  return -1;
+// A boolean lives in the null bitmap: a set bit (not "null") is true.
+FieldValue DecodeBoolean(const MdbField& field) {
+  FieldValue v;
+  v.kind = FieldValue::Kind::Boolean;
+  v.integer = field.is_null ? 0 : -1;
+  return v;
 }
 
-// ---- Recordset ----
-
-Recordset::Recordset(std::shared_ptr<const TableData> table,
-                     std::shared_ptr<const std::vector<std::uint32_t>> rows)
-    : table_(std::move(table)), rows_(std::move(rows)) {}
-
-bool Recordset::AtEnd() const { return !rows_ || pos_ >= rows_->size(); }
-
-void Recordset::Next() {
-  if (!AtEnd()) ++pos_;
+// True when the stored bytes of a value lie inside the page.
+bool ValueInPage(const MdbHandle* mdb, const MdbField& field) {
+  const long page_size = mdb->fmt->pg_size;
+  return field.start >= 0 && field.siz >= 0 &&
+         field.start + static_cast<long>(field.siz) <= page_size;
 }
 
-std::size_t Recordset::RecordCount() const { return rows_ ? rows_->size() : 0; }
-
-void Recordset::Close() {
-  table_.reset();
-  rows_.reset();
-  pos_ = 0;
+// The stored bytes of a value that lies inside the page.
+const unsigned char* StoredBytes(const MdbHandle* mdb, const MdbField& field) {
+  return mdb->pg_buf + field.start;
 }
 
-const FieldValue* Recordset::FindField(std::u16string_view column) const {
-  if (AtEnd()) return nullptr;
-  const int index = table_->ColumnIndex(column);
-  if (index < 0) return nullptr;
-  return &table_->rows[(*rows_)[pos_]][static_cast<std::size_t>(index)];
-}
-
-const FieldValue& Recordset::Field(std::u16string_view column) const {
-  if (AtEnd()) throw DatabaseError("No current record.");
-  const FieldValue* value = FindField(column);
-  if (value == nullptr) {
-    throw DatabaseError("Column " + Quoted(column) + " not found in table " + Quoted(table_->name) +
-                        ".");
-  }
-  return *value;
-}
-
-std::u16string Recordset::FieldText(std::u16string_view column) const {
-  const FieldValue& v = Field(column);
-  std::u16string text;
-  if (v.kind == FieldValue::Kind::Null)
-    throw DatabaseError("Column " + Quoted(column) + " is NULL.");
-  if (!ValueText(v, text)) {
-    throw DatabaseError("Column " + Quoted(column) + " holds a value that cannot be read as text.");
-  }
-  return text;
-}
-
-const FieldValue& Recordset::FieldByPosition(std::size_t position) const {
-  if (AtEnd()) throw DatabaseError("No current record.");
-  const auto& row = table_->rows[(*rows_)[pos_]];
-  if (position >= row.size()) {
-    throw DatabaseError("Table " + Quoted(table_->name) + " has no column at position " +
-                        std::to_string(position) + ".");
-  }
-  return row[position];
-}
-
-namespace {
-
-// A value as a real number: numbers and date-times as they are, a text that
-// holds a decimal number as that number; empty for anything else.
-std::optional<double> RealOf(const FieldValue& v) {
-  switch (v.kind) {
-    case FieldValue::Kind::Integer:
-    case FieldValue::Kind::Boolean:
-      return static_cast<double>(v.integer);
-    case FieldValue::Kind::Real:
-    case FieldValue::Kind::DateTime:
-      return v.real;
-    case FieldValue::Kind::Text: {
-      double d = 0;
-      if (TextNumber(v.text, d)) return d;
+// The whole numbers: byte, 16-bit and 32-bit (a complex column holds the
+// 32-bit id of its values). Empty when the value is cut short.
+std::optional<FieldValue> DecodeInteger(const MdbHandle* mdb, int type, const MdbField& field) {
+  const unsigned char* p = StoredBytes(mdb, field);
+  FieldValue v;
+  v.kind = FieldValue::Kind::Integer;
+  switch (type) {
+    case MDB_BYTE:
+      if (field.siz < 1) return std::nullopt;
+      v.integer = p[0];
       break;
+    case MDB_INT:
+      if (field.siz < 2) return std::nullopt;
+      v.integer = DecodeInt16(p);
+      break;
+    default:  // MDB_LONGINT, MDB_COMPLEX
+      if (field.siz < 4) return std::nullopt;
+      v.integer = DecodeInt32(p);
+      break;
+  }
+  return v;
+}
+
+// The real numbers: currency (a 64-bit count of ten-thousandths), single and
+// double. Empty when the value is cut short.
+std::optional<FieldValue> DecodeReal(const MdbHandle* mdb, int type, const MdbField& field) {
+  const unsigned char* p = StoredBytes(mdb, field);
+  FieldValue v;
+  v.kind = FieldValue::Kind::Real;
+  switch (type) {
+    case MDB_MONEY:
+      if (field.siz < 8) return std::nullopt;
+      v.real = static_cast<double>(DecodeInt64(p)) / 10000.0;
+      break;
+    case MDB_FLOAT:
+      if (field.siz < 4) return std::nullopt;
+      v.real = DecodeFloat(p);
+      break;
+    default:  // MDB_DOUBLE
+      if (field.siz < 8) return std::nullopt;
+      v.real = DecodeDouble(p);
+      break;
+  }
+  return v;
+}
+
+// A date-time: its day count as a double. Empty when it is cut short.
+std::optional<FieldValue> DecodeDateTime(const MdbHandle* mdb, const MdbField& field) {
+  if (field.siz < 8) return std::nullopt;
+  FieldValue v;
+  v.kind = FieldValue::Kind::DateTime;
+  v.real = DecodeDouble(StoredBytes(mdb, field));
+  return v;
+}
+
+// A text column: Jet 3 texts as libmdb formats them, Jet 4 texts decoded
+// here (and only when `keep_text`).
+FieldValue DecodeText(MdbHandle* mdb, const MdbField& field, bool keep_text) {
+  FieldValue v;
+  v.kind = FieldValue::Kind::Text;
+  if (IS_JET3(mdb)) {
+    v.text = LibmdbText(mdb, field.start, MDB_TEXT, field.siz);
+  } else if (keep_text) {
+    v.text = DecodeJet4Text(StoredBytes(mdb, field), static_cast<std::size_t>(field.siz));
+  }
+  return v;
+}
+
+// A memo or a replication id, as libmdb formats it.
+FieldValue DecodeLibmdbText(MdbHandle* mdb, int type, const MdbField& field) {
+  FieldValue v;
+  v.kind = FieldValue::Kind::Text;
+  v.text = LibmdbText(mdb, field.start, type, field.siz);
+  return v;
+}
+
+// A decimal number: libmdb's digits read as a double. Empty when libmdb
+// gives no digits or they are not a number.
+std::optional<FieldValue> DecodeNumeric(MdbHandle* mdb, const MdbColumn& col,
+                                        const MdbField& field) {
+  char* s = mdb_numeric_to_string(mdb, field.start, col.col_scale, col.col_prec);
+  if (s == nullptr) return std::nullopt;
+  std::string digits = s;
+  g_free(s);
+  double d = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), d);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  FieldValue v;
+  v.kind = FieldValue::Kind::Real;
+  v.real = d;
+  return v;
+}
+
+// Decodes one value of a cracked row. `damaged` is set when the stored bytes
+// cannot hold a value of the column's type (outside the page, too short for a
+// fixed-size type, a number that does not decode): the row is unreadable.
+// Types the import never reads come back as Binary without being damage. With
+// `keep_text` false a Jet 4 text is only checked, not copied (the chapter
+// index keeps one value of a row); values libmdb formats are still formatted,
+// so that its diagnostics are the same either way.
+FieldValue DecodeField(MdbHandle* mdb, MdbColumn* col, const MdbField& field, bool& damaged,
+                       bool keep_text = true) {
+  if (col->col_type == MDB_BOOL) return DecodeBoolean(field);
+  if (field.is_null) return FieldValue{};
+  std::optional<FieldValue> v;
+  if (ValueInPage(mdb, field)) {
+    switch (col->col_type) {
+      case MDB_BYTE:
+      case MDB_INT:
+      case MDB_LONGINT:
+      case MDB_COMPLEX:
+        v = DecodeInteger(mdb, col->col_type, field);
+        break;
+      case MDB_MONEY:
+      case MDB_FLOAT:
+      case MDB_DOUBLE:
+        v = DecodeReal(mdb, col->col_type, field);
+        break;
+      case MDB_DATETIME:
+        v = DecodeDateTime(mdb, field);
+        break;
+      case MDB_TEXT:
+        return DecodeText(mdb, field, keep_text);
+      case MDB_MEMO:
+      case MDB_REPID:
+        return DecodeLibmdbText(mdb, col->col_type, field);
+      case MDB_NUMERIC:
+        v = DecodeNumeric(mdb, *col, field);
+        break;
+      default:
+        return BinaryValue();  // a type the import never reads
     }
-    case FieldValue::Kind::Null:
-    case FieldValue::Kind::Binary:
-      break;
   }
-  return std::nullopt;
+  if (v) return std::move(*v);
+  damaged = true;
+  return BinaryValue();
 }
-
-}  // namespace
-
-double Recordset::FieldReal(std::u16string_view column) const {
-  const FieldValue& v = Field(column);
-  if (v.kind == FieldValue::Kind::Null) {
-    throw DatabaseError("Column " + Quoted(column) + " is NULL.");
-  }
-  if (const std::optional<double> d = RealOf(v)) return *d;
-  throw DatabaseError("Column " + Quoted(column) + " holds a value that is not a number.");
-}
-
-std::optional<std::u16string> Recordset::TryFieldText(std::u16string_view column) const {
-  const FieldValue* v = FindField(column);
-  std::u16string text;
-  if (v == nullptr || !ValueText(*v, text)) return std::nullopt;
-  return text;
-}
-
-std::optional<FieldValue> Recordset::TryFieldByPosition(std::size_t position) const {
-  if (AtEnd()) return std::nullopt;
-  const auto& row = table_->rows[(*rows_)[pos_]];
-  if (position >= row.size()) return std::nullopt;
-  return row[position];
-}
-
-std::optional<double> Recordset::TryFieldReal(std::u16string_view column) const {
-  const FieldValue* v = FindField(column);
-  if (v == nullptr) return std::nullopt;
-  return RealOf(*v);
-}
-
-// ---- SourceConnection ----
-
-namespace {
 
 // Where a row lives in the file: its data page and its number in that page.
 struct RowPlace {
@@ -309,6 +251,29 @@ OpenedTable OpenTable(MdbHandle* mdb, bool& catalog_read, const char* name,
   return t;
 }
 
+// A row's entry in its page's table of row offsets: the low 13 bits say
+// where the row starts in the page, bit 14 that the row was deleted.
+constexpr int kRowStartMask = 0x1fff;
+constexpr int kRowDeletedFlag = 0x4000;
+
+// Finds row `row` of the page in libmdb's buffer: its offset entry (flags
+// included) and its size.
+bool FindRow(MdbHandle* mdb, std::uint16_t row, int& entry, std::size_t& size) {
+  return mdb_find_row(mdb, row, &entry, &size) == 0;
+}
+
+// True for a row that is there: it has bytes and its offset entry is not
+// flagged deleted.
+bool RowOffsetIsLive(int entry, std::size_t size) {
+  return size > 0 && (entry & kRowDeletedFlag) == 0;
+}
+
+// Cracks the row found at `entry` into `fields`: the null flags and the
+// places of its values in the page.
+bool CrackRow(MdbTableDef* table, int entry, std::size_t size, std::vector<MdbField>& fields) {
+  return mdb_crack_row(table, entry & kRowStartMask, size, fields.data()) >= 0;
+}
+
 // Decodes the values of a cracked row into `row`, one per column (a column
 // the row does not mention is NULL). Only the columns `keep` marks have their
 // Jet 4 texts copied (all when `keep` is null); every value is checked.
@@ -358,8 +323,8 @@ std::size_t ScanRows(MdbHandle* mdb, const OpenedTable& t, const char* name,
                            static_cast<std::uint16_t>(table->cur_row - 1)};
       int start = 0;
       std::size_t size = 0;
-      if (mdb_find_row(mdb, place.row, &start, &size) != 0 ||
-          mdb_crack_row(table, start & 0x1fff, size, fields.data()) < 0 || !visit(fields, place)) {
+      if (!FindRow(mdb, place.row, start, size) || !CrackRow(table, start, size, fields) ||
+          !visit(fields, place)) {
         ++unreadable;
         continue;
       }
@@ -406,6 +371,49 @@ ssize_t ReadPage(MdbHandle* mdb, std::uint32_t page) {
   mdb->cur_pg = page;
   mdb->cur_pos = 0;
   return got;
+}
+
+// Reads page `page` whole into libmdb's buffer: false when the file ends
+// before the page does.
+bool ReadWholePage(MdbHandle* mdb, std::uint32_t page) {
+  return ReadPage(mdb, page) == static_cast<ssize_t>(mdb->fmt->pg_size);
+}
+
+// True when the page in the buffer is a data page.
+bool PageIsData(const MdbHandle* mdb) { return mdb->pg_buf[0] == MDB_PAGE_DATA; }
+
+// True when the data page in the buffer holds rows of `table` (the page
+// names the page of its table's definition).
+bool PageBelongsTo(MdbHandle* mdb, const MdbTableDef* table) {
+  return static_cast<unsigned long>(mdb_get_int32(mdb->pg_buf, 4)) == table->entry->table_pg;
+}
+
+// libmdb skips reading the page its buffer last held; after this the next
+// read of any page reads it afresh.
+void ForgetBufferedPage(MdbHandle* mdb) { mdb->cur_pg = 0; }
+
+// True when the decoded row's column `id_column` holds `novel_id`.
+bool RowBelongsToBook(const std::vector<FieldValue>& row, std::size_t id_column,
+                      const std::u16string& novel_id) {
+  std::u16string id;
+  return ValueText(row[id_column], id) && id == novel_id;
+}
+
+// Reads the chapter row at `place` again into `row`: its page must still
+// be a whole data page of the chapter table, the row must still be there,
+// crack and decode, and still belong to the book `novel_id`.
+bool ReadChapterRowAgain(MdbHandle* mdb, MdbTableDef* table, const std::vector<MdbColumn*>& cols,
+                         const RowPlace& place, std::size_t id_column,
+                         const std::u16string& novel_id, std::vector<MdbField>& fields,
+                         std::vector<FieldValue>& row) {
+  if (!ReadWholePage(mdb, place.page) || !PageIsData(mdb) || !PageBelongsTo(mdb, table)) {
+    return false;
+  }
+  int entry = 0;
+  std::size_t size = 0;
+  if (!FindRow(mdb, place.row, entry, size) || !RowOffsetIsLive(entry, size)) return false;
+  if (!CrackRow(table, entry, size, fields)) return false;
+  return DecodeRow(mdb, cols, fields, row, nullptr) && RowBelongsToBook(row, id_column, novel_id);
 }
 
 }  // namespace
@@ -646,23 +654,11 @@ Recordset SourceConnection::OpenChapters(const std::u16string& novel_id) {
   data->rows.reserve(it->second.size());
   std::vector<MdbField> fields(cols.size());
   std::vector<FieldValue> row;
-  std::u16string id;
   StderrCapture diagnostics;
-  // libmdb skips reading the page its buffer last held; read it afresh.
-  mdb->cur_pg = 0;
+  ForgetBufferedPage(mdb);
   for (const RowPlace& place : it->second) {
-    int start = 0;
-    std::size_t size = 0;
-    const bool read =
-        ReadPage(mdb, place.page) == static_cast<ssize_t>(mdb->fmt->pg_size) &&
-        mdb->pg_buf[0] == MDB_PAGE_DATA &&
-        static_cast<unsigned long>(mdb_get_int32(mdb->pg_buf, 4)) == table->entry->table_pg &&
-        mdb_find_row(mdb, place.row, &start, &size) == 0 && size > 0 && (start & 0x4000) == 0 &&
-        mdb_crack_row(table, start & 0x1fff, size, fields.data()) >= 0 &&
-        DecodeRow(mdb, cols, fields, row, nullptr) && ValueText(row[id_column], id) &&
-        id == novel_id;
-    if (!read) {
-      mdb->cur_pg = 0;
+    if (!ReadChapterRowAgain(mdb, table, cols, place, id_column, novel_id, fields, row)) {
+      ForgetBufferedPage(mdb);
       throw DatabaseError(WithDiagnostics("Table 'book_NovelContent' in " + Quoted(path_) +
                                               " is damaged: row " + std::to_string(place.row) +
                                               " of page " + std::to_string(place.page) +

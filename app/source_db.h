@@ -10,10 +10,8 @@
 // the size of the library. Orders are stable: rows with equal Displayorder
 // keep the order of the table scan.
 //
-// A Recordset is a forward cursor over the rows one query returned. It holds
-// its rows itself (a book's chapter rows are its own; the book rows are
-// shared, read-only, with the connection and other recordsets), so they stay
-// alive while it exists, also after the connection is closed or destroyed.
+// The rows a query returns come as a Recordset (recordset.h), which holds
+// them itself and needs neither libmdb nor the connection.
 //
 // Every failure is a DatabaseError carrying a readable message: a file that
 // is missing or not an Access database, an absent table, an absent column, a
@@ -29,87 +27,22 @@
 // Threads: the queries, ChapterRowCount, CheckTables and Close may be called
 // from several threads at once; one mutex per connection serialises them
 // (libmdb's handle is not thread-safe), so two books' chapters are read one
-// after the other, each in a short stretch. A Recordset is not shared: each
-// belongs to one thread at a time, and it needs neither the connection nor
-// its lock, so it may be walked on another thread than the one that opened
-// it. Destroying the connection while another thread still queries it is an
-// error of the caller.
+// after the other, each in a short stretch. A Recordset needs neither the
+// connection nor its lock (see recordset.h). Destroying the connection while
+// another thread still queries it is an error of the caller.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <optional>
-#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
-#include "app/jet_value.h"
+#include "app/recordset.h"
 
 namespace orvell::app {
-
-class DatabaseError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// A table as read: column names in table order, rows in storage order.
-struct TableData {
-  std::u16string name;
-  std::vector<std::u16string> columns;
-  std::vector<std::vector<FieldValue>> rows;
-  // Position of a column (names match ignoring ASCII case), or -1.
-  int ColumnIndex(std::u16string_view column) const;
-};
-
-class Recordset {
- public:
-  Recordset() = default;
-  Recordset(std::shared_ptr<const TableData> table,
-            std::shared_ptr<const std::vector<std::uint32_t>> rows);
-
-  // True when the cursor stands behind the last row (also once closed).
-  bool AtEnd() const;
-  void Next();
-  // The number of rows the query returned.
-  std::size_t RecordCount() const;
-
-  // The current row's value of a column as text: text columns as stored,
-  // whole numbers as decimal digits, real numbers as the shortest exact
-  // decimal, dates as "YYYY-MM-DD hh:mm:ss", booleans as "True"/"False".
-  // Throws DatabaseError for an absent column, a NULL, a binary value or
-  // when the cursor is at its end.
-  std::u16string FieldText(std::u16string_view column) const;
-  // The value of the column at a position counted from 0 (throws when out of
-  // range or at the end). The value may be NULL.
-  const FieldValue& FieldByPosition(std::size_t position) const;
-  // The value as a real number; a date column gives its day count, a text
-  // that holds a decimal number gives that number. Throws for an absent
-  // column, a NULL or a value that is not a number.
-  double FieldReal(std::u16string_view column) const;
-
-  // The same reads for a column that may be missing: empty wherever the
-  // functions above throw (an absent column, a NULL, a value of the wrong
-  // kind, no current record), the value otherwise. They never throw except
-  // std::bad_alloc.
-  std::optional<std::u16string> TryFieldText(std::u16string_view column) const;
-  std::optional<FieldValue> TryFieldByPosition(std::size_t position) const;
-  std::optional<double> TryFieldReal(std::u16string_view column) const;
-
-  void Close();
-
- private:
-  const FieldValue& Field(std::u16string_view column) const;
-  // The current row's value of a column, or null (no such column, no
-  // current record).
-  const FieldValue* FindField(std::u16string_view column) const;
-
-  std::shared_ptr<const TableData> table_;
-  std::shared_ptr<const std::vector<std::uint32_t>> rows_;
-  std::size_t pos_ = 0;
-};
 
 class SourceConnection {
  public:

@@ -165,7 +165,7 @@ class TForm1::ImportWindowObserver : public ImportObserver {
     form_.AppendLog(text);
     form_.NoteResultLine(text);
   }
-  void ClearLog() override { form_.logMemo->clear(); }
+  void ClearLog() override { form_.log_pane_->clear(); }
   void Progress(const ImportProgress& progress) override { form_.ShowProgress(progress); }
   void ShowMessage(const std::u16string& text) override {
     form_.services_.ShowMessage(&form_, Text(text));
@@ -202,111 +202,117 @@ TForm1::TForm1(UiServices& services, QWidget* parent)
 
   // The title in the "黑体" face, 32 pixels high where the caption fits the
   // label's width, smaller where the installed face runs wider.
-  Label1 = MakeLabel(this, "Label1", kCaption, 27, 16, 544, 33);
+  title_label_ = MakeLabel(this, "Label1", kCaption, 27, 16, 544, 33);
   QFont heiti(Text(u"黑体"));
   int pixels = 32;
   for (;; --pixels) {
     heiti.setPixelSize(pixels);
-    if (pixels <= 12 || QFontMetrics(heiti).horizontalAdvance(Label1->text()) <= Label1->width())
+    if (pixels <= 12 ||
+        QFontMetrics(heiti).horizontalAdvance(title_label_->text()) <= title_label_->width())
       break;
   }
-  Label1->setFont(heiti);
-  Label1->resize(Label1->width(), std::max(Label1->height(), QFontMetrics(heiti).height()));
+  title_label_->setFont(heiti);
+  title_label_->resize(title_label_->width(),
+                       std::max(title_label_->height(), QFontMetrics(heiti).height()));
 
-  Label2 =
+  source_step_label_ =
       MakeLabel(this, "Label2", u"第一步：请选择Orvell小说阅读器的安装目录：", 24, 80, 240, 13);
-  Label3 =
+  target_step_label_ =
       MakeLabel(this, "Label3", u"第二步：选择Dravikv5版本Dravik.exe所在的目录", 352, 80, 251, 13);
-  Label4 = MakeLabel(this, "Label4", u"第三步：开始转换吧 >>>>>>>", 352, 141, 167, 13);
-  Label5 = MakeLabel(this, "Label5", u"转换日志：", 352, 173, 60, 13);
+  start_step_label_ = MakeLabel(this, "Label4", u"第三步：开始转换吧 >>>>>>>", 352, 141, 167, 13);
+  log_label_ = MakeLabel(this, "Label5", u"转换日志：", 352, 173, 60, 13);
 
-  CheckListBox1 = new QListWidget(this);
-  CheckListBox1->setObjectName(QStringLiteral("CheckListBox1"));
-  CheckListBox1->setGeometry(24, 141, 301, 244);
-  CheckListBox1->setUniformItemSizes(true);
-  CheckListBox1->setItemDelegate(new EntryDelegate(CheckListBox1));
+  book_list_ = new QListWidget(this);
+  book_list_->setObjectName(QStringLiteral("CheckListBox1"));
+  book_list_->setGeometry(24, 141, 301, 244);
+  book_list_->setUniformItemSizes(true);
+  book_list_->setItemDelegate(new EntryDelegate(book_list_));
   // The list's context menu: check only the books the last import failed.
-  checkFailedAction = new QAction(Text(u"只勾选失败的书"), CheckListBox1);
-  checkFailedAction->setObjectName(QStringLiteral("checkFailedAction"));
-  checkFailedAction->setEnabled(false);
-  CheckListBox1->addAction(checkFailedAction);
-  CheckListBox1->setContextMenuPolicy(Qt::ActionsContextMenu);
+  check_failed_action_ = new QAction(Text(u"只勾选失败的书"), book_list_);
+  check_failed_action_->setObjectName(QStringLiteral("checkFailedAction"));
+  check_failed_action_->setEnabled(false);
+  book_list_->addAction(check_failed_action_);
+  book_list_->setContextMenuPolicy(Qt::ActionsContextMenu);
 
-  Button1 = MakeButton(this, "Button1", u"选择目录", 24, 110, 265, 25);
-  Button3 = MakeButton(this, "Button3", u"?", 295, 110, 30, 25);
+  source_button_ = MakeButton(this, "Button1", u"选择目录", 24, 110, 265, 25);
+  help_button_ = MakeButton(this, "Button3", u"?", 295, 110, 30, 25);
 
-  v5DirEdit = new QLineEdit(this);
-  v5DirEdit->setObjectName(QStringLiteral("v5DirEdit"));
-  v5DirEdit->setGeometry(352, 99, 169, 21);
+  target_edit_ = new QLineEdit(this);
+  target_edit_->setObjectName(QStringLiteral("v5DirEdit"));
+  target_edit_->setGeometry(352, 99, 169, 21);
 
-  lblb1 = MakeButton(this, "lblb1", u"选择目录", 527, 97, 75, 25);
-  Button2 = MakeButton(this, "Button2", u"开始转换", 527, 136, 75, 25);
+  target_button_ = MakeButton(this, "lblb1", u"选择目录", 527, 97, 75, 25);
+  start_button_ = MakeButton(this, "Button2", u"开始转换", 527, 136, 75, 25);
 
-  logMemo = new QPlainTextEdit(this);
-  logMemo->setObjectName(QStringLiteral("logMemo"));
-  logMemo->setGeometry(353, 192, 250, 216);
-  logMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  logMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  logMemo->setTabChangesFocus(true);
+  log_pane_ = new QPlainTextEdit(this);
+  log_pane_->setObjectName(QStringLiteral("logMemo"));
+  log_pane_->setGeometry(353, 192, 250, 216);
+  log_pane_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  log_pane_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  log_pane_->setTabChangesFocus(true);
   // Read-only, but selectable with the mouse and the keyboard; its context
   // menu in the window's language.
-  logMemo->setReadOnly(true);
-  logMemo->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  copyLogAction = new QAction(Text(u"复制"), logMemo);
-  copyLogAction->setObjectName(QStringLiteral("copyLogAction"));
-  copyLogAction->setEnabled(false);
-  selectLogAction = new QAction(Text(u"全选"), logMemo);
-  selectLogAction->setObjectName(QStringLiteral("selectLogAction"));
-  saveLogAction = new QAction(Text(u"保存日志…"), logMemo);
-  saveLogAction->setObjectName(QStringLiteral("saveLogAction"));
-  logMemo->addActions({copyLogAction, selectLogAction, saveLogAction});
-  logMemo->setContextMenuPolicy(Qt::ActionsContextMenu);
+  log_pane_->setReadOnly(true);
+  log_pane_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  copy_log_action_ = new QAction(Text(u"复制"), log_pane_);
+  copy_log_action_->setObjectName(QStringLiteral("copyLogAction"));
+  copy_log_action_->setEnabled(false);
+  select_log_action_ = new QAction(Text(u"全选"), log_pane_);
+  select_log_action_->setObjectName(QStringLiteral("selectLogAction"));
+  save_log_action_ = new QAction(Text(u"保存日志…"), log_pane_);
+  save_log_action_->setObjectName(QStringLiteral("saveLogAction"));
+  log_pane_->addActions({copy_log_action_, select_log_action_, save_log_action_});
+  log_pane_->setContextMenuPolicy(Qt::ActionsContextMenu);
 
   // Book i of n and the chapters of the current book while an import runs,
   // its summary line once it has ended; under the list and the log, as wide
   // as both, so that the summary fits.
-  importProgress = new QProgressBar(this);
-  importProgress->setObjectName(QStringLiteral("importProgress"));
-  importProgress->setGeometry(24, 413, 579, 16);
-  importProgress->setRange(0, 1);
-  importProgress->setValue(0);
-  importProgress->setFormat(QString());
-  importProgress->setTextVisible(true);
+  progress_bar_ = new QProgressBar(this);
+  progress_bar_->setObjectName(QStringLiteral("importProgress"));
+  progress_bar_->setGeometry(24, 413, 579, 16);
+  progress_bar_->setRange(0, 1);
+  progress_bar_->setValue(0);
+  progress_bar_->setFormat(QString());
+  progress_bar_->setTextVisible(true);
 
-  chk1 = new QCheckBox(Text(u"全选，只有选中的文件才会导入"), this);
-  chk1->setObjectName(QStringLiteral("chk1"));
-  chk1->setGeometry(24, 391, 301, 17);
+  select_all_box_ = new QCheckBox(Text(u"全选，只有选中的文件才会导入"), this);
+  select_all_box_->setObjectName(QStringLiteral("chk1"));
+  select_all_box_->setGeometry(24, 391, 301, 17);
 
-  setTabOrder(CheckListBox1, Button1);
-  setTabOrder(Button1, v5DirEdit);
-  setTabOrder(v5DirEdit, lblb1);
-  setTabOrder(lblb1, Button2);
-  setTabOrder(Button2, logMemo);
-  setTabOrder(logMemo, chk1);
-  setTabOrder(chk1, Button3);
-  CheckListBox1->setFocus();
+  setTabOrder(book_list_, source_button_);
+  setTabOrder(source_button_, target_edit_);
+  setTabOrder(target_edit_, target_button_);
+  setTabOrder(target_button_, start_button_);
+  setTabOrder(start_button_, log_pane_);
+  setTabOrder(log_pane_, select_all_box_);
+  setTabOrder(select_all_box_, help_button_);
+  book_list_->setFocus();
 
-  connect(Button1, &QPushButton::clicked, this, [this] { Handle([this] { Button1Click(); }); });
-  connect(Button3, &QPushButton::clicked, this, [this] { Handle([this] { Button3Click(); }); });
-  connect(lblb1, &QPushButton::clicked, this, [this] { Handle([this] { lblb1Click(); }); });
-  connect(Button2, &QPushButton::clicked, this, [this] { Handle([this] { Button2Click(); }); });
-  // A change of the box's state, by a click or by loadDir, fires chk1Click
+  connect(source_button_, &QPushButton::clicked, this,
+          [this] { Handle([this] { PickAndListSource(); }); });
+  connect(help_button_, &QPushButton::clicked, this, [this] { Handle([this] { ShowHelp(); }); });
+  connect(target_button_, &QPushButton::clicked, this,
+          [this] { Handle([this] { PickAndShowTarget(); }); });
+  connect(start_button_, &QPushButton::clicked, this,
+          [this] { Handle([this] { StartImport(); }); });
+  // A change of the box's state, by a click or by loadDir, fires ApplySelectAll
   // once; setting the state it already has fires nothing.
-  connect(chk1, &QCheckBox::toggled, this, [this] { Handle([this] { chk1Click(); }); });
-  connect(CheckListBox1, &QListWidget::itemChanged, this, [this] { FollowEntries(); });
-  connect(checkFailedAction, &QAction::triggered, this,
+  connect(select_all_box_, &QCheckBox::toggled, this,
+          [this] { Handle([this] { ApplySelectAll(); }); });
+  connect(book_list_, &QListWidget::itemChanged, this, [this] { FollowEntries(); });
+  connect(check_failed_action_, &QAction::triggered, this,
           [this] { Handle([this] { CheckOnlyFailedBooks(); }); });
-  connect(logMemo, &QPlainTextEdit::copyAvailable, copyLogAction, &QAction::setEnabled);
-  connect(copyLogAction, &QAction::triggered, logMemo, &QPlainTextEdit::copy);
-  connect(selectLogAction, &QAction::triggered, logMemo, &QPlainTextEdit::selectAll);
-  connect(saveLogAction, &QAction::triggered, this, [this] { Handle([this] { SaveLog(); }); });
+  connect(log_pane_, &QPlainTextEdit::copyAvailable, copy_log_action_, &QAction::setEnabled);
+  connect(copy_log_action_, &QAction::triggered, log_pane_, &QPlainTextEdit::copy);
+  connect(select_log_action_, &QAction::triggered, log_pane_, &QPlainTextEdit::selectAll);
+  connect(save_log_action_, &QAction::triggered, this, [this] { Handle([this] { SaveLog(); }); });
 
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect desktop = screen->availableGeometry();
     move(desktop.center() - QPoint(width() / 2, height() / 2));
   }
 
-  FormCreate();
+  PresetFolders();
 }
 
 TForm1::~TForm1() {
@@ -323,12 +329,12 @@ void TForm1::Handle(const std::function<void()>& handler) {
   }
 }
 
-void TForm1::FormCreate() {
+void TForm1::PresetFolders() {
   SourceDir.clear();
   // The name is looked up in the working directory, as given, in any letter
   // case (the target reader's folder may come from Windows).
   if (QFileInfo(Text(TextFromPath(FindIgnoringCase(".", u"DRAVIK.EXE")))).isFile()) {
-    v5DirEdit->setText(ChosenFolder(QCoreApplication::applicationDirPath()));
+    target_edit_->setText(ChosenFolder(QCoreApplication::applicationDirPath()));
   }
 }
 
@@ -362,7 +368,7 @@ bool TForm1::PickTarget(QString& folder) {
   return true;
 }
 
-void TForm1::Button1Click() {
+void TForm1::PickAndListSource() {
   if (PickSource(SourceDir)) loadDir();
 }
 
@@ -376,7 +382,7 @@ void TForm1::loadDir() {
   QString database;
   for (;;) {
     if (SourceDir.isEmpty()) return;
-    CheckListBox1->clear();
+    book_list_->clear();
     if (!QFileInfo(SourceDir).isDir()) return;
     SourceDir = ChosenFolder(SourceDir);
     database = DatabasePath(SourceDir);
@@ -388,37 +394,37 @@ void TForm1::loadDir() {
   const bool listed = ListBooks(
       library_, database.toStdU16String(),
       [this](const std::u16string& id, const std::u16string& name) {
-        auto* item = new QListWidgetItem(Text(ItemText(BookEntry{name, id, true})), CheckListBox1);
+        auto* item = new QListWidgetItem(Text(ItemText(BookEntry{name, id, true})), book_list_);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(Qt::Checked);
       },
       &error);
-  chk1->setChecked(true);
+  select_all_box_->setChecked(true);
   if (!listed) services_.ShowError(this, QString::fromStdString(error));
 }
 
-void TForm1::lblb1Click() {
+void TForm1::PickAndShowTarget() {
   if (PickTarget(TargetDir)) {
-    v5DirEdit->setText(TargetDir);
+    target_edit_->setText(TargetDir);
   } else {
     TargetDir.clear();
   }
 }
 
-void TForm1::chk1Click() {
-  const Qt::CheckState state = chk1->isChecked() ? Qt::Checked : Qt::Unchecked;
-  for (int i = 0; i < CheckListBox1->count(); ++i) CheckListBox1->item(i)->setCheckState(state);
+void TForm1::ApplySelectAll() {
+  const Qt::CheckState state = select_all_box_->isChecked() ? Qt::Checked : Qt::Unchecked;
+  for (int i = 0; i < book_list_->count(); ++i) book_list_->item(i)->setCheckState(state);
 }
 
-void TForm1::Button3Click() { services_.ShowMessage(this, Text(kHelp)); }
+void TForm1::ShowHelp() { services_.ShowMessage(this, Text(kHelp)); }
 
-void TForm1::Button2Click() {
+void TForm1::StartImport() {
   ImportSettings settings;
   settings.source_dir = SourceDir.toStdU16String();
   settings.target_dir = TargetDir.toStdU16String();
   settings.jobs = ImportJobs;
-  for (int i = 0; i < CheckListBox1->count(); ++i) {
-    const QListWidgetItem* item = CheckListBox1->item(i);
+  for (int i = 0; i < book_list_->count(); ++i) {
+    const QListWidgetItem* item = book_list_->item(i);
     BookEntry entry = BookEntryFromItemText(item->text().toStdU16String());
     entry.checked = item->checkState() == Qt::Checked;
     settings.books.push_back(std::move(entry));
@@ -439,7 +445,7 @@ void TForm1::Button2Click() {
   ClearFailureMarks();
   import_rows_.clear();
   results_seen_ = 0;
-  for (int i = 0; i < CheckListBox1->count(); ++i) {
+  for (int i = 0; i < book_list_->count(); ++i) {
     if (settings.books[static_cast<std::size_t>(i)].checked) import_rows_.push_back(i);
   }
   ImportSummary summary;
@@ -463,23 +469,21 @@ void TForm1::Button2Click() {
 }
 
 void TForm1::ShowSummary(const ImportSummary& summary, double seconds) {
-  importProgress->setRange(0, 1);
-  importProgress->setValue(1);
+  progress_bar_->setRange(0, 1);
+  progress_bar_->setValue(1);
   const QString line = QString::fromStdString(ConvertSummaryLine(summary, seconds));
-  importProgress->setFormat(line);
-  importProgress->setToolTip(line);
-  checkFailedAction->setEnabled(summary.failed + summary.not_found > 0);
+  progress_bar_->setFormat(line);
+  progress_bar_->setToolTip(line);
+  check_failed_action_->setEnabled(summary.failed + summary.not_found > 0);
   if (summary.failed + summary.not_found > 0) services_.ShowMessage(this, FailureMessage(summary));
 }
 
-bool TForm1::MarkedFailed(const QListWidgetItem& item) {
-  return item.data(kFailedRole).toBool();
-}
+bool TForm1::MarkedFailed(const QListWidgetItem& item) { return item.data(kFailedRole).toBool(); }
 
 void TForm1::ClearFailureMarks() {
-  checkFailedAction->setEnabled(false);
-  for (int i = 0; i < CheckListBox1->count(); ++i) {
-    QListWidgetItem* item = CheckListBox1->item(i);
+  check_failed_action_->setEnabled(false);
+  for (int i = 0; i < book_list_->count(); ++i) {
+    QListWidgetItem* item = book_list_->item(i);
     item->setData(kFailedRole, QVariant());
     item->setData(Qt::ForegroundRole, QVariant());
     item->setToolTip(QString());
@@ -491,7 +495,7 @@ void TForm1::ClearFailureMarks() {
 // Any other line (a book's own, the final one) names no entry's result.
 void TForm1::NoteResultLine(const QString& line) {
   if (results_seen_ >= import_rows_.size()) return;
-  QListWidgetItem* item = CheckListBox1->item(import_rows_[results_seen_]);
+  QListWidgetItem* item = book_list_->item(import_rows_[results_seen_]);
   const BookEntry entry = BookEntryFromItemText(item->text().toStdU16String());
   const QString name = Text(entry.name);
   for (const char16_t* result : {kConverted, kStopped}) {
@@ -513,32 +517,31 @@ void TForm1::NoteResultLine(const QString& line) {
 }
 
 void TForm1::CheckOnlyFailedBooks() {
-  for (int i = 0; i < CheckListBox1->count(); ++i) {
-    QListWidgetItem* item = CheckListBox1->item(i);
+  for (int i = 0; i < book_list_->count(); ++i) {
+    QListWidgetItem* item = book_list_->item(i);
     item->setCheckState(MarkedFailed(*item) ? Qt::Checked : Qt::Unchecked);
   }
 }
 
 void TForm1::FollowEntries() {
-  if (CheckListBox1->count() == 0) return;
+  if (book_list_->count() == 0) return;
   bool all = true;
-  for (int i = 0; i < CheckListBox1->count() && all; ++i)
-    all = CheckListBox1->item(i)->checkState() == Qt::Checked;
-  const QSignalBlocker quiet(chk1);
-  chk1->setChecked(all);
+  for (int i = 0; i < book_list_->count() && all; ++i)
+    all = book_list_->item(i)->checkState() == Qt::Checked;
+  const QSignalBlocker quiet(select_all_box_);
+  select_all_box_->setChecked(all);
 }
 
 void TForm1::SaveLog() {
-  const QString folder =
-      QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
   QString path = QDir(folder).filePath(Text(u"转换日志.txt"));
   if (!services_.SaveFileName(this, Text(u"保存日志"), path)) return;
-  QString text = logMemo->toPlainText();
+  QString text = log_pane_->toPlainText();
   if (!text.isEmpty()) text += u'\n';
   QFile file(path);
   const QByteArray bytes = text.toUtf8();
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-      file.write(bytes) != bytes.size() || !file.flush()) {
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() ||
+      !file.flush()) {
     services_.ShowError(this, Text(u"无法保存日志到 %1：%2").arg(path, file.errorString()));
   }
 }
@@ -553,7 +556,7 @@ void TForm1::TakeAskedFolders(const ImportSettings& settings) {
   const QString target = Text(settings.target_dir);
   if (target != TargetDir) {
     TargetDir = target;
-    v5DirEdit->setText(TargetDir);
+    target_edit_->setText(TargetDir);
   }
 }
 
@@ -561,7 +564,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
   if (importing_) {
     // The import runs below us on this thread; it sees the request once the
     // pending events are through, finishes the book's catalog and returns to
-    // Button2Click, which closes the window.
+    // StartImport, which closes the window.
     stop_import_ = true;
     close_after_import_ = true;
     event->ignore();
@@ -571,34 +574,35 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 void TForm1::AppendLog(const QString& line) {
-  logMemo->appendPlainText(line);
-  QScrollBar* bar = logMemo->verticalScrollBar();
+  log_pane_->appendPlainText(line);
+  QScrollBar* bar = log_pane_->verticalScrollBar();
   bar->setValue(bar->maximum());
 }
 
 void TForm1::SetImporting(bool importing) {
   importing_ = importing;
-  for (QWidget* control : {static_cast<QWidget*>(Button1), static_cast<QWidget*>(Button3),
-                           static_cast<QWidget*>(lblb1), static_cast<QWidget*>(Button2),
-                           static_cast<QWidget*>(CheckListBox1), static_cast<QWidget*>(chk1)}) {
+  for (QWidget* control :
+       {static_cast<QWidget*>(source_button_), static_cast<QWidget*>(help_button_),
+        static_cast<QWidget*>(target_button_), static_cast<QWidget*>(start_button_),
+        static_cast<QWidget*>(book_list_), static_cast<QWidget*>(select_all_box_)}) {
     control->setEnabled(!importing);
   }
   if (importing) {
-    importProgress->setRange(0, 1);
-    importProgress->setValue(0);
-    importProgress->setFormat(QString());
+    progress_bar_->setRange(0, 1);
+    progress_bar_->setValue(0);
+    progress_bar_->setFormat(QString());
   }
 }
 
 void TForm1::ShowProgress(const ImportProgress& progress) {
   if (progress.book_count == 0) return;
-  importProgress->setRange(0, kProgressSteps);
-  importProgress->setValue(static_cast<int>(ProgressFraction(progress) * kProgressSteps));
-  importProgress->setFormat(Text(u"第 %1/%2 本，%3/%4 章")
-                                .arg(progress.book_index + 1)
-                                .arg(progress.book_count)
-                                .arg(progress.chapter_index)
-                                .arg(progress.chapter_count));
+  progress_bar_->setRange(0, kProgressSteps);
+  progress_bar_->setValue(static_cast<int>(ProgressFraction(progress) * kProgressSteps));
+  progress_bar_->setFormat(Text(u"第 %1/%2 本，%3/%4 章")
+                               .arg(progress.book_index + 1)
+                               .arg(progress.book_count)
+                               .arg(progress.chapter_index)
+                               .arg(progress.chapter_count));
 }
 
 }  // namespace orvell::app

@@ -3,7 +3,7 @@
 //
 // TForm1 owns the window's state (SourceDir, TargetDir, the source library
 // connection used by the listing, the list and the log) for its whole life.
-// Its handlers run on the GUI thread; the import runs inside Button2Click and
+// Its handlers run on the GUI thread; the import runs inside StartImport and
 // lets pending events through after every chapter and book, so the log grows
 // and the progress bar moves while it works. While an import runs the buttons,
 // the list and the select-all box are disabled: a second import or a new
@@ -63,14 +63,14 @@ class TForm1 : public QWidget {
   Q_OBJECT
 
  public:
-  // Builds the controls and runs FormCreate.
+  // Builds the controls and runs PresetFolders.
   explicit TForm1(UiServices& services, QWidget* parent = nullptr);
   ~TForm1() override;
 
-  // Lists the books of SourceDir into CheckListBox1 (see loadDir in the .cpp).
+  // Lists the books of SourceDir into book_list_ (see loadDir in the .cpp).
   void loadDir();
 
-  // True while Button2Click runs an import.
+  // True while StartImport runs an import.
   bool importing() const { return importing_; }
 
   // The source reader's folder: empty at start; after a listing absolute with
@@ -95,12 +95,44 @@ class TForm1 : public QWidget {
  private:
   class ImportWindowObserver;
 
-  void FormCreate();
-  void Button1Click();
-  void lblb1Click();
-  void chk1Click();
-  void Button3Click();
-  void Button2Click();
+  // The window's controls by object name (the name the tests find them by),
+  // with the member that holds each and the handler its signal runs:
+  //
+  //   object name        member                 handler
+  //   Form1              (the window)           PresetFolders (at construction)
+  //   Label1             title_label_
+  //   Label2             source_step_label_
+  //   Label3             target_step_label_
+  //   Label4             start_step_label_
+  //   Label5             log_label_
+  //   CheckListBox1      book_list_             FollowEntries (itemChanged)
+  //   Button1            source_button_         PickAndListSource
+  //   Button3            help_button_           ShowHelp
+  //   v5DirEdit          target_edit_
+  //   lblb1              target_button_         PickAndShowTarget
+  //   Button2            start_button_          StartImport
+  //   logMemo            log_pane_
+  //   chk1               select_all_box_        ApplySelectAll (toggled)
+  //   importProgress     progress_bar_
+  //   checkFailedAction  check_failed_action_   CheckOnlyFailedBooks
+  //   copyLogAction      copy_log_action_       (log_pane_'s copy)
+  //   selectLogAction    select_log_action_     (log_pane_'s selectAll)
+  //   saveLogAction      save_log_action_       SaveLog
+
+  // Empties SourceDir; shows the program's folder in target_edit_ when the
+  // target reader's program lies in the working directory.
+  void PresetFolders();
+  // The source picker; a confirmed folder is listed (loadDir).
+  void PickAndListSource();
+  // The target picker; a confirmed folder becomes TargetDir and is shown in
+  // target_edit_, a cancelled one clears TargetDir.
+  void PickAndShowTarget();
+  // Every entry takes the select-all box's state.
+  void ApplySelectAll();
+  // The message box that says where the source reader is usually installed.
+  void ShowHelp();
+  // The checks before an import, then the import of the checked entries.
+  void StartImport();
 
   // The folder picker on `folder` with the dialog's settings: opens at the
   // folder when it exists, otherwise clears it first.
@@ -131,7 +163,8 @@ class TForm1 : public QWidget {
   void ClearFailureMarks();
   void NoteResultLine(const QString& line);
   void CheckOnlyFailedBooks();
-  // chk1 shows whether every entry is checked, without firing chk1Click.
+  // select_all_box_ shows whether every entry is checked, without firing
+  // ApplySelectAll.
   void FollowEntries();
 
   void SaveLog();
@@ -147,24 +180,24 @@ class TForm1 : public QWidget {
   std::vector<int> import_rows_;
   std::size_t results_seen_ = 0;
 
-  QLabel* Label1;
-  QLabel* Label2;
-  QLabel* Label3;
-  QLabel* Label4;
-  QLabel* Label5;
-  QListWidget* CheckListBox1;
-  QPushButton* Button1;
-  QPushButton* Button3;
-  QLineEdit* v5DirEdit;
-  QPushButton* lblb1;
-  QPushButton* Button2;
-  QPlainTextEdit* logMemo;
-  QCheckBox* chk1;
-  QProgressBar* importProgress;
-  QAction* checkFailedAction;
-  QAction* copyLogAction;
-  QAction* selectLogAction;
-  QAction* saveLogAction;
+  QLabel* title_label_;
+  QLabel* source_step_label_;
+  QLabel* target_step_label_;
+  QLabel* start_step_label_;
+  QLabel* log_label_;
+  QListWidget* book_list_;
+  QPushButton* source_button_;
+  QPushButton* help_button_;
+  QLineEdit* target_edit_;
+  QPushButton* target_button_;
+  QPushButton* start_button_;
+  QPlainTextEdit* log_pane_;
+  QCheckBox* select_all_box_;
+  QProgressBar* progress_bar_;
+  QAction* check_failed_action_;
+  QAction* copy_log_action_;
+  QAction* select_log_action_;
+  QAction* save_log_action_;
 };
 
 // The window's settings: the folders chosen last time. QSettings in its
