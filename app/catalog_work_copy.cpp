@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "app/source_paths.h"
-#include "base/unicode.h"
 #include "base/file_io.h"
+#include "base/regular_file.h"
+#include "base/unicode.h"
 #include "datafile/data_file.h"
 #include "datafile/data_file_format.h"
 #include "datafile/data_file_merge.h"
-#include "extract/regular_file.h"
 
 namespace orvell::app {
 namespace fs = std::filesystem;
@@ -46,7 +46,7 @@ constexpr int kMaxQuietWaits = 50;
 // book.json as it is at one moment: its bytes, and the file kept open so
 // that what is appended to it after a rename can still be read.
 struct CatalogOnDisk {
-  std::optional<extract::RegularFile> file;  // open when there is one
+  std::optional<RegularFile> file;  // open when there is one
   std::string bytes;
   dev_t device = 0;
   ino_t inode = 0;
@@ -54,8 +54,7 @@ struct CatalogOnDisk {
   bool present() const { return file && file->IsOpen(); }
   bool SameAs(const CatalogOnDisk& other) const {
     if (present() != other.present()) return false;
-    return !present() ||
-           (device == other.device && inode == other.inode && bytes == other.bytes);
+    return !present() || (device == other.device && inode == other.inode && bytes == other.bytes);
   }
   // Where the whole entries of what was read end: a writer may have been in
   // the middle of an append.
@@ -69,7 +68,6 @@ struct CatalogOnDisk {
 // Reads `path` (a missing one is no catalog). Raises FileError when it is
 // there but cannot be read.
 CatalogOnDisk ReadCatalogOnDisk(const fs::path& path) {
-  using extract::RegularFile;
   CatalogOnDisk disk;
   disk.file.emplace(path);
   RegularFile& file = *disk.file;
@@ -80,7 +78,7 @@ CatalogOnDisk ReadCatalogOnDisk(const fs::path& path) {
     disk.device = info.st_dev;
     disk.inode = info.st_ino;
   } else if (file.state() == RegularFile::State::NotRegular) {
-    throw FileError("Cannot open file \"" + path.string() + "\". Not a regular file");
+    throw FileError(FileErrorText("Cannot open file", path, kNotRegularFileReason));
   } else if (file.state() != RegularFile::State::Missing) {
     throw FileError("Cannot open file", path, file.error());
   }
@@ -96,7 +94,8 @@ std::string AppendedSince(const CatalogOnDisk& replaced, std::size_t from) {
     return {};
   }
   std::string tail(static_cast<std::size_t>(info.st_size) - from, '\0');
-  const ssize_t n = ::pread(replaced.file->fd(), tail.data(), tail.size(), static_cast<off_t>(from));
+  const ssize_t n =
+      ::pread(replaced.file->fd(), tail.data(), tail.size(), static_cast<off_t>(from));
   tail.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
   tail.resize(datafile::WholeEntriesLength(tail, 0));
   return tail;
@@ -159,8 +158,8 @@ CatalogWorkCopy::CatalogWorkCopy(const std::u16string& book_folder)
   CatalogOnDisk previous = ReadCatalogOnDisk(final_);
   if (previous.present()) mode_ = previous.file->mode();
   base_ = std::move(previous.bytes);
-  auto stream = std::make_unique<datafile::TMemoryStream>(
-      std::vector<uint8_t>(base_.begin(), base_.end()));
+  auto stream =
+      std::make_unique<datafile::TMemoryStream>(std::vector<uint8_t>(base_.begin(), base_.end()));
   memory_ = stream.get();
   try {
     catalog_.LoadFromStream(std::move(stream), !previous.present());

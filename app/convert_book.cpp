@@ -13,14 +13,14 @@
 #include "app/catalog_work_copy.h"
 #include "app/source_paths.h"
 #include "base/ascii.h"
-#include "base/unicode.h"
 #include "base/file_io.h"
+#include "base/regular_file.h"
+#include "base/unicode.h"
 #include "datafile/catalog_file.h"
 #include "extract/file_helpers.h"
 #include "extract/html_to_text.h"
 #include "extract/identifiers.h"
 #include "extract/pattern.h"
-#include "extract/regular_file.h"
 #include "text/text_file.h"
 
 namespace orvell::app {
@@ -68,9 +68,8 @@ struct PageFolder {
   // links and tells of one, which is then followed only when it leads
   // inside `root`. Nullopt for a link that leads elsewhere (the file counts
   // as missing, silently). Usual cost: one open and one fstat.
-  std::optional<extract::RegularFile> Open(const fs::path& root, FolderIndex& index,
-                                           std::u16string_view name) const {
-    using extract::RegularFile;
+  std::optional<RegularFile> Open(const fs::path& root, FolderIndex& index,
+                                  std::u16string_view name) const {
     std::optional<RegularFile> file;
     file.emplace(path / PathFromText(name), RegularFile::Links::Refuse);
     if (file->state() == RegularFile::State::Missing && !name.empty()) {
@@ -142,8 +141,8 @@ void CopyPictures(ConvertContext& ctx, const PageFolder& pages, const std::u16st
       const fs::path picture = pages.path / PathFromText(entry.name);
       if (entry.link && !IsInsideFolder(ctx.source_root, picture)) continue;
       int error;
-      if (extract::CopyRegularFile(picture, PathFromText(book_folder + entry.name), error) ==
-          extract::CopyResult::Failed) {
+      if (CopyRegularFile(picture, PathFromText(book_folder + entry.name), error) ==
+          CopyResult::Failed) {
         ctx.observer.LogLine(title + u"：拷贝文件" + entry.name + u"失败，请重试或者手工复制");
       }
     }
@@ -216,7 +215,7 @@ class BookPages {
   const PageFolder& folder() const { return folder_; }
   bool usable() const { return folder_.usable(); }
   // PageFolder::Open.
-  std::optional<extract::RegularFile> Open(std::u16string_view name) {
+  std::optional<RegularFile> Open(std::u16string_view name) {
     return folder_.Open(root_, index_, name);
   }
 
@@ -245,8 +244,8 @@ void ReportPageFolder(ConvertContext& ctx, const PageFolder& pages, const std::u
       break;
     case PageFolder::Reach::Unreadable:
       // Like a page that cannot be read, before anything of the book is written.
-      throw std::runtime_error("Cannot open folder \"" + ToUtf8(shown_folder) + "\". " +
-                               pages.error.message());
+      throw std::runtime_error(
+          FileErrorText("Cannot open folder", PathFromText(shown_folder), pages.error.message()));
   }
 }
 
@@ -295,7 +294,7 @@ void CopyCover(ConvertContext& ctx, BookPages& pages, const BookRow& book,
   if (!pages.usable()) return;
   if (auto cover = pages.Open(book.cover_name)) {
     int error;
-    extract::CopyRegularFile(*cover, PathFromText(book_folder + u"cover"), error);
+    CopyRegularFile(*cover, PathFromText(book_folder + u"cover"), error);
   }
 }
 
@@ -323,9 +322,9 @@ struct ChaptersDone {
 // What became of a chapter's text.
 enum class ChapterText {
   Saved,
-  Refused,        // an unsafe chapter id, said in one log line
-  NoPageFolder,   // the book has no usable page folder (said once)
-  PageMissing,    // the page folder has no such page (or a link out of the source)
+  Refused,       // an unsafe chapter id, said in one log line
+  NoPageFolder,  // the book has no usable page folder (said once)
+  PageMissing,   // the page folder has no such page (or a link out of the source)
 };
 
 // Saves the text of chapter n (counted from 0) from its page as
@@ -337,7 +336,7 @@ ChapterText SaveChapterText(BookWork& work, const std::u16string& chapter_id, lo
     return ChapterText::Refused;
   }
   if (!work.pages.usable()) return ChapterText::NoPageFolder;
-  std::optional<extract::RegularFile> page_file = work.pages.Open(chapter_id + u".htm");
+  std::optional<RegularFile> page_file = work.pages.Open(chapter_id + u".htm");
   std::u16string page;
   if (!page_file || !text::LoadTextFileIfPresent(*page_file, text::kSelectorAnsi, page)) {
     return ChapterText::PageMissing;
@@ -437,8 +436,8 @@ void WriteBookEntries(TDvCateLogFile& catalog, const BookRow& book, const std::u
 void ReportMissingPages(ConvertContext& ctx, const std::u16string& title,
                         const ChaptersDone& done) {
   if (done.missing_pages == 0) return;
-  std::u16string line = title + kMissingPagesText +
-                        Decimal(static_cast<long long>(done.missing_pages)) + u" 页：";
+  std::u16string line =
+      title + kMissingPagesText + Decimal(static_cast<long long>(done.missing_pages)) + u" 页：";
   for (std::size_t i = 0; i < done.missing_named.size(); ++i) {
     if (i > 0) line += u"、";
     line += done.missing_named[i];

@@ -55,8 +55,12 @@ pid_t PidOfWorkingCopy(std::string_view name, std::string_view file_name) {
 
 }  // namespace
 
+std::string FileErrorText(std::string_view what, const fs::path& file, std::string_view reason) {
+  return std::string(what) + " \"" + file.string() + "\". " + std::string(reason);
+}
+
 std::string FileErrorText(std::string_view what, const fs::path& file, int error) {
-  return std::string(what) + " \"" + file.string() + "\". " + std::strerror(error);
+  return FileErrorText(what, file, std::strerror(error));
 }
 
 FileError::FileError(std::string_view what, const fs::path& file, int error)
@@ -64,6 +68,15 @@ FileError::FileError(std::string_view what, const fs::path& file, int error)
 
 FileError::FileError(const std::string& message, int error)
     : std::runtime_error(message), error_(error) {}
+
+int OpenForWriting(const std::string& path, bool append) {
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
 
 bool IsNoSpaceError(int error) { return error == ENOSPC || error == EDQUOT; }
 

@@ -39,8 +39,15 @@ class FileError : public std::runtime_error {
   int error_;
 };
 
-// The message FileError carries.
+// The message FileError carries: the system's description of `error`.
 std::string FileErrorText(std::string_view what, const std::filesystem::path& file, int error);
+// The same message with a reason of the caller's ("Not a regular file").
+std::string FileErrorText(std::string_view what, const std::filesystem::path& file,
+                          std::string_view reason);
+
+// The reason FileError gives for the open of something that is no regular
+// file (a folder, FIFO, socket or device).
+inline constexpr char kNotRegularFileReason[] = "Not a regular file";
 
 // True for the errors of a medium that has no room left (ENOSPC, EDQUOT).
 bool IsNoSpaceError(int error);
@@ -50,6 +57,11 @@ bool IsNoSpaceError(int error);
 // way: "Not a directory") or "Cannot write to folder" with the system's
 // reason.
 void MakeWritableFolder(const std::filesystem::path& folder);
+
+// Opens `path` for writing (O_WRONLY | O_CREAT | O_CLOEXEC, mode 0666 less
+// the umask), appending to it or cutting it to nothing first, again after
+// EINTR. The descriptor, or -1 with errno set.
+int OpenForWriting(const std::string& path, bool append);
 
 // Writes all `size` bytes to `fd`, again after EINTR and after a short
 // write. Returns 0 when every byte was written, else the error number (ENOSPC

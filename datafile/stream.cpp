@@ -8,13 +8,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/file_io.h"
+
 namespace orvell::datafile {
 
-namespace {
-
-std::string Reason(int err) { return std::strerror(err); }
-
-}  // namespace
 
 std::vector<uint8_t> TStream::ReadAll() {
   const int64_t size = Size();
@@ -58,12 +55,12 @@ void TMemoryStream::SetSize(int64_t size) {
 std::unique_ptr<TFileStream> TFileStream::OpenExisting(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) {
-    throw EFOpenError("Cannot open file \"" + path.string() + "\". " + Reason(errno));
+    throw EFOpenError(FileErrorText("Cannot open file", path, errno));
   }
   struct stat st {};
   if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
     ::close(fd);
-    throw EFOpenError("Cannot open file \"" + path.string() + "\". Not a regular file");
+    throw EFOpenError(FileErrorText("Cannot open file", path, kNotRegularFileReason));
   }
   return std::unique_ptr<TFileStream>(new TFileStream(fd, path));
 }
@@ -71,7 +68,7 @@ std::unique_ptr<TFileStream> TFileStream::OpenExisting(const std::filesystem::pa
 std::unique_ptr<TFileStream> TFileStream::CreateNew(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) {
-    throw EFCreateError("Cannot create file \"" + path.string() + "\". " + Reason(errno));
+    throw EFCreateError(FileErrorText("Cannot create file", path, errno));
   }
   return std::unique_ptr<TFileStream>(new TFileStream(fd, path));
 }
@@ -81,7 +78,7 @@ TFileStream::~TFileStream() { ::close(fd_); }
 int64_t TFileStream::Size() {
   struct stat st {};
   if (::fstat(fd_, &st) != 0)
-    throw EStreamError("Cannot read the size of \"" + path_.string() + "\". " + Reason(errno));
+    throw EStreamError(FileErrorText("Cannot read the size of", path_, errno));
   return static_cast<int64_t>(st.st_size);
 }
 
@@ -97,7 +94,7 @@ int64_t TFileStream::Read(void* buffer, int64_t count) {
     const ssize_t n = ::pread(fd_, p + done, static_cast<size_t>(count - done), position_ + done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw EStreamError("Cannot read \"" + path_.string() + "\". " + Reason(errno));
+      throw EStreamError(FileErrorText("Cannot read", path_, errno));
     }
     if (n == 0) break;
     done += n;
@@ -121,7 +118,7 @@ int64_t TFileStream::Write(const void* buffer, int64_t count) {
 
 void TFileStream::SetSize(int64_t size) {
   if (size < 0 || ::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
-    throw EStreamError("Cannot resize \"" + path_.string() + "\". " + Reason(errno));
+    throw EStreamError(FileErrorText("Cannot resize", path_, errno));
   }
 }
 

@@ -13,10 +13,11 @@
 #include <optional>
 #include <sstream>
 
+#include "base/file_io.h"
 #include "base/little_endian.h"
+#include "base/regular_file.h"
 #include "base/unicode.h"
 #include "extract/file_helpers.h"
-#include "extract/regular_file.h"
 #include "text/code_page.h"
 #include "text/text_file_reader.h"
 
@@ -32,8 +33,6 @@ constexpr std::int32_t kRecognisingChunkSize = 256;
 // Created with the library, like the lock of the original unit, so that no
 // two threads race to create it.
 TSaveLock g_fileLock;
-
-std::string SystemMessage(int error) { return std::strerror(error); }
 
 [[noreturn]] void ThrowInOut(const char* what, const fs::path& path, int error) {
   throw EInOutError(what, path, error);
@@ -144,7 +143,7 @@ std::u16string DecodeBytes(std::string_view body, TTextEncoding encoding) {
 }
 
 // The whole content of an open file; a failed read raises.
-std::string ReadOpenFile(extract::RegularFile& file) {
+std::string ReadOpenFile(RegularFile& file) {
   std::string bytes;
   if (!file.ReadAll(bytes)) ThrowInOut("Cannot read file", file.path(), file.error());
   return bytes;
@@ -156,10 +155,10 @@ std::string ReadOpenFile(extract::RegularFile& file) {
 // would be cut short at the system call and open another file, so it names
 // no file. A file that is there but cannot be opened or read raises.
 std::optional<std::string> ReadRegularFile(const std::u16string& fileName,
-                                           extract::RegularFile::State& state) {
-  state = extract::RegularFile::State::Missing;
+                                           RegularFile::State& state) {
+  state = RegularFile::State::Missing;
   if (fileName.find(u'\0') != std::u16string::npos) return std::nullopt;
-  extract::RegularFile file(PathFromText(fileName));
+  RegularFile file(PathFromText(fileName));
   state = file.state();
   if (file.CountsAsMissing()) return std::nullopt;
   if (!file.IsOpen()) ThrowInOut("Cannot open file", file.path(), file.error());
@@ -221,14 +220,14 @@ std::u16string ReadStreamText(std::istream& stream, TTextEncoding encoding) {
 
 bool LoadTextFileIfPresent(const std::u16string& fileName, int selector, std::u16string& text) {
   text.clear();
-  extract::RegularFile::State state;
+  RegularFile::State state;
   std::optional<std::string> bytes = ReadRegularFile(fileName, state);
   if (!bytes) return false;
   text = TextOfFileBytes(std::move(*bytes), selector);
   return true;
 }
 
-bool LoadTextFileIfPresent(extract::RegularFile& file, int selector, std::u16string& text) {
+bool LoadTextFileIfPresent(RegularFile& file, int selector, std::u16string& text) {
   text.clear();
   if (file.CountsAsMissing()) return false;
   if (!file.IsOpen()) ThrowInOut("Cannot open file", file.path(), file.error());
@@ -237,7 +236,7 @@ bool LoadTextFileIfPresent(extract::RegularFile& file, int selector, std::u16str
 }
 
 std::u16string LoadTextFile(const std::u16string& fileName, int selector) {
-  extract::RegularFile::State state;
+  RegularFile::State state;
   std::optional<std::string> bytes = ReadRegularFile(fileName, state);
   if (selector != kSelectorRecognise) {
     return bytes ? DecodeBytes(*bytes, EncodingForSelector(selector)) : std::u16string();
@@ -245,28 +244,14 @@ std::u16string LoadTextFile(const std::u16string& fileName, int selector) {
   // The recognising load opens the file without an existence check: no
   // file to read is an error.
   if (!bytes) {
-    const std::string name = ToUtf8(fileName);
-    if (state == extract::RegularFile::State::NotRegular) {
-      throw EInOutError("Cannot open file \"" + name + "\". Not a regular file");
+    const fs::path name = PathFromText(fileName);
+    if (state == RegularFile::State::NotRegular) {
+      throw EInOutError(FileErrorText("Cannot open file", name, kNotRegularFileReason));
     }
-    throw EInOutError("Cannot open file \"" + name + "\". " + SystemMessage(ENOENT));
+    throw EInOutError(FileErrorText("Cannot open file", name, ENOENT));
   }
   return RecognisedText(std::move(*bytes));
 }
-
-namespace {
-
-// Opens the file SaveTextFile writes; -1 with errno set when it cannot.
-int OpenForSave(const std::string& full, bool append) {
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
-  int fd;
-  do {
-    fd = ::open(full.c_str(), flags, 0666);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-}  // namespace
 
 bool SaveTextFile(const std::u16string& fileName, const std::u16string& text, bool append,
                   int selector) {
@@ -279,10 +264,10 @@ bool SaveTextFile(const std::u16string& fileName, const std::u16string& text, bo
   const TFileSaveHold hold(FileLock(), full);
   // The folder usually exists (a book's chapters share one): the open tells
   // when it does not, and only then is it made.
-  int fd = OpenForSave(full, append);
+  int fd = OpenForWriting(full, append);
   if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
     extract::ForceDir(FromUtf8(full), extract::kPathIsFile);
-    fd = OpenForSave(full, append);
+    fd = OpenForWriting(full, append);
   }
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) throw EPathError("The specified path was not found");

@@ -34,7 +34,7 @@
 #include "base/file_io.h"
 #include "text/save_lock.h"
 
-namespace orvell::extract {
+namespace orvell {
 class RegularFile;
 }
 
@@ -101,7 +101,7 @@ bool LoadTextFileIfPresent(const std::u16string& fileName, int selector, std::u1
 // where its descriptor stands when it is open; EInOutError "Cannot open
 // file" for any other state (the open's error, ELOOP for an unresolved
 // link) and "Cannot read file" when a read fails, naming the file.
-bool LoadTextFileIfPresent(extract::RegularFile& file, int selector, std::u16string& text);
+bool LoadTextFileIfPresent(RegularFile& file, int selector, std::u16string& text);
 
 // Writes or appends `text` in one write; creates the file's folder and
 // missing parents (ForceDir) when the file cannot be opened because its

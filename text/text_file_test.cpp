@@ -14,9 +14,9 @@
 #include <string>
 #include <thread>
 
+#include "base/regular_file.h"
 #include "base/test_scratch_dir.h"
 #include "base/unicode.h"
-#include "extract/regular_file.h"
 #include "text/code_page.h"
 #include "text/test_support.h"
 
@@ -78,8 +78,7 @@ TEST_F(TextFileTest, OpenFileLoadsLikeTheNamedFile) {
       {"utf8-with-mark.txt", kSelectorUtf8, kChapterText},
   };
   for (const auto& c : cases) {
-    extract::RegularFile file(PathFromText(Fixture(c.fixture)),
-                              extract::RegularFile::Links::Refuse);
+    RegularFile file(PathFromText(Fixture(c.fixture)), RegularFile::Links::Refuse);
     std::u16string text = u"stale";
     EXPECT_TRUE(LoadTextFileIfPresent(file, c.selector, text)) << c.fixture;
     EXPECT_EQ(text, c.text) << c.fixture << " " << c.selector;
@@ -88,15 +87,15 @@ TEST_F(TextFileTest, OpenFileLoadsLikeTheNamedFile) {
   Write("crlf.txt", std::string("a\r\nb\0c", 6));
   fs::create_symlink("crlf.txt", FDir / "link.txt");
   std::u16string text;
-  extract::RegularFile file(FDir / "crlf.txt");
+  RegularFile file(FDir / "crlf.txt");
   EXPECT_TRUE(LoadTextFileIfPresent(file, kSelectorRecognise, text));
   EXPECT_EQ(text, u"a\nb");
 
-  extract::RegularFile folder(FDir);
+  RegularFile folder(FDir);
   text = u"stale";
   EXPECT_FALSE(LoadTextFileIfPresent(folder, kSelectorAnsi, text));
   EXPECT_EQ(text, u"");
-  extract::RegularFile link(FDir / "link.txt", extract::RegularFile::Links::Refuse);
+  RegularFile link(FDir / "link.txt", RegularFile::Links::Refuse);
   try {
     LoadTextFileIfPresent(link, kSelectorAnsi, text);
     ADD_FAILURE() << "an unresolved link was read";
@@ -346,8 +345,8 @@ TEST_F(TextFileTest, SavesOfDifferentFilesDoNotWaitForEachOther) {
     TFileSaveHold saving(FileLock(), a);
     other = std::async(std::launch::async, [&] { SaveTextFile(Path("b.txt"), u"b", false, 1); });
     EXPECT_EQ(other.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-    same = std::async(std::launch::async,
-                      [&] { SaveTextFile(Path("sub/../a.txt"), u"a", false, 1); });
+    same =
+        std::async(std::launch::async, [&] { SaveTextFile(Path("sub/../a.txt"), u"a", false, 1); });
     EXPECT_EQ(same.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
     EXPECT_FALSE(fs::exists(FDir / "a.txt"));
   }

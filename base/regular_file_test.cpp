@@ -1,4 +1,4 @@
-#include "extract/regular_file.h"
+#include "base/regular_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -17,7 +17,7 @@
 
 namespace fs = std::filesystem;
 
-namespace orvell::extract {
+namespace orvell {
 namespace {
 
 class RegularFileTest : public ::testing::Test {
@@ -182,4 +182,4 @@ TEST_F(RegularFileTest, CopyIntoAMissingFolderFails) {
 }
 
 }  // namespace
-}  // namespace orvell::extract
+}  // namespace orvell

@@ -1,4 +1,4 @@
-#include "extract/regular_file.h"
+#include "base/regular_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 
 #include "base/file_io.h"
 
-namespace orvell::extract {
+namespace orvell {
 
 RegularFile::RegularFile(const std::filesystem::path& path, Links links) : path_(path) {
   const int flags =
@@ -150,4 +150,4 @@ CopyResult CopyRegularFile(RegularFile& source, const std::filesystem::path& to,
   return CopyResult::Copied;
 }
 
-}  // namespace orvell::extract
+}  // namespace orvell

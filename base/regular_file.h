@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-namespace orvell::extract {
+namespace orvell {
 
 // One file opened with O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, kept
 // open only when fstat on the descriptor shows a regular file. Closes the
@@ -85,4 +85,4 @@ CopyResult CopyRegularFile(const std::filesystem::path& from, const std::filesys
 // descriptor stands).
 CopyResult CopyRegularFile(RegularFile& from, const std::filesystem::path& to, int& error);
 
-}  // namespace orvell::extract
+}  // namespace orvell
