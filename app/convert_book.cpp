@@ -13,8 +13,8 @@
 #include "app/catalog_work_copy.h"
 #include "app/source_paths.h"
 #include "base/ascii.h"
-#include "base/unicode.h"
 #include "base/file_io.h"
+#include "base/unicode.h"
 #include "datafile/catalog_file.h"
 #include "extract/file_helpers.h"
 #include "extract/html_to_text.h"
@@ -38,8 +38,6 @@ constexpr char16_t kImgPattern[] = u"/<img[^>]*?src=\"([^\"]*?)\"[^>]*?>/is";
 constexpr char16_t kImgMarker[] = u"[img=$1]$1[/img]";
 // The pictures of a page folder, copied kind by kind in this order.
 const char16_t* const kPictureMasks[] = {u"*.jpg", u"*.jpeg", u"*.png", u"*.gif", u"*.bmp"};
-
-std::u16string Decimal(long long n) { return FromUtf8(std::to_string(n)); }
 
 // Text of a column that may be missing: `fallback` when the read fails.
 std::u16string TextOr(const Recordset& rs, std::u16string_view column, std::u16string fallback) {
@@ -158,8 +156,7 @@ std::u16string ShownPageFolder(const std::u16string& source_dir, const std::u16s
   return shown + u"chm/" + novel_id;
 }
 
-// A book's id: the first kIdLength hex digits of the MD5 of its lower-cased
-// list address.
+// The length of a book's id (BookFolderId).
 constexpr int kIdLength = 16;
 
 // True when a book's address is its id, which is what a book whose list
@@ -197,9 +194,8 @@ std::u16string ReadTitle(const Recordset& row) {
 // read; the other columns may be missing.
 void ReadBookFields(const Recordset& row, BookRow& book) {
   const std::u16string list_url = row.FieldText(u"ListUrl");
-  const std::u16string lower_url = AsciiLowerCopy(list_url);
-  book.id = extract::Md5Short(lower_url, kIdLength);
-  book.url = lower_url.find(u"http://") != std::u16string::npos ? list_url : book.id;
+  book.id = BookFolderId(list_url);
+  book.url = AsciiLowerCopy(list_url).find(u"http://") != std::u16string::npos ? list_url : book.id;
   const std::optional<FieldValue> finished_flag = row.TryFieldByPosition(kFinishedColumn);
   book.finished = finished_flag && ValueEqualsOne(*finished_flag);
   book.author = TextOr(row, u"Author", u"");
@@ -323,9 +319,9 @@ struct ChaptersDone {
 // What became of a chapter's text.
 enum class ChapterText {
   Saved,
-  Refused,        // an unsafe chapter id, said in one log line
-  NoPageFolder,   // the book has no usable page folder (said once)
-  PageMissing,    // the page folder has no such page (or a link out of the source)
+  Refused,       // an unsafe chapter id, said in one log line
+  NoPageFolder,  // the book has no usable page folder (said once)
+  PageMissing,   // the page folder has no such page (or a link out of the source)
 };
 
 // Saves the text of chapter n (counted from 0) from its page as
@@ -437,8 +433,7 @@ void WriteBookEntries(TDvCateLogFile& catalog, const BookRow& book, const std::u
 void ReportMissingPages(ConvertContext& ctx, const std::u16string& title,
                         const ChaptersDone& done) {
   if (done.missing_pages == 0) return;
-  std::u16string line = title + kMissingPagesText +
-                        Decimal(static_cast<long long>(done.missing_pages)) + u" 页：";
+  std::u16string line = title + kMissingPagesText + Decimal(done.missing_pages) + u" 页：";
   for (std::size_t i = 0; i < done.missing_named.size(); ++i) {
     if (i > 0) line += u"、";
     line += done.missing_named[i];
@@ -448,6 +443,10 @@ void ReportMissingPages(ConvertContext& ctx, const std::u16string& title,
 }
 
 }  // namespace
+
+std::u16string BookFolderId(const std::u16string& list_url) {
+  return extract::Md5Short(AsciiLowerCopy(list_url), kIdLength);
+}
 
 ConvertContext::ConvertContext(SourceLibrary& library_in, std::u16string source_dir_in,
                                std::u16string target_dir_in, ImportObserver& observer_in)

@@ -54,6 +54,11 @@ inline constexpr char16_t kMissingPageFolderText[] = u"：找不到网页文件�
 inline constexpr char16_t kMissingPagesText[] = u"：缺少网页 ";
 inline constexpr std::size_t kMissingPagesNamed = 10;
 
+// A book's id, the name of its book folder (TargetDir + "book/" + id) and
+// the catalog's "id": the first 16 hex digits of the MD5 of its ListUrl
+// lowered in ASCII. Entries whose ListUrls give one id write one folder.
+std::u16string BookFolderId(const std::u16string& list_url);
+
 // Converts the book whose NovelID is `novel_id`. Returns false, writing
 // nothing, when book_novel has no such row. Errors it does not handle itself
 // (an unreadable name or address, a page that cannot be read, a chapter file
