@@ -412,6 +412,21 @@ ChaptersDone ConvertChapters(BookWork& work, const std::u16string& novel_id) {
 }
 
 // The book record and the book's plain entries, after its chapters.
+//
+// The catalog holds the book twice: the "info" record, which ReadInfo reads
+// back (catalog_records.h), and the plain entries "id", "url", "title",
+// "author", "count", "lastchapterurl" and "lastchapter", unescaped, which
+// are what the target reader reads for those fields (catalog_file.h).
+// writeBookInfo writes both. The writes after it are deliberate, though they
+// look redundant: "id", "title", "author" and "count" are written again with
+// the same values, rewritten in place with a fresh update time, then
+// "isover" is added, and the plain "lastchapterurl" is emptied, so that the
+// target reader finds no last chapter address for the book while the record
+// keeps it. That is the catalog a converted book has always had, and the
+// tests pin it (import_run_test.cpp, CatalogEntriesInOrder). A tidy-up that
+// dropped these writes would change the output files: the plain
+// "lastchapterurl" would hold the address, and the rewritten entries their
+// earlier update times.
 void WriteBookEntries(TDvCateLogFile& catalog, const BookRow& book, const std::u16string& desc,
                       const ChaptersDone& done) {
   const std::u16string count = Decimal(done.count);
