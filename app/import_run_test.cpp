@@ -136,9 +136,10 @@ RecordingObserver* SampleImport::log_ = nullptr;
 ImportSummary SampleImport::summary_;
 
 TEST_F(SampleImport, LogAndSummary) {
-  EXPECT_EQ(log_->lines, (std::vector<std::string>{
-                             kSampleMissingPage, "转换成功：北巷来信", "转换成功：听雨楼", "转换成功：雾港灯塔-沈知远",
-                             "转换成功：未竟之书", "转换成功：双月记", kFinal}));
+  EXPECT_EQ(log_->lines,
+            (std::vector<std::string>{kSampleMissingPage, "转换成功：北巷来信", "转换成功：听雨楼",
+                                      "转换成功：雾港灯塔-沈知远", "转换成功：未竟之书",
+                                      "转换成功：双月记", kFinal}));
   EXPECT_EQ(log_->clears, 1);
   EXPECT_TRUE(summary_.AllConverted());
   EXPECT_EQ(summary_.converted, 5u);
@@ -370,8 +371,8 @@ TEST(ImportStop, StopsAfterTheChapterInProgress) {
       {"in the third book",
        2,
        2,
-       {kSampleMissingPage, "转换成功：北巷来信", "转换成功：听雨楼", "转换中止：雾港灯塔-沈知远，已转换 2/6 章",
-        "导入已中止"},
+       {kSampleMissingPage, "转换成功：北巷来信", "转换成功：听雨楼",
+        "转换中止：雾港灯塔-沈知远，已转换 2/6 章", "导入已中止"},
        {b1001, b1002, b1003},
        2,
        4 + 3 + 2},
@@ -385,7 +386,8 @@ TEST(ImportStop, StopsAfterTheChapterInProgress) {
       {"after the last chapter of a book",
        2,
        6,
-       {kSampleMissingPage, "转换成功：北巷来信", "转换成功：听雨楼", "转换成功：雾港灯塔-沈知远", "导入已中止"},
+       {kSampleMissingPage, "转换成功：北巷来信", "转换成功：听雨楼", "转换成功：雾港灯塔-沈知远",
+        "导入已中止"},
        {b1001, b1002, b1003},
        2,
        4 + 3 + 6},
@@ -448,9 +450,10 @@ TEST(ImportStop, TheStoppedBookIsCatalogedAsFarAsItGotAndTheNextRunCompletesIt) 
   RecordingObserver again;
   settings.stop = nullptr;
   EXPECT_TRUE(RunImport(settings, again).AllConverted());
-  EXPECT_EQ(again.lines, (std::vector<std::string>{
-                             kSampleMissingPage, "转换成功：北巷来信", "转换成功：听雨楼", "转换成功：雾港灯塔-沈知远",
-                             "转换成功：未竟之书", "转换成功：双月记", kFinal}));
+  EXPECT_EQ(again.lines,
+            (std::vector<std::string>{kSampleMissingPage, "转换成功：北巷来信", "转换成功：听雨楼",
+                                      "转换成功：雾港灯塔-沈知远", "转换成功：未竟之书",
+                                      "转换成功：双月记", kFinal}));
   EXPECT_EQ(CheckBookFolders(target.path()).size(), 5u);
   EXPECT_EQ(Value(ReadCatalog(b / "book.json"), "count"), "6");
   EXPECT_EQ(FileNames(b).size(), 13u);
@@ -462,8 +465,8 @@ std::string WithoutUpdateTimes(std::string file) {
        at + datafile::kEntryHeaderSize <= file.size();) {
     std::fill_n(file.begin() + static_cast<std::ptrdiff_t>(at + datafile::kUpdateOffset), 8, '\0');
     at += datafile::kEntryHeaderSize +
-          static_cast<std::size_t>(DecodeInt32(
-              reinterpret_cast<const uint8_t*>(file.data()) + at + datafile::kSizeOffset));
+          static_cast<std::size_t>(DecodeInt32(reinterpret_cast<const uint8_t*>(file.data()) + at +
+                                               datafile::kSizeOffset));
   }
   return file;
 }
@@ -860,8 +863,8 @@ TEST(PathSafety, RefusedValuesAndOutsideLinks) {
   EXPECT_EQ(summary.texts_written, 5u);
   EXPECT_EQ(summary.pages_missing, 1u + 3u);
   EXPECT_EQ(log.lines, (std::vector<std::string>{
-                           "雾港灯塔：路径不安全，已忽略：../up.jpg", "雾港灯塔：缺少网页 1 页：第一章 雾起",
-                           "转换成功：雾港灯塔-沈知远",
+                           "雾港灯塔：路径不安全，已忽略：../up.jpg",
+                           "雾港灯塔：缺少网页 1 页：第一章 雾起", "转换成功：雾港灯塔-沈知远",
                            "听雨楼：路径不安全，已忽略：a/..", "转换成功：听雨楼", kFinal}));
   const fs::path t1001 = target.path() / "book/60c7e7dc6085f0dc";
   auto files = FileNames(t1001);
