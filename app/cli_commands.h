@@ -43,11 +43,10 @@ int ListCommand(const std::u16string& source, CliStreams& io);
 // depend on `jobs`. 0 when every book converted, 1 when any failed, 2 for bad
 // usage or a source that cannot be opened.
 //
-// During the import SIGINT and SIGTERM stop it after the chapter in progress
-// (StopOnSignals, cli_signals.h): the stopped book's catalog is committed,
-// the log ends with "导入已中止", and the status is kExitInterrupted or
-// kExitTerminated after the first signal. A second SIGINT ends the process
-// at once.
+// During the import SIGINT and SIGTERM set its stop request (StopOnSignals,
+// cli_signals.h; what a stop does: ImportSettings::stop), and the status is
+// kExitInterrupted or kExitTerminated after the first signal. A second
+// SIGINT ends the process at once.
 int ConvertCommand(const std::u16string& source, const std::u16string& target,
                    const std::vector<std::u16string>& books, unsigned jobs, CliStreams& io);
 

@@ -1,7 +1,6 @@
-// SIGINT and SIGTERM during `orvell-convert convert`: the first asks the
-// import to stop after the chapter in progress (the book's catalog is then
-// committed and no further book is started); a second SIGINT while it stops
-// ends the process at once.
+// SIGINT and SIGTERM during `orvell-convert convert`: the first sets the
+// import's stop request (ImportSettings::stop says what follows); a second
+// SIGINT while it stops ends the process at once.
 #pragma once
 
 #include <signal.h>

@@ -39,8 +39,6 @@ constexpr char16_t kImgMarker[] = u"[img=$1]$1[/img]";
 // The pictures of a page folder, copied kind by kind in this order.
 const char16_t* const kPictureMasks[] = {u"*.jpg", u"*.jpeg", u"*.png", u"*.gif", u"*.bmp"};
 
-std::u16string Decimal(long long n) { return FromUtf8(std::to_string(n)); }
-
 // Text of a column that may be missing: `fallback` when the read fails.
 std::u16string TextOr(const Recordset& rs, std::u16string_view column, std::u16string fallback) {
   return rs.TryFieldText(column).value_or(std::move(fallback));
@@ -157,8 +155,7 @@ std::u16string ShownPageFolder(const std::u16string& source_dir, const std::u16s
   return shown + u"chm/" + novel_id;
 }
 
-// A book's id: the first kIdLength hex digits of the MD5 of its lower-cased
-// list address.
+// The length of a book's id (BookFolderId).
 constexpr int kIdLength = 16;
 
 // True when a book's address is its id, which is what a book whose list
@@ -196,9 +193,8 @@ std::u16string ReadTitle(const Recordset& row) {
 // read; the other columns may be missing.
 void ReadBookFields(const Recordset& row, BookRow& book) {
   const std::u16string list_url = row.FieldText(u"ListUrl");
-  const std::u16string lower_url = AsciiLowerCopy(list_url);
-  book.id = extract::Md5Short(lower_url, kIdLength);
-  book.url = lower_url.find(u"http://") != std::u16string::npos ? list_url : book.id;
+  book.id = BookFolderId(list_url);
+  book.url = AsciiLowerCopy(list_url).find(u"http://") != std::u16string::npos ? list_url : book.id;
   const std::optional<FieldValue> finished_flag = row.TryFieldByPosition(kFinishedColumn);
   book.finished = finished_flag && ValueEqualsOne(*finished_flag);
   book.author = TextOr(row, u"Author", u"");
@@ -415,6 +411,21 @@ ChaptersDone ConvertChapters(BookWork& work, const std::u16string& novel_id) {
 }
 
 // The book record and the book's plain entries, after its chapters.
+//
+// The catalog holds the book twice: the "info" record, which ReadInfo reads
+// back (catalog_records.h), and the plain entries "id", "url", "title",
+// "author", "count", "lastchapterurl" and "lastchapter", unescaped, which
+// are what the target reader reads for those fields (catalog_file.h).
+// writeBookInfo writes both. The writes after it are deliberate, though they
+// look redundant: "id", "title", "author" and "count" are written again with
+// the same values, rewritten in place with a fresh update time, then
+// "isover" is added, and the plain "lastchapterurl" is emptied, so that the
+// target reader finds no last chapter address for the book while the record
+// keeps it. That is the catalog a converted book has always had, and the
+// tests pin it (import_run_test.cpp, CatalogEntriesInOrder). A tidy-up that
+// dropped these writes would change the output files: the plain
+// "lastchapterurl" would hold the address, and the rewritten entries their
+// earlier update times.
 void WriteBookEntries(TDvCateLogFile& catalog, const BookRow& book, const std::u16string& desc,
                       const ChaptersDone& done) {
   const std::u16string count = Decimal(done.count);
@@ -436,8 +447,7 @@ void WriteBookEntries(TDvCateLogFile& catalog, const BookRow& book, const std::u
 void ReportMissingPages(ConvertContext& ctx, const std::u16string& title,
                         const ChaptersDone& done) {
   if (done.missing_pages == 0) return;
-  std::u16string line =
-      title + kMissingPagesText + Decimal(static_cast<long long>(done.missing_pages)) + u" 页：";
+  std::u16string line = title + kMissingPagesText + Decimal(done.missing_pages) + u" 页：";
   for (std::size_t i = 0; i < done.missing_named.size(); ++i) {
     if (i > 0) line += u"、";
     line += done.missing_named[i];
@@ -447,6 +457,10 @@ void ReportMissingPages(ConvertContext& ctx, const std::u16string& title,
 }
 
 }  // namespace
+
+std::u16string BookFolderId(const std::u16string& list_url) {
+  return extract::Md5Short(AsciiLowerCopy(list_url), kIdLength);
+}
 
 ConvertContext::ConvertContext(SourceLibrary& library_in, std::u16string source_dir_in,
                                std::u16string target_dir_in, ImportObserver& observer_in)

@@ -54,6 +54,11 @@ inline constexpr char16_t kMissingPageFolderText[] = u"：找不到网页文件�
 inline constexpr char16_t kMissingPagesText[] = u"：缺少网页 ";
 inline constexpr std::size_t kMissingPagesNamed = 10;
 
+// A book's id, the name of its book folder (TargetDir + "book/" + id) and
+// the catalog's "id": the first 16 hex digits of the MD5 of its ListUrl
+// lowered in ASCII. Entries whose ListUrls give one id write one folder.
+std::u16string BookFolderId(const std::u16string& list_url);
+
 // Converts the book whose NovelID is `novel_id`. Returns false, writing
 // nothing, when book_novel has no such row. Errors it does not handle itself
 // (an unreadable name or address, a page that cannot be read, a chapter file
@@ -82,14 +87,9 @@ inline constexpr std::size_t kMissingPagesNamed = 10;
 // picture counts as missing, as does a file reached through a link that
 // points outside the source folder (silently).
 //
-// The stop request is read after each chapter (once the pending events have
-// been let through). When it is set and chapter rows remain, the loop ends
-// there (context.book.stopped) and the book is finished as if its chapter
-// rows ended: the book record and plain entries are written with "count" and
-// "lastchapter" of the chapters written, and the catalog is committed. The
-// target reader can therefore open the stopped book with the chapters it has;
-// the next run converts the whole book again in place. A request that comes
-// after the last chapter row leaves the book complete.
+// The stop request (context.stop) is read after each chapter; a book it ends
+// part-way has context.book.stopped set. What a stop does to the book:
+// ImportSettings::stop (import_run.h).
 bool ConvertBook(ConvertContext& context, const std::u16string& novel_id);
 
 }  // namespace orvell::app

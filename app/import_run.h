@@ -35,12 +35,27 @@ struct ImportSettings {
   std::u16string target_dir;
   std::vector<BookEntry> books;
   // A front end's request that the run stop, or null for a run that always
-  // goes to the end. The run reads it before each book and after each
-  // chapter; the front end sets it at any time from any thread, or from a
-  // signal handler (the flag is lock-free), and it must outlive the run. Once
-  // it is set the chapter in progress is finished, that book's catalog is
-  // completed for the chapters written so far (see ConvertBook), and the
-  // books after it are not started.
+  // goes to the end. The front end sets it at any time from any thread, or
+  // from a signal handler (the flag is lock-free), and it must outlive the
+  // run. What a stop does is told here, once.
+  //
+  // The run reads it before it starts each book (on several jobs, before a
+  // worker takes up a book) and after each chapter, once the pending events
+  // have been let through. Once it is set:
+  //  - no further book is started: the checked books not yet taken up count
+  //    as ImportSummary::not_started;
+  //  - each book in progress (one, or one per job) finishes the chapter it
+  //    is on. When chapter rows remain, its chapter loop ends there and the
+  //    book is finished as if its rows ended: the book record and plain
+  //    entries get "count" and "lastchapter" of the chapters written and the
+  //    catalog is committed, so the target reader opens the book with the
+  //    chapters it has, and the next run converts the whole book again in
+  //    place. Its log line is "转换中止：" + name + "，已转换 " + chapters
+  //    done + "/" + chapter rows + " 章" instead of its result line
+  //    (ImportSummary::stopped_books). A book whose last chapter row was
+  //    already done ends complete, with its result line;
+  //  - the run's last log line is "导入已中止" instead of the final line, and
+  //    ImportSummary::stopped is set.
   const std::atomic<bool>* stop = nullptr;
   // How many books are converted at once, each on a worker thread of its
   // own; 0 means one per core (DefaultJobs). 1 converts them one after the
@@ -113,10 +128,7 @@ bool CheckBeforeImport(ImportSettings& settings, ImportObserver& observer);
 // final line "转换完毕，请打开Dravikv5或者刷新离线作品". A book's failure never
 // stops the books after it.
 //
-// When settings.stop is set the run ends early: a book stopped part-way gets
-// the line "转换中止：" + name + "，已转换 " + chapters done + "/" + chapter
-// rows + " 章" instead of its result line, and the last line is "导入已中止"
-// instead of the final line.
+// When settings.stop is set the run ends early (see ImportSettings::stop).
 //
 // With several jobs the books are converted on worker threads while the
 // calling thread reports: each book's lines (its refusals and warnings, then
@@ -129,10 +141,8 @@ bool CheckBeforeImport(ImportSettings& settings, ImportObserver& observer);
 // book reported. Entries that would write the same book folder (the same
 // NovelID, or ListUrls that are equal, both ignoring ASCII letter case) are
 // converted one after the other in list order, never at once, so the result
-// is that of converting them in turn. On a stop request no further book is
-// taken up; the books in progress end after their current chapter and
-// commit their catalogs. The calling thread returns once every worker has
-// ended.
+// is that of converting them in turn. The calling thread returns once every
+// worker has ended.
 ImportSummary RunImport(const ImportSettings& settings, ImportObserver& observer);
 
 }  // namespace orvell::app

@@ -287,6 +287,16 @@ TEST_F(SampleImport, PicturesCoverAndChapterTexts) {
   }
 }
 
+// The rule that names a book folder, which the conversion and the ordering
+// of several jobs share: 16 hex digits of the MD5 of the ListUrl, ASCII case
+// ignored (the sample's 雾港灯塔 and 听雨楼 above).
+TEST(BookFolderId, SixteenDigitsOfTheLoweredListUrl) {
+  EXPECT_EQ(BookFolderId(u"http://www.example.com/book/1001/"), u"60c7e7dc6085f0dc");
+  EXPECT_EQ(BookFolderId(u"HTTP://WWW.Example.com/Book/1003/"), u"c183a2107d5393a7");
+  EXPECT_EQ(BookFolderId(u"http://www.example.com/book/1003/"), u"c183a2107d5393a7");
+  EXPECT_NE(BookFolderId(u"http://www.example.com/book/1003"), u"c183a2107d5393a7");
+}
+
 TEST(ImportRun, RunningAgainConvertsInPlace) {
   TempDir target;
   RecordingObserver first, second;

@@ -1,4 +1,5 @@
-// Conversions between the program's UTF-16 text and UTF-8 bytes.
+// Conversions between the program's UTF-16 text and UTF-8 bytes, and a
+// number's decimal text.
 //
 // Text is std::u16string everywhere; UTF-8 appears only where bytes leave or
 // enter the program (file names, the console, files). The regular-expression
@@ -6,6 +7,7 @@
 // These are the only UTF-8 <-> UTF-16 conversions in the code base.
 #pragma once
 
+#include <concepts>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -33,6 +35,12 @@ bool FromUtf8Strict(std::string_view bytes, std::u16string& out);
 
 // True when `text` holds no lone surrogate.
 bool IsValidUtf16(std::u16string_view text);
+
+// The decimal digits of `n`, after "-" when it is negative.
+template <std::integral Int>
+std::u16string Decimal(Int n) {
+  return FromUtf8(std::to_string(n));
+}
 
 // File-system names: on Linux a path is bytes, taken here as UTF-8.
 std::filesystem::path PathFromText(std::u16string_view text);

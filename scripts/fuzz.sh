@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (ASan + UBSan) and runs each one for
 # the given number of seconds (default 60) from its seed corpus in fuzz/corpus/.
+# Being a clang build of every library and the tool, it also checks the
+# locking contracts (-Wthread-safety, see CMakeLists.txt): a breach fails it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh

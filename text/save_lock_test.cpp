@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <future>
-#include <mutex>
 
 namespace orvell::text {
 namespace {
@@ -45,44 +44,15 @@ TEST(SaveLock, HoldsOfOneFileWaitForEachOther) {
   EXPECT_TRUE(GetsThrough(other));
 }
 
-TEST(SaveLock, TheWholeLockKeepsEveryOtherThreadOut) {
+TEST(SaveLock, IdleOnceEveryHoldIsGone) {
   TSaveLock lock;
-  std::future<void> other;
-  {
-    std::unique_lock<TSaveLock> whole(lock);
-    EXPECT_TRUE(lock.HeldByThisThread());
-    {
-      // Recursive, and the holder's own saves go ahead.
-      std::lock_guard<TSaveLock> again(lock);
-      TFileSaveHold own(lock, "/t/own.txt");
-    }
-    EXPECT_TRUE(lock.HeldByThisThread());
-    other = OnAnotherThread([&] {
-      EXPECT_FALSE(lock.HeldByThisThread());
-      EXPECT_FALSE(lock.try_lock());
-      TFileSaveHold b(lock, "/t/b.txt");
-    });
-    EXPECT_TRUE(Waits(other));
-  }
-  EXPECT_FALSE(lock.HeldByThisThread());
-  EXPECT_TRUE(GetsThrough(other));
-}
-
-TEST(SaveLock, TheWholeLockWaitsForTheSavesInProgress) {
-  TSaveLock lock;
-  std::future<void> whole;
+  EXPECT_TRUE(lock.Idle());
   {
     TFileSaveHold a(lock, "/t/a.txt");
-    whole = OnAnotherThread([&] {
-      std::lock_guard<TSaveLock> all(lock);
-      EXPECT_TRUE(lock.HeldByThisThread());
-    });
-    EXPECT_TRUE(Waits(whole));
-    EXPECT_FALSE(lock.HeldByThisThread());
+    { TFileSaveHold again(lock, "/t/a.txt"); }
+    EXPECT_FALSE(lock.Idle());  // one of two holds released
   }
-  EXPECT_TRUE(GetsThrough(whole));
-  EXPECT_TRUE(lock.try_lock());
-  lock.unlock();
+  EXPECT_TRUE(lock.Idle());
 }
 
 }  // namespace

@@ -75,10 +75,9 @@ enum class TTextEncoding { Ansi, Utf16LE, Utf8 };
 // The encoding of a selector other than -1: 1 ANSI, 2 UTF-16LE, else UTF-8.
 TTextEncoding EncodingForSelector(int selector);
 
-// The process-wide save lock (save_lock.h). SaveTextFile holds it shared,
-// with the lock of the file it writes, so saves of different files run at
-// once. Callers that save several pieces as one may hold it whole around
-// their calls: every other thread's saves wait meanwhile; theirs go ahead.
+// The process-wide save lock (save_lock.h). SaveTextFile holds the lock of
+// the file it writes, so saves of different files run at once and saves of
+// one file wait for each other.
 TSaveLock& FileLock();
 
 // Selector -1: the recognising load; the file is opened without an existence
@@ -109,8 +108,8 @@ bool LoadTextFileIfPresent(RegularFile& file, int selector, std::u16string& text
 // EInOutError, or ForceDir's error for an empty name). A write that fails
 // leaves no cut text behind: the file it created or overwrote is removed,
 // the file it appended to is cut back to its length before. While it writes it
-// holds FileLock shared (or whole, when the caller holds it) and the lock of
-// this file (by its absolute path), and it releases both on every path.
+// holds the lock of this file (FileLock, by its absolute path), and it
+// releases it on every path.
 bool SaveTextFile(const std::u16string& fileName, const std::u16string& text, bool append,
                   int selector);
 

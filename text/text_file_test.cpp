@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -12,7 +11,6 @@
 #include <future>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "base/regular_file.h"
 #include "base/test_scratch_dir.h"
@@ -314,26 +312,7 @@ TEST_F(TextFileTest, SaveRefusesBadPaths) {
     EXPECT_NE(std::string(e.what()).find("Cannot create file"), std::string::npos);
     EXPECT_NE(std::string(e.what()).find("Is a directory"), std::string::npos);
   }
-  EXPECT_TRUE(FileLock().try_lock());  // released on the failure paths
-  FileLock().unlock();
-}
-
-TEST_F(TextFileTest, FileLockIsRecursiveAndHeldWhileSaving) {
-  std::unique_lock<TSaveLock> held(FileLock());
-  // The holder may save.
-  ASSERT_TRUE(SaveTextFile(Path("own.txt"), u"a", false, 1));
-  // Another thread waits until the lock is given up.
-  std::atomic<bool> saved{false};
-  std::thread other([&] {
-    SaveTextFile(Path("other.txt"), u"b", false, 1);
-    saved = true;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_FALSE(saved.load());
-  held.unlock();
-  other.join();
-  EXPECT_TRUE(saved.load());
-  EXPECT_EQ(Bytes("other.txt"), "b\r\n");
+  EXPECT_TRUE(FileLock().Idle());  // released on the failure paths
 }
 
 TEST_F(TextFileTest, SavesOfDifferentFilesDoNotWaitForEachOther) {

@@ -8,9 +8,9 @@
 // and the progress bar moves while it works. While an import runs the buttons,
 // the list and the select-all box are disabled: a second import or a new
 // listing started from within the first would pull the shared state from
-// under it. Closing the window during an import asks the import to stop
-// after the chapter in progress; the window closes once the import has
-// ended, so the stopped book's catalog is always committed.
+// under it. Closing the window during an import sets the import's stop
+// request (ImportSettings::stop); the window closes once the import has
+// ended, so that the book in progress can commit its catalog.
 //
 // When an import ends the progress bar shows its summary line (the one the
 // command line prints), the books that failed or were not found are marked in

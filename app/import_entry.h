@@ -1,0 +1,34 @@
+// One checked entry of the import run, as both ways of running take it: one
+// book after the other on the calling thread (RunImport) and several books
+// at once on worker threads (ParallelRun, parallel_run.h).
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "app/convert_book.h"
+#include "app/import_observer.h"
+#include "app/import_run.h"
+
+namespace orvell::app {
+
+// How one book ended; its counts are in the context's BookResult.
+enum class BookEnd { Converted, NotFound, Failed, Stopped };
+
+// Converts one entry with ConvertBook and logs its result line on the
+// context's observer: "转换成功：", "转换失败：" with the id or the error's
+// message, or "转换中止：" with the chapters done for a book the stop request
+// ended part-way. A full target is noted in context.book.no_space.
+BookEnd ConvertEntry(ConvertContext& context, const BookEntry& entry);
+
+// Adds one ended book to the run's summary.
+void CountBook(ImportSummary& summary, BookEnd end, const BookResult& book);
+
+// True once the front end has asked the run to stop (ImportSettings::stop).
+bool StopRequested(const ImportSettings& settings);
+
+// The progress at the start of the book at `index` among the checked
+// entries: its name, and no chapter read yet.
+void StartBookProgress(ImportProgress& progress, std::size_t index, const std::u16string& name);
+
+}  // namespace orvell::app
