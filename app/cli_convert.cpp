@@ -55,7 +55,8 @@ int ConvertCommand(const std::u16string& source, const std::u16string& target,
       entry.checked = wanted.erase(entry.id) > 0;
     }
     if (!wanted.empty()) {
-      PrintError(io.err, std::string(Tr("no listed book has the NovelID ")) + ToUtf8(*wanted.begin()));
+      PrintError(io.err,
+                 std::string(Tr("no listed book has the NovelID ")) + ToUtf8(*wanted.begin()));
       return kExitUsage;
     }
   }
@@ -66,8 +67,8 @@ int ConvertCommand(const std::u16string& source, const std::u16string& target,
     StopOnSignals signals;
     settings.stop = &signals.stop();
     // The bar counts the checked books' chapters, read before the run.
-    CliObserver observer(
-        io, io.progress_bar ? ChapterTotals(src.database, settings.books) : std::vector<std::size_t>{});
+    CliObserver observer(io, io.progress_bar ? ChapterTotals(src.database, settings.books)
+                                             : std::vector<std::size_t>{});
     summary = RunImport(settings, observer);
     stop_signal = signals.signal();
   }

@@ -43,11 +43,12 @@ void TranslateTexts(CLI::App& app) {
 }  // namespace
 
 int RunCommandLine(int argc, const char* const* argv, CliStreams& io, const CliRun& window) {
-  CLI::App app{Tr("orvell-convert: imports the books of a source-reader library (pim.mdb and "
-                  "chm/) into the\n"
-                  "target reader's offline library (book/<id>/ with book.json, chapter texts, "
-                  "cover, pictures).\n"
-                  "Without a command it opens the window.")};
+  CLI::App app{
+      Tr("orvell-convert: imports the books of a source-reader library (pim.mdb and "
+         "chm/) into the\n"
+         "target reader's offline library (book/<id>/ with book.json, chapter texts, "
+         "cover, pictures).\n"
+         "Without a command it opens the window.")};
   app.name("orvell-convert");
   TranslateHelp(app);
   app.set_help_flag("-h,--help", Tr("Print this help message and exit"));

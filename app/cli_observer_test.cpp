@@ -14,8 +14,8 @@ namespace {
 using namespace orvell::app::testing;
 
 TEST(CliProgress, ClockText) {
-  const std::pair<double, const char*> cases[] = {
-      {0, "0:00"}, {7.4, "0:07"}, {59.6, "1:00"}, {750, "12:30"}, {3723, "1:02:03"}, {-3, "0:00"}};
+  const std::pair<double, const char*> cases[] = {{0, "0:00"},    {7.4, "0:07"},     {59.6, "1:00"},
+                                                  {750, "12:30"}, {3723, "1:02:03"}, {-3, "0:00"}};
   for (const auto& [seconds, text] : cases) EXPECT_EQ(ClockText(seconds), text) << seconds;
 }
 
@@ -53,12 +53,10 @@ TEST(CliProgress, TheLineCountsChaptersNamesTheBookAndEstimatesTheTimeLeft) {
 
 TEST(CliProgress, ChapterTotalsOfTheCheckedBooks) {
   const std::u16string database = FromUtf8((SampleLibrary() / "pim.mdb").string());
-  const std::vector<BookEntry> books = {{u"北巷来信", u"1002", true},
-                                        {u"听雨楼", u"1003", true},
-                                        {u"雾港灯塔-沈知远", u"1001", false},
-                                        {u"未竟之书", u"1004", true},
-                                        {u"双月记", u"1005", true},
-                                        {u"幽灵书", u"9999", true}};
+  const std::vector<BookEntry> books = {
+      {u"北巷来信", u"1002", true},         {u"听雨楼", u"1003", true},
+      {u"雾港灯塔-沈知远", u"1001", false}, {u"未竟之书", u"1004", true},
+      {u"双月记", u"1005", true},           {u"幽灵书", u"9999", true}};
   const std::vector<std::size_t> totals = ChapterTotals(database, books);
   // One per checked book; 雾港灯塔's six chapters are not counted, the book
   // the database lacks has none; the sample holds 15 chapters in all.

@@ -116,6 +116,8 @@ TEST(Cli, UsageHelpVersion) {
   const std::string zh_try_program = "请运行“orvell-convert --help”了解更多信息。\n";
   const char* const C = "C.UTF-8";
   const char* const zh = "zh_CN.UTF-8";
+  // A table: one case a line.
+  // clang-format off
   const Case cases[] = {
       {"help", {"--help"}, C, 0, "Usage:", ""},
       {"help in Chinese", {"--help"}, zh, 0, "显示本帮助并退出", ""},
@@ -164,6 +166,7 @@ TEST(Cli, UsageHelpVersion) {
       {"a locale without a catalog speaks English", {"conver"}, "fr_FR.UTF-8", 2, "",
        "orvell-convert: unknown command 'conver'; did you mean 'convert'?\n" + try_program},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Result r = Cli(c.args, c.locale);
@@ -221,11 +224,13 @@ TEST(Cli, TheCodePageFollowsTheLocaleUnlessGiven) {
 
 TEST(Cli, DefaultCodePageOfALocaleName) {
   const std::pair<const char*, int> cases[] = {
-      {"zh_TW", 950},       {"zh_TW.UTF-8", 950}, {"zh_HK.Big5-HKSCS", 950}, {"zh_MO@x", 950},
-      {"zh-TW", 950},       {"zh_CN.UTF-8", 936}, {"zh_SG", 936},            {"zh", 936},
-      {"en_US.UTF-8", 936}, {"", 936},            {"zh_TWN", 936},          {"C", 936},
+      {"zh_TW", 950},   {"zh_TW.UTF-8", 950}, {"zh_HK.Big5-HKSCS", 950},
+      {"zh_MO@x", 950}, {"zh-TW", 950},       {"zh_CN.UTF-8", 936},
+      {"zh_SG", 936},   {"zh", 936},          {"en_US.UTF-8", 936},
+      {"", 936},        {"zh_TWN", 936},      {"C", 936},
   };
-  for (const auto& [locale, code_page] : cases) EXPECT_EQ(DefaultCodePage(locale), code_page) << locale;
+  for (const auto& [locale, code_page] : cases)
+    EXPECT_EQ(DefaultCodePage(locale), code_page) << locale;
 }
 
 // The summary line on stderr, with the elapsed time cut off at "用时".
@@ -240,10 +245,10 @@ TEST(Cli, ConvertAndInspect) {
   TempDir target;
   Result r = Cli({"convert", kSample, target.path().string()});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(Lines(r.out), (std::vector<std::string>{
-                              kSampleMissingPage, "转换成功：北巷来信", "转换成功：听雨楼",
-                              "转换成功：雾港灯塔-沈知远",
-                              "转换成功：未竟之书", "转换成功：双月记", kFinal}));
+  EXPECT_EQ(Lines(r.out),
+            (std::vector<std::string>{kSampleMissingPage, "转换成功：北巷来信", "转换成功：听雨楼",
+                                      "转换成功：雾港灯塔-沈知远", "转换成功：未竟之书",
+                                      "转换成功：双月记", kFinal}));
   // One line on stderr after the run; 203.htm of 北巷来信 is missing.
   EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
   EXPECT_EQ(SummaryWithoutTime(r.err),
@@ -311,7 +316,8 @@ TEST(Cli, ConvertFailures) {
                              "' is damaged: 2 of its 15 rows could not be read. libmdb: warning: "
                              "Invalid page buffer detected in mdb_crack_row.";
   EXPECT_EQ(Lines(r.out), (std::vector<std::string>{"转换失败：雾港灯塔-沈知远" + damage, kFinal}));
-  const std::string summary = "成功 0 本，未找到 0 本，失败 1 本；章节 0，已写正文 0，缺少网页 0；用时 ";
+  const std::string summary =
+      "成功 0 本，未找到 0 本，失败 1 本；章节 0，已写正文 0，缺少网页 0；用时 ";
   ASSERT_EQ(r.err.substr(0, r.err.find(summary)),
             "orvell-convert: the listing failed: " + damage + "\n");
   EXPECT_NE(r.err.find(summary), std::string::npos) << r.err;

@@ -20,7 +20,8 @@ class LocaleScope {
   explicit LocaleScope(const std::string& locale) {
     for (const char* name : kNames) {
       const char* value = std::getenv(name);
-      saved_.emplace_back(name, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+      saved_.emplace_back(name,
+                          value != nullptr ? std::optional<std::string>(value) : std::nullopt);
       ::unsetenv(name);
     }
     ::setenv("LC_ALL", locale.c_str(), 1);
@@ -41,8 +42,7 @@ class LocaleScope {
   LocaleScope& operator=(const LocaleScope&) = delete;
 
  private:
-  static constexpr const char* kNames[] = {"LC_ALL", "LC_MESSAGES", "LC_CTYPE", "LANG",
-                                           "LANGUAGE"};
+  static constexpr const char* kNames[] = {"LC_ALL", "LC_MESSAGES", "LC_CTYPE", "LANG", "LANGUAGE"};
   std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
 };
 

@@ -108,14 +108,14 @@ std::optional<UsageError> CheckWords(const CLI::App& app, const std::vector<std:
           std::vector<std::string> own = OptionNames(*command);
           known.insert(known.begin(), own.begin(), own.end());
         }
-        return UsageError{Suggested(Tr("unknown option '{0}'"),
-                                    Tr("unknown option '{0}'; did you mean '{1}'?"), name,
-                                    Nearest(name, known)),
-                          command != nullptr ? command->get_name() : ""};
+        return UsageError{
+            Suggested(Tr("unknown option '{0}'"), Tr("unknown option '{0}'; did you mean '{1}'?"),
+                      name, Nearest(name, known)),
+            command != nullptr ? command->get_name() : ""};
       }
       // Its value, when given as the next word.
-      const bool joined = word.find('=') != std::string::npos || (!word.starts_with("--") &&
-                                                                   word.size() > 2);
+      const bool joined =
+          word.find('=') != std::string::npos || (!word.starts_with("--") && word.size() > 2);
       if (option->get_expected_min() > 0 && !joined) ++i;
       continue;
     }
@@ -129,10 +129,10 @@ std::optional<UsageError> CheckWords(const CLI::App& app, const std::vector<std:
       names.push_back(sub->get_name());
     }
     if (command == nullptr) {
-      return UsageError{Suggested(Tr("unknown command '{0}'"),
-                                  Tr("unknown command '{0}'; did you mean '{1}'?"), word,
-                                  Nearest(word, names)),
-                        ""};
+      return UsageError{
+          Suggested(Tr("unknown command '{0}'"), Tr("unknown command '{0}'; did you mean '{1}'?"),
+                    word, Nearest(word, names)),
+          ""};
     }
   }
   return std::nullopt;
@@ -149,7 +149,8 @@ std::string UsageMessage(const CLI::ParseError& error) {
     return Fill(Tr("missing argument {0}"), {m[1].str()});
   }
   if (what == "A subcommand is required") return Tr("a command is required");
-  if (std::regex_match(what, m, needs_value)) return Fill(Tr("option '{0}' needs a value"), {m[1].str()});
+  if (std::regex_match(what, m, needs_value))
+    return Fill(Tr("option '{0}' needs a value"), {m[1].str()});
   if (std::regex_match(what, m, extras)) {
     // CLI11 lists them last first.
     std::vector<std::string> words;

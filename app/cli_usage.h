@@ -23,7 +23,8 @@ std::size_t EditDistance(std::string_view a, std::string_view b);
 // The candidate nearest to `word`: one that starts with it, or one at most
 // two edits away (at most a third of the word's length for short words);
 // nullopt when none is that near. Ties go to the first candidate.
-std::optional<std::string> Nearest(std::string_view word, const std::vector<std::string>& candidates);
+std::optional<std::string> Nearest(std::string_view word,
+                                   const std::vector<std::string>& candidates);
 
 struct UsageError {
   std::string message;  // e.g. "unknown command 'conver'; did you mean 'convert'?"

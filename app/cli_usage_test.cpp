@@ -12,8 +12,8 @@ TEST(CliUsage, EditDistance) {
     std::size_t distance;
   };
   const Case cases[] = {
-      {"convert", "convert", 0}, {"conver", "convert", 1}, {"cnovert", "convert", 1},
-      {"--job", "--jobs", 1},    {"lsit", "list", 1},      {"", "list", 4},
+      {"convert", "convert", 0}, {"conver", "convert", 1},  {"cnovert", "convert", 1},
+      {"--job", "--jobs", 1},    {"lsit", "list", 1},       {"", "list", 4},
       {"frobnicate", "list", 8}, {"inspcet", "inspect", 1}, {"abc", "cab", 2},
   };
   for (const Case& c : cases) EXPECT_EQ(EditDistance(c.a, c.b), c.distance) << c.a << " " << c.b;

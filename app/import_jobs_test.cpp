@@ -18,7 +18,6 @@ namespace {
 
 using namespace orvell::app::testing;
 
-
 // A recording observer that also notes every call made on another thread
 // than the one that created it.
 class SameThreadObserver : public RecordingObserver {
@@ -78,7 +77,7 @@ struct RunResult {
 };
 
 RunResult ImportWith(const fs::path& source, const std::vector<BookEntry>& books, unsigned jobs,
-               const std::atomic<bool>* stop = nullptr) {
+                     const std::atomic<bool>* stop = nullptr) {
   TempDir target;
   SameThreadObserver log;
   ImportSettings settings;
@@ -113,8 +112,8 @@ TEST(ImportJobs, SeveralJobsWriteAndLogWhatOneJobDoes) {
   // The same entries again and again: each repeat converts the book again in
   // place, after the entry before it has ended.
   std::vector<BookEntry> repeated;
-  for (const char16_t* id : {u"1001", u"1002", u"1001", u"1001", u"1003", u"1002", u"1001",
-                             u"1005", u"1001", u"1002", u"1001", u"1001"}) {
+  for (const char16_t* id : {u"1001", u"1002", u"1001", u"1001", u"1003", u"1002", u"1001", u"1005",
+                             u"1001", u"1002", u"1001", u"1001"}) {
     for (const BookEntry& b : SampleBooks()) {
       if (b.id == id) repeated.push_back(b);
     }
@@ -179,10 +178,11 @@ class StopAt : public SameThreadObserver {
 
 TEST(ImportJobs, AStopRequestLeavesEveryCatalogWhole) {
   const std::vector<BookEntry> books = SampleBooks();
-  const std::map<std::string, std::string> folder_of = {
-      {"北巷来信", "a005bf784cc356ef"}, {"听雨楼", "c183a2107d5393a7"},
-      {"雾港灯塔-沈知远", "60c7e7dc6085f0dc"}, {"未竟之书", "545552b96166b25f"},
-      {"双月记", "94d6c69977c99531"}};
+  const std::map<std::string, std::string> folder_of = {{"北巷来信", "a005bf784cc356ef"},
+                                                        {"听雨楼", "c183a2107d5393a7"},
+                                                        {"雾港灯塔-沈知远", "60c7e7dc6085f0dc"},
+                                                        {"未竟之书", "545552b96166b25f"},
+                                                        {"双月记", "94d6c69977c99531"}};
   struct Case {
     const char* name;
     bool before_the_run;

@@ -12,12 +12,9 @@ TEST(ImportObserver, ProgressFractionCountsBooksThenTheChaptersOfTheCurrentOne) 
     double expected;
   };
   const Case cases[] = {
-      {"no book checked", 0, 0, 0, 0, 1.0},
-      {"first book starts", 0, 4, 0, 0, 0.0},
-      {"chapters not read yet", 2, 4, 0, 0, 0.5},
-      {"half of the second book", 1, 4, 3, 6, 0.375},
-      {"last book ends", 3, 4, 6, 6, 1.0},
-      {"chapter index past the count", 1, 2, 9, 6, 1.0},
+      {"no book checked", 0, 0, 0, 0, 1.0},       {"first book starts", 0, 4, 0, 0, 0.0},
+      {"chapters not read yet", 2, 4, 0, 0, 0.5}, {"half of the second book", 1, 4, 3, 6, 0.375},
+      {"last book ends", 3, 4, 6, 6, 1.0},        {"chapter index past the count", 1, 2, 9, 6, 1.0},
   };
   for (const Case& c : cases) {
     ImportProgress progress;

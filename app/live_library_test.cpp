@@ -35,8 +35,8 @@ using namespace orvell::app::testing;
 const BookEntry kBook = {u"雾港灯塔-沈知远", u"1001", true};
 constexpr char kBookFolder[] = "book/60c7e7dc6085f0dc";
 
-ImportSummary Import(const fs::path& source, const fs::path& target,
-                     std::vector<BookEntry> books, RecordingObserver& log, unsigned jobs = 1) {
+ImportSummary Import(const fs::path& source, const fs::path& target, std::vector<BookEntry> books,
+                     RecordingObserver& log, unsigned jobs = 1) {
   ImportSettings settings;
   settings.source_dir = TextFromPath(source) + u"/";
   settings.target_dir = TextFromPath(target) + u"/";
@@ -85,8 +85,7 @@ TEST(LiveLibrary, EntriesAnotherProgramAppendsMeanwhileSurvive) {
       std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
   });
-  for (int imports = 0; imports < 20 || (appended.load() < kEntries && imports < 2000);
-       ++imports) {
+  for (int imports = 0; imports < 20 || (appended.load() < kEntries && imports < 2000); ++imports) {
     RecordingObserver log;
     ASSERT_TRUE(Import(SampleLibrary(), target.path(), {kBook}, log).AllConverted());
   }
@@ -164,8 +163,9 @@ TEST(LiveLibrary, ABookIsFlushedBeforeItsCatalogTakesItsName) {
   };
   std::vector<Step> steps;
   SetFileSyncWatcher([&](FileSyncStep step, const fs::path& path) {
-    steps.push_back({step, path, step == FileSyncStep::FileSystem ? FileNames(book)
-                                                                  : std::vector<std::string>{}});
+    steps.push_back(
+        {step, path,
+         step == FileSyncStep::FileSystem ? FileNames(book) : std::vector<std::string>{}});
   });
   RecordingObserver log;
   const bool converted = Import(SampleLibrary(), target.path(), {kBook}, log).AllConverted();
@@ -177,8 +177,7 @@ TEST(LiveLibrary, ABookIsFlushedBeforeItsCatalogTakesItsName) {
   EXPECT_EQ(steps[0].step, FileSyncStep::FileSystem);
   EXPECT_EQ(steps[0].path, copy);
   std::vector<std::string> written = FileNames(book);
-  std::replace(written.begin(), written.end(), std::string("book.json"),
-               copy.filename().string());
+  std::replace(written.begin(), written.end(), std::string("book.json"), copy.filename().string());
   std::sort(written.begin(), written.end());
   EXPECT_EQ(steps[0].files, written);  // everything but the catalog's name
   EXPECT_EQ(steps[1].step, FileSyncStep::Rename);
@@ -225,7 +224,8 @@ TEST(ImportFaults, AFullTargetEndsTheImportAndLeavesNothingHalfMade) {
 
   ForkedRun child([&] {
     const int flags = CLONE_NEWNS | (::geteuid() == 0 ? 0 : CLONE_NEWUSER);
-    if (::unshare(flags) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+    if (::unshare(flags) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         ::mount("tmpfs", target.path().c_str(), "tmpfs", 0, "size=40k,nr_inodes=400") != 0) {
       ::_exit(77);
     }
@@ -259,8 +259,7 @@ TEST(ImportFaults, AFullTargetEndsTheImportAndLeavesNothingHalfMade) {
   EXPECT_EQ(failures, failed);
   EXPECT_EQ(lines.back(), not_started > 0 ? "导入已中止" : kFinal);
   if (not_started > 0) {
-    EXPECT_EQ(lines[lines.size() - 2],
-              "目标文件夹没有空间了，其余的书没有开始转换：" + reason);
+    EXPECT_EQ(lines[lines.size() - 2], "目标文件夹没有空间了，其余的书没有开始转换：" + reason);
   }
 
   // Every book folder left holds a catalog, and every file in it is whole:

@@ -43,7 +43,8 @@ std::vector<std::string> Names(const fs::path& folder) {
 struct WatchSteps {
   std::vector<std::pair<FileSyncStep, fs::path>> steps;
   WatchSteps() {
-    SetFileSyncWatcher([this](FileSyncStep step, const fs::path& p) { steps.emplace_back(step, p); });
+    SetFileSyncWatcher(
+        [this](FileSyncStep step, const fs::path& p) { steps.emplace_back(step, p); });
   }
   ~WatchSteps() { SetFileSyncWatcher({}); }
 };
@@ -126,8 +127,8 @@ TEST(RemoveStaleWorkingCopies, OnlyThoseOfEndedProcesses) {
   const std::string parent = "book.json.part-" + std::to_string(::getppid());
   for (const std::string& name :
        {std::string("book.json"), std::string("book.json.part"),
-        "book.json.part-" + std::to_string(ended), mine, parent,
-        std::string("book.json.part-12x"), std::string("other.json.part-1")}) {
+        "book.json.part-" + std::to_string(ended), mine, parent, std::string("book.json.part-12x"),
+        std::string("other.json.part-1")}) {
     WriteBytes(dir / name, "x");
   }
   RemoveStaleWorkingCopies(file);

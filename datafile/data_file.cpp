@@ -510,8 +510,7 @@ int64_t TdvDataFile::DropTrailingFragment() {
   return P;
 }
 
-int64_t TdvDataFile::WriteEntryAt(int64_t position, const IDataHeader& header,
-                                  const void* pBuf) {
+int64_t TdvDataFile::WriteEntryAt(int64_t position, const IDataHeader& header, const void* pBuf) {
   // Header and data go out in one write; a short count up to 88 is a short
   // header write, beyond it a short data write.
   std::vector<uint8_t> entry(static_cast<size_t>(kEntryHeaderSize + header.Size));
@@ -591,7 +590,8 @@ std::string TdvDataFile::CheckInvariant() {
   if (!FReadHeader) return {};  // nothing is trusted until the next scan
   if (FDataEnd < kFileHeaderSize) return "data end inside the file header";
   if (FFileEnd < FDataEnd) return "file end before data end";
-  if (FFileEnd - FDataEnd >= kEntryHeaderSize) return "trailing fragment as long as an entry header";
+  if (FFileEnd - FDataEnd >= kEntryHeaderSize)
+    return "trailing fragment as long as an entry header";
   int64_t end = kFileHeaderSize;  // end of the previous record
   int32_t lastOfKey = 0;          // records the index finds
   for (size_t i = 0; i < FHeaders.size(); ++i) {

@@ -34,7 +34,7 @@ std::size_t EntryEnd(std::string_view image, std::size_t at) {
 // The entries of a data file image, and the last one of each key.
 struct Entries {
   std::string_view image;
-  std::vector<EntrySpan> spans;                           // in file order, blank ones too
+  std::vector<EntrySpan> spans;                          // in file order, blank ones too
   std::unordered_map<std::u16string, std::size_t> last;  // lowered key -> index in spans
 
   // An empty image has no entries. `strict`: a header that is not one

@@ -12,7 +12,6 @@
 
 namespace orvell::datafile {
 
-
 std::vector<uint8_t> TStream::ReadAll() {
   const int64_t size = Size();
   std::vector<uint8_t> bytes(static_cast<size_t>(size));

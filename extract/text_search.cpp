@@ -117,8 +117,7 @@ size_t FindText(std::u16string_view haystack, std::u16string_view needle, size_t
   return kNotFound;
 }
 
-size_t FindAsciiFolded(std::u16string_view haystack, std::u16string_view lowerNeedle,
-                       size_t from) {
+size_t FindAsciiFolded(std::u16string_view haystack, std::u16string_view lowerNeedle, size_t from) {
   const size_t n = lowerNeedle.size();
   if (n == 0) return from <= haystack.size() ? from : kNotFound;
   if (haystack.size() < n || from > haystack.size() - n) return kNotFound;
@@ -193,8 +192,10 @@ bool ContainsAnyText(std::u16string_view haystack,
       if (k >= kMaxUpperPreimage) {
         fits = false;
       } else if (std::u16string_view(set, count).find(units[k]) == kNotFound) {
-        if (count == 4) fits = false;
-        else set[count++] = units[k];
+        if (count == 4)
+          fits = false;
+        else
+          set[count++] = units[k];
       }
     }
   };

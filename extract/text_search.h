@@ -58,7 +58,8 @@ class TUpperNeedle {
 // True when PosText would find any of `needles` (each of two units or more)
 // in `haystack`: one scan for all of them, where each PosText would scan on
 // its own. At most four needles.
-bool ContainsAnyText(std::u16string_view haystack, std::initializer_list<std::u16string_view> needles);
+bool ContainsAnyText(std::u16string_view haystack,
+                     std::initializer_list<std::u16string_view> needles);
 
 // 1-based position of the first occurrence of `needle` in `haystack` at or
 // after `start`, comparing code units through UpperTable(); 0 when there is

@@ -105,9 +105,10 @@ std::u16string ReferenceReplaceTextAll(std::u16string_view text, std::u16string_
 // Kelvin sign, which stays apart), sharp s, the bytes the pages are searched
 // for, CJK, the ideographic space and both halves of a surrogate pair.
 constexpr char16_t kTrickyUnits[] = {
-    u's', u'S', u'\u017F', u'i', u'I', u'\u0131', u'\u03A3', u'\u03C3', u'\u03C2', u'k', u'K',
-    u'\u212A', u'\u00DF', u'<', u'>', u'/', u'&', u';', u'!', u'-', u'\\', u'%', u'u', u'U',
-    u'\r', u'\n', u'\u4E2D', u'\u3000', u' ', 0xD83D, 0xDE00, u'a', u'A'};
+    u's',      u'S', u'\u017F', u'i',      u'I', u'\u0131', u'\u03A3', u'\u03C3', u'\u03C2',
+    u'k',      u'K', u'\u212A', u'\u00DF', u'<', u'>',      u'/',      u'&',      u';',
+    u'!',      u'-', u'\\',     u'%',      u'u', u'U',      u'\r',     u'\n',     u'\u4E2D',
+    u'\u3000', u' ', 0xD83D,    0xDE00,    u'a', u'A'};
 
 // Texts of tricky units from a fixed generator, of every length up to `max`.
 class TrickyTexts {
@@ -115,7 +116,8 @@ class TrickyTexts {
   std::u16string Next(size_t max) {
     std::u16string text;
     const size_t length = Draw() % (max + 1);
-    for (size_t k = 0; k < length; ++k) text.push_back(kTrickyUnits[Draw() % std::size(kTrickyUnits)]);
+    for (size_t k = 0; k < length; ++k)
+      text.push_back(kTrickyUnits[Draw() % std::size(kTrickyUnits)]);
     return text;
   }
 
@@ -154,8 +156,7 @@ TEST(TextSearch, ScanningFormsFindWhatTheUnitByUnitFormsFind) {
     const std::u16string haystack = texts.Next(40);
     const std::u16string needle = texts.Next(4);
     const int start = round % 7;
-    ASSERT_EQ(PosText(needle, haystack, start), ReferencePosText(needle, haystack, start))
-        << round;
+    ASSERT_EQ(PosText(needle, haystack, start), ReferencePosText(needle, haystack, start)) << round;
     ASSERT_EQ(ReplaceTextAll(haystack, needle, u"#"),
               ReferenceReplaceTextAll(haystack, needle, u"#"))
         << round;
@@ -168,9 +169,9 @@ TEST(TextSearch, ScanningFormsFindWhatTheUnitByUnitFormsFind) {
         << round;
     const std::u16string other = texts.Next(5);
     if (needle.size() >= 2 && other.size() >= 2) {
-      ASSERT_EQ(ContainsAnyText(haystack, {needle, other}),
-                ReferencePosText(needle, haystack, 1) > 0 ||
-                    ReferencePosText(other, haystack, 1) > 0)
+      ASSERT_EQ(
+          ContainsAnyText(haystack, {needle, other}),
+          ReferencePosText(needle, haystack, 1) > 0 || ReferencePosText(other, haystack, 1) > 0)
           << round;
     }
     if (!needle.empty()) {

@@ -14,8 +14,7 @@ namespace {
 std::u16string Decode(const uint8_t* data, size_t size, bool raw) {
   if (!raw) return orvell::FromUtf8(std::string_view(reinterpret_cast<const char*>(data), size));
   std::u16string text;
-  for (size_t i = 0; i + 1 < size; i += 2)
-    text.push_back(orvell::DecodeFixed16(data + i));
+  for (size_t i = 0; i + 1 < size; i += 2) text.push_back(orvell::DecodeFixed16(data + i));
   return text;
 }
 

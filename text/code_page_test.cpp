@@ -41,9 +41,8 @@ TEST(CodePageTest, DecodesWithMicrosoftTables) {
 // change behaviour: ASCII, the euro sign at 80, lead bytes at both ends,
 // trail bytes below and above 7F, unassigned and invalid ones.
 constexpr int kTableCodePages[] = {936, 950, 1252};
-constexpr unsigned char kEdgeBytes[] = {0x00, 0x0A, 0x30, 0x3F, 0x40, 0x41, 0x7E, 0x7F,
-                                        0x80, 0x81, 0xA0, 0xA1, 0xA3, 0xC6, 0xC7, 0xD6,
-                                        0xF9, 0xFE, 0xFF};
+constexpr unsigned char kEdgeBytes[] = {0x00, 0x0A, 0x30, 0x3F, 0x40, 0x41, 0x7E, 0x7F, 0x80, 0x81,
+                                        0xA0, 0xA1, 0xA3, 0xC6, 0xC7, 0xD6, 0xF9, 0xFE, 0xFF};
 
 std::string Bytes(std::initializer_list<int> values) {
   std::string bytes;

@@ -88,13 +88,12 @@ class PagePath {
     const std::u16string description =
         extract::HtmlToText(Extract(text, kDescPattern, false), extract::kDropBlankLines);
     std::string line;
-    for (const std::string& d :
-         {Digest(text), Digest(content), Digest(marked), Digest(plain),
-          Digest(std::string_view(savedBytes)), Digest(description),
-          Digest(extract::HtmlToText(text, extract::kKeepLines)),
-          Digest(extract::HtmlToText(text, extract::kTrimLineSpaces)),
-          Digest(Extract(text, kTitlePattern, true)),
-          Digest(std::string_view(EncodeCodePage(plain, kCodePageAnsi)))}) {
+    for (const std::string& d : {Digest(text), Digest(content), Digest(marked), Digest(plain),
+                                 Digest(std::string_view(savedBytes)), Digest(description),
+                                 Digest(extract::HtmlToText(text, extract::kKeepLines)),
+                                 Digest(extract::HtmlToText(text, extract::kTrimLineSpaces)),
+                                 Digest(Extract(text, kTitlePattern, true)),
+                                 Digest(std::string_view(EncodeCodePage(plain, kCodePageAnsi)))}) {
       line += ' ';
       line += d.substr(0, 12);  // 48 bits per result tells any change
     }
@@ -184,8 +183,8 @@ TEST(TextPathGolden, SampleLibraryPagesGiveTheSameResults) {
 
 TEST(TextPathGolden, FuzzSeedsGiveTheSameResults) {
   Golden lines;
-  for (const char* corpus : {"html_to_text", "pattern", "regex_replace", "charset_detect",
-                             "text_file_reader"}) {
+  for (const char* corpus :
+       {"html_to_text", "pattern", "regex_replace", "charset_detect", "text_file_reader"}) {
     const fs::path folder = fs::path(ORVELL_FUZZ_CORPUS_DIR) / corpus;
     for (const auto& [file, digests] : PageLines(folder, "")) {
       lines[std::string(corpus) + "/" + file] = digests;
@@ -203,8 +202,8 @@ TEST(TextPathGolden, BenchmarkLibraryPagesGiveTheSameResults) {
 #endif
   const char* work = std::getenv("ORVELL_BENCH_WORK");
   const fs::path source = fs::path(work ? work : "/tmp/orvell-import-bench") / "source";
-  const std::string generate = std::string("'") + ORVELL_BENCH_DIR + "/generate_library.sh' '" +
-                               source.string() + "'";
+  const std::string generate =
+      std::string("'") + ORVELL_BENCH_DIR + "/generate_library.sh' '" + source.string() + "'";
   ASSERT_EQ(std::system(generate.c_str()), 0) << generate;
   PagePath path;
   Golden books;

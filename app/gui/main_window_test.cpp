@@ -549,8 +549,9 @@ TEST_F(MainWindowTest, ImportsTheCheckedBooksWithOneLinePerBook) {
   // so no message box and no entry marked.
   QProgressBar* bar = Control<QProgressBar>("importProgress");
   EXPECT_EQ(bar->value(), bar->maximum());
-  const QRegularExpression summary(Q(
-      u"^成功 4 本，未找到 0 本，失败 0 本；章节 11，已写正文 11，缺少网页 0；用时 \\d+\\.\\d 秒$"));
+  const QRegularExpression summary(
+      Q(u"^成功 4 本，未找到 0 本，失败 0 本；章节 11，已写正文 11，缺少网页 0；用时 \\d+\\.\\d "
+        u"秒$"));
   EXPECT_TRUE(summary.match(bar->text()).hasMatch()) << bar->text().toStdString();
   EXPECT_TRUE(services_.messages.empty());
   for (int i = 0; i < List()->count(); ++i) EXPECT_FALSE(TForm1::MarkedFailed(*List()->item(i)));
@@ -596,12 +597,9 @@ TEST_F(MainWindowTest, FailedBooksAreCountedMarkedAndCanBeCheckedAlone) {
     QString tooltip;
   };
   const Expected marks[] = {
-      {0, false, QString()},
-      {1, true, not_a_catalog},
-      {2, false, QString()},
-      {3, false, QString()},
-      {4, false, QString()},
-      {5, true, Q(u"数据库的 book_novel 表中没有 NovelID 为 9999 的书")},
+      {0, false, QString()}, {1, true, not_a_catalog},
+      {2, false, QString()}, {3, false, QString()},
+      {4, false, QString()}, {5, true, Q(u"数据库的 book_novel 表中没有 NovelID 为 9999 的书")},
   };
   for (const Expected& m : marks) {
     const QListWidgetItem* item = List()->item(m.row);
@@ -624,8 +622,8 @@ TEST_F(MainWindowTest, FailedBooksAreCountedMarkedAndCanBeCheckedAlone) {
   ASSERT_TRUE(QFile::remove(target + "/book/c183a2107d5393a7/book.json"));
   services_.messages.clear();
   Click("Button2");
-  EXPECT_EQ(LogLines(), (QStringList{Q(u"转换成功：听雨楼"), Q(u"转换失败：幽灵书, 9999"),
-                                     kFinalLine}));
+  EXPECT_EQ(LogLines(),
+            (QStringList{Q(u"转换成功：听雨楼"), Q(u"转换失败：幽灵书, 9999"), kFinalLine}));
   EXPECT_FALSE(TForm1::MarkedFailed(*List()->item(1)));
   EXPECT_TRUE(List()->item(1)->toolTip().isEmpty());
   EXPECT_TRUE(TForm1::MarkedFailed(*List()->item(5)));
