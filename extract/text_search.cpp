@@ -17,18 +17,34 @@ namespace {
 // 1 to 4; `end` when there is none.
 size_t ScanAny(const char16_t* s, size_t from, size_t end, const char16_t* units, size_t count) {
   size_t i = from;
+  // The unit is often near (the next tag, the next line): the first few
+  // places are looked at one by one before the vectors are set up.
+  for (const size_t near = std::min(end, from + 8); i < near; ++i) {
+    for (size_t k = 0; k < count; ++k)
+      if (s[i] == units[k]) return i;
+  }
 #if defined(__SSE2__)
-  __m128i wanted[4];
-  for (size_t k = 0; k < 4; ++k)
-    wanted[k] = _mm_set1_epi16(static_cast<short>(units[k < count ? k : 0]));
-  for (; i + 8 <= end; i += 8) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-    __m128i hit = _mm_cmpeq_epi16(block, wanted[0]);
-    hit = _mm_or_si128(hit, _mm_cmpeq_epi16(block, wanted[1]));
-    hit = _mm_or_si128(hit, _mm_cmpeq_epi16(block, wanted[2]));
-    hit = _mm_or_si128(hit, _mm_cmpeq_epi16(block, wanted[3]));
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
-    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask)) / 2;
+  if (count == 1) {
+    const __m128i wanted = _mm_set1_epi16(static_cast<short>(units[0]));
+    for (; i + 8 <= end; i += 8) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+      const unsigned mask =
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(block, wanted)));
+      if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask)) / 2;
+    }
+  } else {
+    __m128i wanted[4];
+    for (size_t k = 0; k < 4; ++k)
+      wanted[k] = _mm_set1_epi16(static_cast<short>(units[k < count ? k : 0]));
+    for (; i + 8 <= end; i += 8) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+      __m128i hit = _mm_cmpeq_epi16(block, wanted[0]);
+      hit = _mm_or_si128(hit, _mm_cmpeq_epi16(block, wanted[1]));
+      hit = _mm_or_si128(hit, _mm_cmpeq_epi16(block, wanted[2]));
+      hit = _mm_or_si128(hit, _mm_cmpeq_epi16(block, wanted[3]));
+      const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+      if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask)) / 2;
+    }
   }
 #endif
   for (; i < end; ++i) {
@@ -46,6 +62,13 @@ size_t ScanAny(const char16_t* s, size_t from, size_t end, const char16_t* units
 size_t ScanPair(const char16_t* s, size_t from, size_t last, const char16_t* firsts, size_t nf,
                 const char16_t* seconds, size_t ns) {
   size_t q = from;
+  // As in ScanAny, the first few places one by one.
+  for (const size_t near = std::min(last, from + 8); q < near; ++q) {
+    bool one = false, two = false;
+    for (size_t k = 0; k < nf; ++k) one = one || s[q] == firsts[k];
+    for (size_t k = 0; k < ns; ++k) two = two || s[q + 1] == seconds[k];
+    if (one && two) return q;
+  }
 #if defined(__SSE2__)
   __m128i first[4], second[4];
   for (size_t k = 0; k < 4; ++k) {
