@@ -1,5 +1,6 @@
 #include "extract/html_to_text.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <string_view>
@@ -288,6 +289,21 @@ void CollapseLineBreakRuns(std::u16string& text) {
   text.resize(out);
 }
 
+// The units `blankLine`'s "[\\s\\x{3000}]" matches: the engine's white space
+// (no other without Unicode properties) and the ideographic space.
+bool IsBlankUnit(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r') || c == u'\u3000'; }
+
+// False only when no "\r\n" is followed by a run of blank units that holds
+// another "\r\n": the `blankLine` expression then matches nowhere.
+bool MayHoldBlankLine(std::u16string_view text) {
+  for (size_t at = FindText(text, u"\r\n"); at != kNotFound; at = FindText(text, u"\r\n", at + 2)) {
+    size_t end = at + 2;
+    while (end < text.size() && IsBlankUnit(text[end])) ++end;
+    if (FindText(text.substr(at + 2, end - at - 2), u"\r\n") != kNotFound) return true;
+  }
+  return false;
+}
+
 // The text with the characters of code 32 or below removed at both ends, in
 // place.
 void TrimInPlace(std::u16string& text) {
@@ -405,7 +421,10 @@ std::u16string StripMarkup(std::u16string text, int mode) {
   TrimInPlace(text);
   CollapseLineBreakRuns(text);
 
-  if (mode == 1) {
+  if (mode == 1 && !MayHoldBlankLine(text)) {
+    // What the expression's pass would leave: the text as its subject.
+    RepairSurrogates(text);
+  } else if (mode == 1) {
     re.blankLine.SetSubject(std::move(text));
     // Each round shortens the text, so this ends.
     while (re.blankLine.Match()) re.blankLine.ReplaceAll(u"\r\n");
@@ -428,31 +447,32 @@ bool IsAllDigits(const std::u16string& text) {
 }
 
 std::u16string DecodeNumericEntities(const std::u16string& text) {
-  if (!Has(text, u"&#")) return text;
+  size_t p = FindText(text, u"&#");
+  if (p == kNotFound) return text;
   std::u16string out;
   out.reserve(text.size());
   size_t rest = 0;  // start of the part not yet copied
-  for (;;) {
-    size_t p = FindText(text, u"&#", rest);
-    if (p == kNotFound) {
-      out.append(text, rest, std::u16string::npos);
-      break;
-    }
+  for (; p != kNotFound; p = FindText(text, u"&#", rest)) {
     out.append(text, rest, p - rest);
-    // The longest run of up to seven characters after "&#" that is all digits.
-    size_t n = 7;
-    std::u16string digits = text.substr(p + 2, n);
-    while (!IsAllDigits(digits)) {
-      if (--n == 0) break;
-      digits.resize(std::min(digits.size(), n));
+    // The longest run of up to seven digits after "&#". When every
+    // character there is a digit (fewer than seven only at the text's end),
+    // the reference counts as seven long.
+    const size_t room = std::min<size_t>(7, text.size() - (p + 2));
+    size_t digits = 0;
+    unsigned long value = 0;
+    while (digits < room && text[p + 2 + digits] >= u'0' && text[p + 2 + digits] <= u'9') {
+      value = value * 10 + (text[p + 2 + digits] - u'0');
+      ++digits;
     }
-    if (!digits.empty() && n > 0)
-      AppendCodePoint(out, std::stoul(ToUtf8(digits)));
+    const size_t n = digits == room ? 7 : digits;
+    if (digits > 0)
+      AppendCodePoint(out, value);
     else
       out += u"&#";
     // "&#", n characters and one more (normally the ";") are passed over.
     rest = std::min(text.size(), p + n + 3);
   }
+  out.append(text, rest, std::u16string::npos);
   return out;
 }
 

@@ -71,7 +71,8 @@ TEST(HtmlToText, Markup) {
 }
 
 // Inputs that take the one-pass shortcuts (entities, block tags, closing
-// tags, runs of line breaks, passes left out when no tag can start) and the inputs that
+// tags, runs of line breaks, passes left out when no tag or blank line can
+// be found) and the inputs that
 // must fall back to the passes they stand for; each result is what the
 // passes themselves gave.
 TEST(HtmlToText, ShortcutsGiveWhatThePassesGive) {
@@ -111,6 +112,13 @@ TEST(HtmlToText, ShortcutsGiveWhatThePassesGive) {
       {"names that begin longer words", u"<pre>a<prefix>b<tr>c<trx>d<table  >e", 1,
        u"a\r\nb\r\nc\r\nd\r\ne"},
       {"a block tag never closed", u"x<b>y<p a", 1, u"xy<p a"},
+      {"a reference to a lone surrogate", u"a<br>&#55296;b<br>c", 1, u"a\r\n\uFFFDb\r\nc"},
+      {"blank lines of ideographic spaces", u"a<br>\u3000<br>\u3000\u3000<br>b", 1, u"a\r\nb"},
+      {"a blank line of vertical tab and form feed", u"x<br>\u000B\u000C<br>y", 1, u"x\r\ny"},
+      {"a no-break space is no blank", u"x<br>\u00A0<br>y", 1, u"x\r\n\u00A0\r\ny"},
+      {"a next-line unit is no blank", u"x<br>\u0085<br>y", 1, u"x\r\n\u0085\r\ny"},
+      {"a line with text between blanks stays", u"p<br> q <br> <br>r", 1, u"p\r\n q \r\nr"},
+      {"breaks from references inside a paragraph", u"<p>a&#13;&#10;&#13;&#10;b</p>", 1, u"a\r\nb"},
       {"a lone \"<\"", u"<", 1, u"<"},
       {"a \"<\" at the end", u"x<", 1, u"x<"},
       {"a link, and \"&amp;\" twice", u"<a href=\"q\">link</a><br>&amp;amp;", 1, u"link\r\n&amp;"},
@@ -143,6 +151,8 @@ TEST(DecodeNumericEntities, Table) {
       {u"&#", u"&#"},
       {u"&#0065", u"A"},
       {u"a&#66", u"aB"},
+      {u"&#x41;", u"&#41;"},  // a hexadecimal one is no reference: "&#", then "x" goes
+      {u"&#12ab&#0;&#", std::u16string(u"\u000Cb\0&#", 5)},  // digits up to a letter; zero
   };
   for (const auto& c : cases) EXPECT_EQ(DecodeNumericEntities(c.in), c.out) << ToUtf8(c.in);
 }
