@@ -1,10 +1,5 @@
 #include "app/catalog_work_copy.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -48,13 +43,12 @@ constexpr int kMaxQuietWaits = 50;
 struct CatalogOnDisk {
   std::optional<RegularFile> file;  // open when there is one
   std::string bytes;
-  dev_t device = 0;
-  ino_t inode = 0;
 
   bool present() const { return file && file->IsOpen(); }
   bool SameAs(const CatalogOnDisk& other) const {
     if (present() != other.present()) return false;
-    return !present() || (device == other.device && inode == other.inode && bytes == other.bytes);
+    return !present() || (file->device() == other.file->device() &&
+                          file->inode() == other.file->inode() && bytes == other.bytes);
   }
   // Where the whole entries of what was read end: a writer may have been in
   // the middle of an append.
@@ -73,10 +67,6 @@ CatalogOnDisk ReadCatalogOnDisk(const fs::path& path) {
   RegularFile& file = *disk.file;
   if (file.IsOpen()) {
     if (!file.ReadAll(disk.bytes)) throw FileError("Cannot read file", path, file.error());
-    struct stat info;
-    if (::fstat(file.fd(), &info) != 0) throw FileError("Cannot read file", path, errno);
-    disk.device = info.st_dev;
-    disk.inode = info.st_ino;
   } else if (file.state() == RegularFile::State::NotRegular) {
     throw FileError(FileErrorText("Cannot open file", path, kNotRegularFileReason));
   } else if (file.state() != RegularFile::State::Missing) {
@@ -88,30 +78,10 @@ CatalogOnDisk ReadCatalogOnDisk(const fs::path& path) {
 // The whole entries appended to `replaced` (still open) beyond what was read
 // of it, from `from` on; "" when none.
 std::string AppendedSince(const CatalogOnDisk& replaced, std::size_t from) {
-  struct stat info;
-  if (!replaced.present() || ::fstat(replaced.file->fd(), &info) != 0 ||
-      static_cast<std::size_t>(info.st_size) <= from) {
-    return {};
-  }
-  std::string tail(static_cast<std::size_t>(info.st_size) - from, '\0');
-  const ssize_t n =
-      ::pread(replaced.file->fd(), tail.data(), tail.size(), static_cast<off_t>(from));
-  tail.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  if (!replaced.present()) return {};
+  std::string tail = BytesFrom(replaced.file->fd(), from);
   tail.resize(datafile::WholeEntriesLength(tail, 0));
   return tail;
-}
-
-// Appends `entries` to `path` as another writer of the format would.
-void AppendEntries(const fs::path& path, const std::string& entries) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) throw FileError("Cannot open file", path, errno);
-  int error = WriteFully(fd, entries.data(), entries.size());
-  if (error == 0) error = FlushFile(fd, path);
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error != 0) throw FileError("Cannot write file", path, error);
 }
 
 // After the rename: whole entries that a writer which opened book.json
@@ -124,7 +94,7 @@ void CarryOverAppends(const fs::path& path, const CatalogOnDisk& replaced, bool 
   const auto carry = [&] {
     const std::string appended = AppendedSince(replaced, taken);
     if (appended.empty()) return false;
-    AppendEntries(path, appended);
+    AppendToFile(path, appended);
     taken += appended.size();
     return true;
   };
@@ -135,12 +105,13 @@ void CarryOverAppends(const fs::path& path, const CatalogOnDisk& replaced, bool 
   // more, so from then on nothing can be appended to it.
   const int fd = replaced.file->fd();
   for (int waits = 0; waits < kMaxLeaseWaits; ++waits) {
-    if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
+    const LeaseResult lease = TakeWriteLease(fd);
+    if (lease == LeaseResult::Granted) {
       carry();
-      ::fcntl(fd, F_SETLEASE, F_UNLCK);
+      DropLease(fd);
       return;
     }
-    if (errno != EAGAIN && errno != EBUSY) break;  // no leases here (rights, file system)
+    if (lease == LeaseResult::Unavailable) break;
     std::this_thread::sleep_for(kLeaseWait);
     carry();
   }

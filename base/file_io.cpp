@@ -78,6 +78,34 @@ int OpenForWriting(const std::string& path, bool append) {
   return fd;
 }
 
+void AppendToFile(const fs::path& path, std::string_view bytes) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) throw FileError("Cannot open file", path, errno);
+  int error = WriteFully(fd, bytes.data(), bytes.size());
+  if (error == 0) error = FlushFile(fd, path);
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) throw FileError("Cannot write file", path, error);
+}
+
+std::string BytesFrom(int fd, std::size_t from) {
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || static_cast<std::size_t>(info.st_size) <= from) return {};
+  std::string bytes(static_cast<std::size_t>(info.st_size) - from, '\0');
+  const ssize_t n = ::pread(fd, bytes.data(), bytes.size(), static_cast<off_t>(from));
+  bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  return bytes;
+}
+
+LeaseResult TakeWriteLease(int fd) {
+  if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) return LeaseResult::Granted;
+  return errno == EAGAIN || errno == EBUSY ? LeaseResult::OthersOpen : LeaseResult::Unavailable;
+}
+
+void DropLease(int fd) { ::fcntl(fd, F_SETLEASE, F_UNLCK); }
+
 bool IsNoSpaceError(int error) { return error == ENOSPC || error == EDQUOT; }
 
 void MakeWritableFolder(const fs::path& folder) {

@@ -63,6 +63,25 @@ void MakeWritableFolder(const std::filesystem::path& folder);
 // EINTR. The descriptor, or -1 with errno set.
 int OpenForWriting(const std::string& path, bool append);
 
+// Appends `bytes` to the existing file `path` (it is not created) and
+// flushes them with fdatasync, as any appending writer of the file would.
+// Raises FileError ("Cannot open file", "Cannot write file").
+void AppendToFile(const std::filesystem::path& path, std::string_view bytes);
+
+// The bytes of the open file `fd` from offset `from` to its end as it is
+// now; "" when it ends before `from` or cannot be read.
+std::string BytesFrom(int fd, std::size_t from);
+
+// Whether the system granted a write lease on an open file, which it does
+// only while no other descriptor has the file open.
+enum class LeaseResult {
+  Granted,      // held until DropLease
+  OthersOpen,   // someone else has the file open now
+  Unavailable,  // no leases here (another owner's file, a file system without)
+};
+LeaseResult TakeWriteLease(int fd);
+void DropLease(int fd);
+
 // Writes all `size` bytes to `fd`, again after EINTR and after a short
 // write. Returns 0 when every byte was written, else the error number (ENOSPC
 // when a write takes nothing).

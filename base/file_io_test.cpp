@@ -1,5 +1,6 @@
 #include "base/file_io.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -117,6 +118,32 @@ TEST(ReplaceFile, DeclinedOrFailedLeavesTheFileAndNoCopy) {
 }
 
 // A copy of a process that has ended goes, one of a running process stays.
+// An append reaches an existing file only, flushed; the tail of an open file
+// is read as the file is now, also after its name went to another file.
+TEST(AppendToFile, AddsToTheFileThatIsThereAndItsTailCanBeRead) {
+  ScratchDir dir;
+  const fs::path file = dir.path() / "book.json";
+  EXPECT_THROW(AppendToFile(file, "x"), FileError);
+  EXPECT_FALSE(fs::exists(file));
+
+  WriteBytes(file, "head");
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  WatchSteps watch;
+  AppendToFile(file, "+tail");
+  EXPECT_EQ(ReadBytes(file), "head+tail");
+  ASSERT_EQ(watch.steps.size(), 1u);
+  EXPECT_EQ(watch.steps[0].first, FileSyncStep::File);
+  EXPECT_EQ(BytesFrom(fd, 4), "+tail");
+  EXPECT_EQ(BytesFrom(fd, 9), "");
+  EXPECT_EQ(BytesFrom(fd, 20), "");
+  fs::rename(file, dir.path() / "old");
+  WriteBytes(file, "new");
+  AppendToFile(dir.path() / "old", "!");
+  EXPECT_EQ(BytesFrom(fd, 9), "!");
+  ::close(fd);
+}
+
 TEST(RemoveStaleWorkingCopies, OnlyThoseOfEndedProcesses) {
   ScratchDir dir;
   const fs::path file = dir / "book.json";

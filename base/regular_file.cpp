@@ -53,6 +53,8 @@ RegularFile::RegularFile(const std::filesystem::path& path, Links links) : path_
   fd_ = fd;
   size_ = static_cast<long long>(info.st_size);
   mode_ = static_cast<unsigned>(info.st_mode) & 07777u;
+  device_ = static_cast<unsigned long long>(info.st_dev);
+  inode_ = static_cast<unsigned long long>(info.st_ino);
   state_ = State::Open;
 }
 
@@ -64,7 +66,9 @@ RegularFile::RegularFile(RegularFile&& other) noexcept
       state_(std::exchange(other.state_, State::Failed)),
       error_(other.error_),
       size_(other.size_),
-      mode_(other.mode_) {}
+      mode_(other.mode_),
+      device_(other.device_),
+      inode_(other.inode_) {}
 
 RegularFile& RegularFile::operator=(RegularFile&& other) noexcept {
   if (this != &other) {
@@ -75,6 +79,8 @@ RegularFile& RegularFile::operator=(RegularFile&& other) noexcept {
     error_ = other.error_;
     size_ = other.size_;
     mode_ = other.mode_;
+    device_ = other.device_;
+    inode_ = other.inode_;
   }
   return *this;
 }

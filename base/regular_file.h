@@ -50,6 +50,10 @@ class RegularFile {
   int fd() const { return fd_; }
   // The permission bits of an open file (st_mode & 07777).
   unsigned mode() const { return mode_; }
+  // Which file it is (st_dev, st_ino of the open): two opens of one name
+  // that give the same pair opened the same file.
+  unsigned long long device() const { return device_; }
+  unsigned long long inode() const { return inode_; }
   // The name it was opened under.
   const std::filesystem::path& path() const { return path_; }
 
@@ -69,6 +73,8 @@ class RegularFile {
   int error_ = 0;
   long long size_ = 0;  // st_size at the open
   unsigned mode_ = 0;
+  unsigned long long device_ = 0;
+  unsigned long long inode_ = 0;
 };
 
 // How CopyRegularFile ended.
