@@ -119,6 +119,8 @@ TEST(HtmlToText, ShortcutsGiveWhatThePassesGive) {
       {"a next-line unit is no blank", u"x<br>\u0085<br>y", 1, u"x\r\n\u0085\r\ny"},
       {"a line with text between blanks stays", u"p<br> q <br> <br>r", 1, u"p\r\n q \r\nr"},
       {"breaks from references inside a paragraph", u"<p>a&#13;&#10;&#13;&#10;b</p>", 1, u"a\r\nb"},
+      {"a dotless i is no \"i\" to the engine", u"a<d\u0131v>b", 1, u"a<d\u0131v>b"},
+      {"nor a dotted capital I", u"a<\u0130frame>x</iframe>b<br>", 1, u"a<\u0130frame>xb"},
       {"a lone \"<\"", u"<", 1, u"<"},
       {"a \"<\" at the end", u"x<", 1, u"x<"},
       {"a link, and \"&amp;\" twice", u"<a href=\"q\">link</a><br>&amp;amp;", 1, u"link\r\n&amp;"},
