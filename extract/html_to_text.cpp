@@ -119,23 +119,33 @@ std::u16string ReplaceEntitiesInOnePass(std::u16string_view text, uint32_t prese
   return out;
 }
 
-// The lower-case first letters of the names an expression of the form
-// "<(name|name|...)..." opens with.
+// The alternatives of the first group of an expression of the form
+// "<(name|name|...)...", as they are written.
+std::vector<std::u16string_view> AlternativesOf(std::u16string_view pattern) {
+  std::vector<std::u16string_view> names;
+  const size_t open = pattern.find(u'(');
+  const std::u16string_view list = pattern.substr(open + 1, pattern.find(u')') - open - 1);
+  for (size_t at = 0;;) {
+    const size_t bar = list.find(u'|', at);
+    names.push_back(list.substr(at, bar == std::u16string_view::npos ? bar : bar - at));
+    if (bar == std::u16string_view::npos) return names;
+    at = bar + 1;
+  }
+}
+
+// The lower-case first letters of the names such an expression opens with.
 std::u16string FirstLettersOfNames(std::u16string_view pattern) {
   std::u16string letters;
-  const size_t open = pattern.find(u'(');
-  const std::u16string_view names = pattern.substr(open + 1, pattern.find(u')') - open - 1);
-  for (size_t at = 0; at < names.size(); at = names.find(u'|', at) + 1) {
-    const char16_t first = AsciiLower(names[at]);
+  for (std::u16string_view name : AlternativesOf(pattern)) {
+    const char16_t first = AsciiLower(name[0]);
     if (letters.find(first) == std::u16string::npos) letters.push_back(first);
-    if (names.find(u'|', at) == std::u16string_view::npos) break;
   }
   return letters;
 }
 
 // False only when no "<" in the text is followed by one of `letters` in
-// either case: an expression of FirstLettersOfNames(letters) then matches
-// nowhere, and its pass can be left out. A unit above ASCII may match a
+// either case: an expression whose names begin with those letters then
+// matches nowhere, and its pass can be left out. A unit above ASCII may match a
 // letter under the engine's caseless matching ("ſ" matches "s"), so it is
 // taken as one that can.
 bool MayOpenNamedTag(std::u16string_view text, std::u16string_view letters) {
@@ -157,27 +167,23 @@ bool MayOpenNamedTag(std::u16string_view text, std::u16string_view letters) {
 // ASCII digit (as in "h\d"). Empty when some name has another form.
 std::vector<std::u16string> NamesOf(std::u16string_view pattern) {
   std::vector<std::u16string> names;
-  const size_t open = pattern.find(u'(');
-  const std::u16string_view list = pattern.substr(open + 1, pattern.find(u')') - open - 1);
-  for (size_t at = 0;;) {
-    const size_t bar = list.find(u'|', at);
-    std::u16string name(list.substr(at, bar == std::u16string_view::npos ? bar : bar - at));
+  for (std::u16string_view written : AlternativesOf(pattern)) {
+    std::u16string name(written);
     if (name.ends_with(u"\\d")) name.replace(name.size() - 2, 2, u"#");
     for (char16_t c : name) {
       if (c != u'#' && !(AsciiLower(c) >= u'a' && AsciiLower(c) <= u'z')) return {};
     }
     names.push_back(AsciiLowerCopy(name));
-    if (bar == std::u16string_view::npos) return names;
-    at = bar + 1;
   }
+  return names;
 }
 
 // The names of NamesOf by their first letter, so that a "<" followed by no
 // such letter costs one look.
 struct TagNames {
-  std::vector<std::u16string> names;
+  bool any = false;  // false when NamesOf could not read the names
   std::vector<std::u16string> byFirst[26];
-  explicit TagNames(std::vector<std::u16string> all) : names(std::move(all)) {
+  explicit TagNames(const std::vector<std::u16string>& names) : any(!names.empty()) {
     for (const std::u16string& name : names) byFirst[name[0] - u'a'].push_back(name);
   }
   // The names that may stand where `c` is, ignoring ASCII case; null when none.
@@ -213,7 +219,7 @@ bool EndsTagLine(char16_t c) {
 // engine takes as a "k") or a tag far longer than tags are.
 bool BlockTagsAsBreaks(std::u16string& text, const TagNames& names) {
   constexpr size_t kLongestTag = 4096;
-  if (names.names.empty() || FindUnit(text, u'\u212A') != kNotFound) return false;
+  if (!names.any || FindUnit(text, u'\u212A') != kNotFound) return false;
   RepairSurrogates(text);
   std::u16string out;
   size_t copied = 0;
@@ -439,12 +445,6 @@ std::u16string StripMarkup(std::u16string text, int mode) {
 }
 
 }  // namespace
-
-bool IsAllDigits(const std::u16string& text) {
-  for (char16_t c : text)
-    if (c < u'0' || c > u'9') return false;
-  return true;
-}
 
 std::u16string DecodeNumericEntities(const std::u16string& text) {
   size_t p = FindText(text, u"&#");

@@ -33,7 +33,4 @@ std::u16string DecodeNumericEntities(const std::u16string& text);
 // "u" without four hex digits, and one before half of a surrogate pair stay.
 std::u16string UnescapeUnicode(const std::u16string& text);
 
-// True when every character is a digit 0-9; true for "".
-bool IsAllDigits(const std::u16string& text);
-
 }  // namespace orvell::extract

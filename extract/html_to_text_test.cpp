@@ -176,14 +176,6 @@ TEST(UnescapeUnicode, Table) {
   for (const auto& c : cases) EXPECT_EQ(UnescapeUnicode(c.in), c.out) << ToUtf8(c.in);
 }
 
-TEST(IsAllDigits, Table) {
-  EXPECT_TRUE(IsAllDigits(u""));
-  EXPECT_TRUE(IsAllDigits(u"0123456789"));
-  EXPECT_FALSE(IsAllDigits(u"12a"));
-  EXPECT_FALSE(IsAllDigits(u"１２"));  // full-width digits are no digits here
-  EXPECT_FALSE(IsAllDigits(u" 1"));
-}
-
 // A tag whose quotes the tag pattern can split in exponentially many ways
 // before it finds that the ">" cannot be reached: over the engine's match
 // limit, and no tag.
