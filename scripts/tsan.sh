@@ -16,9 +16,16 @@ cmake --build "$dir" -j "$(nproc)" --target "${targets[@]}"
 
 # Reports go to files: while the database reader runs, standard error points
 # at the file that collects libmdb's warnings, where a report would be lost.
-reports="$PWD/$dir/tsan-report"
-rm -f "$reports".*
-export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp:log_path=$reports}
+# The tests also run the tool as another user, who may not enter the
+# checkout: the suppressions and the reports live in a scratch folder any
+# user can read and write into.
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+chmod 1777 "$scratch"
+cp scripts/tsan.supp "$scratch/tsan.supp"
+chmod 644 "$scratch/tsan.supp"
+reports="$scratch/tsan-report"
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$scratch/tsan.supp:log_path=$reports}
 export QT_QPA_PLATFORM=offscreen
 # GLib's slice allocator (libmdb allocates through GLib) hands memory from
 # one thread's magazine to another without synchronisation the sanitizer can
