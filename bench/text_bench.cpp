@@ -8,6 +8,8 @@
 // DecodeCodePage on a GBK page of 10 KB and 1 MB in memory, beside ICU's
 // converter alone on the same bytes; both report page bytes per second.
 //
+// EncodeUtf8 (the chapter file's UTF-8) on the text of those pages.
+//
 // DetectBufferCharset on 4 KB samples (GBK, Big5, UTF-8, UTF-16LE and ASCII
 // text, one after another) beside libuchardet on the same samples; both
 // report sample bytes per second.
@@ -148,6 +150,19 @@ void BM_DecodeGbkIcu(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.gbk.size()));
 }
 
+// The chapter file's encoder alone: UTF-16 text to UTF-8 in a buffer kept
+// across calls, as SaveTextFile does; reports text bytes (UTF-16) per second.
+void BM_EncodeUtf8(benchmark::State& state) {
+  const Fixture& f = Prepare(SizeArg(state));
+  std::string buffer(MaxUtf8Size(f.text.size()), '\0');
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(EncodeUtf8(f.text, buffer.data()));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.text.size() * 2));
+}
+
+BENCHMARK(BM_EncodeUtf8)->Arg(10 * 1024)->Arg(1024 * 1024);
 BENCHMARK(BM_DecodeGbk)->Arg(10 * 1024)->Arg(1024 * 1024);
 BENCHMARK(BM_DecodeGbkIcu)->Arg(10 * 1024)->Arg(1024 * 1024);
 BENCHMARK(BM_LoadTextFileAnsi)->Arg(5 * 1024)->Arg(1024 * 1024);
