@@ -79,14 +79,15 @@ bool HasUnit(std::u16string_view s, char16_t unit) { return FindUnit(s, unit) !=
 // pass over the text's ampersands instead of one search per row.
 uint32_t EntitiesIn(std::u16string_view text) {
   uint32_t present = 0;
-  for (size_t at = FindUnit(text, u'&'); at != kNotFound; at = FindUnit(text, u'&', at + 1)) {
+  ForEachUnitOf(text, u"&", 0, [&](size_t at) {
     const std::u16string_view rest = text.substr(at);
-    if (rest.size() < 2) break;
+    if (rest.size() < 2) return kNotFound;
     for (size_t row = 0; row < std::size(kEntities); ++row) {
       if (rest[1] == kEntities[row].name[1] && rest.starts_with(kEntities[row].name))
         present |= 1u << row;
     }
-  }
+    return at + 1;
+  });
   return present;
 }
 
@@ -101,7 +102,7 @@ std::u16string ReplaceEntitiesInOnePass(std::u16string_view text, uint32_t prese
   std::u16string out;
   out.reserve(text.size());
   size_t copied = 0;
-  for (size_t at = FindUnit(text, u'&'); at != kNotFound; at = FindUnit(text, u'&', at + 1)) {
+  ForEachUnitOf(text, u"&", 0, [&](size_t at) {
     for (size_t row = 0; present >> row != 0; ++row) {
       const std::u16string_view name = kEntities[row].name;
       if ((present >> row & 1u) == 0 || text.size() - at < name.size()) continue;
@@ -111,10 +112,10 @@ std::u16string ReplaceEntitiesInOnePass(std::u16string_view text, uint32_t prese
       out.append(text.substr(copied, at - copied));
       out.append(kEntities[row].text);
       copied = at + name.size();
-      at = copied - 1;
-      break;
+      return copied;
     }
-  }
+    return at + 1;
+  });
   out.append(text.substr(copied));
   return out;
 }
@@ -154,12 +155,14 @@ bool MayOpenNamedTag(std::u16string_view text, std::u16string_view letters) {
     if (c < 128) wanted[c] = true;
     if (c >= u'a' && c <= u'z') wanted[c - 32] = true;
   }
-  for (size_t at = FindUnit(text, u'<'); at != kNotFound && at + 1 < text.size();
-       at = FindUnit(text, u'<', at + 1)) {
+  bool may = false;
+  ForEachUnitOf(text, u"<", 0, [&](size_t at) {
+    if (at + 1 >= text.size()) return kNotFound;
     const char16_t next = text[at + 1];
-    if (next >= 0x80 || wanted[next]) return true;
-  }
-  return false;
+    may = next >= 0x80 || wanted[next];
+    return may ? kNotFound : at + 1;
+  });
+  return may;
 }
 
 // The names an expression of the form "<(name|name|...)..." opens with, for
@@ -223,23 +226,28 @@ bool BlockTagsAsBreaks(std::u16string& text, const TagNames& names) {
   RepairSurrogates(text);
   std::u16string out;
   size_t copied = 0;
-  for (size_t at = FindUnit(text, u'<'); at != kNotFound && at + 1 < text.size();
-       at = FindUnit(text, u'<', at + 1)) {
+  bool tooLong = false;
+  ForEachUnitOf(text, u"<", 0, [&](size_t at) {
+    if (at + 1 >= text.size()) return kNotFound;
     const std::vector<std::u16string>* candidates = names.StartingWith(text[at + 1]);
-    if (candidates == nullptr) continue;
+    if (candidates == nullptr) return at + 1;
     bool named = false;
     for (const std::u16string& name : *candidates) named = named || NameAt(text, at + 1, name);
-    if (!named) continue;
+    if (!named) return at + 1;
     size_t end = at + 1;
     while (end < text.size() && text[end] != u'>' && !EndsTagLine(text[end])) ++end;
-    if (end - at > kLongestTag) return false;
-    if (end == text.size() || text[end] != u'>') continue;
+    if (end - at > kLongestTag) {
+      tooLong = true;
+      return kNotFound;
+    }
+    if (end == text.size() || text[end] != u'>') return at + 1;
     if (out.empty()) out.reserve(text.size());
     out.append(text, copied, at - copied);
     out.append(u"\r\n");
     copied = end + 1;
-    at = end;
-  }
+    return copied;
+  });
+  if (tooLong) return false;
   if (copied == 0) return true;
   out.append(text, copied, std::u16string::npos);
   text.swap(out);
@@ -256,13 +264,21 @@ std::u16string RemoveClosingTags(const std::u16string& text) {
   std::u16string out;
   out.reserve(text.size());
   size_t copied = 0;
-  for (size_t at = FindText(text, u"</"); at != kNotFound; at = FindText(text, u"</", copied)) {
+  bool other = false;
+  ForEachUnitOf(text, u"<", 0, [&](size_t at) {
+    if (at + 1 >= text.size()) return kNotFound;
+    if (text[at + 1] != u'/') return at + 1;
     size_t end = at + 2;
     while (end < text.size() && IsAsciiAlnum(text[end])) ++end;
-    if (end == text.size() || text[end] != u'>') return ReplaceByPattern(text, u"</(*)>", u"");
+    if (end == text.size() || text[end] != u'>') {
+      other = true;
+      return kNotFound;
+    }
     out.append(text, copied, at - copied);
     copied = end + 1;
-  }
+    return copied;
+  });
+  if (other) return ReplaceByPattern(text, u"</(*)>", u"");
   out.append(text, copied, std::u16string::npos);
   if (FindText(out, u"</") != kNotFound) return ReplaceByPattern(text, u"</(*)>", u"");
   return out;
@@ -271,28 +287,27 @@ std::u16string RemoveClosingTags(const std::u16string& text) {
 // Every run of two or more "\r\n" made one, in place: what replacing
 // "\r\n\r\n" by "\r\n" until none is left gives.
 void CollapseLineBreakRuns(std::u16string& text) {
-  constexpr std::u16string_view kBreak = u"\r\n";
-  size_t at = FindText(text, u"\r\n\r\n");
-  if (at == kNotFound) return;
+  const size_t first = FindText(text, u"\r\n\r\n");
+  if (first == kNotFound) return;
   const size_t size = text.size();
-  size_t out = at;
-  while (at < size) {
-    if (at + 3 < size && text[at] == u'\r' && text[at + 1] == u'\n' && text[at + 2] == u'\r' &&
-        text[at + 3] == u'\n') {
-      text[out++] = u'\r';
-      text[out++] = u'\n';
-      at += 4;
-      while (at + 1 < size && text[at] == u'\r' && text[at + 1] == u'\n') at += 2;
-      continue;
-    }
-    // Copy up to the next break that may start a run.
-    size_t next = FindText(text, kBreak, at + 1);
-    if (next == kNotFound) next = size;
-    std::char_traits<char16_t>::move(text.data() + out, text.data() + at, next - at);
-    out += next - at;
-    at = next;
-  }
-  text.resize(out);
+  char16_t* s = text.data();
+  // text[copied, at) is kept and moved down to `out`; a run is written as
+  // one break.
+  size_t out = first, copied = first;
+  ForEachUnitOf(text, u"\r", first, [&](size_t at) {
+    if (!(at + 3 < size && s[at + 1] == u'\n' && s[at + 2] == u'\r' && s[at + 3] == u'\n'))
+      return at + 1;
+    std::char_traits<char16_t>::move(s + out, s + copied, at - copied);
+    out += at - copied;
+    s[out++] = u'\r';
+    s[out++] = u'\n';
+    size_t end = at + 4;
+    while (end + 1 < size && s[end] == u'\r' && s[end + 1] == u'\n') end += 2;
+    copied = end;
+    return end;
+  });
+  std::char_traits<char16_t>::move(s + out, s + copied, size - copied);
+  text.resize(out + size - copied);
 }
 
 // The units `blankLine`'s "[\\s\\x{3000}]" matches: the engine's white space
@@ -302,12 +317,15 @@ bool IsBlankUnit(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r') ||
 // False only when no "\r\n" is followed by a run of blank units that holds
 // another "\r\n": the `blankLine` expression then matches nowhere.
 bool MayHoldBlankLine(std::u16string_view text) {
-  for (size_t at = FindText(text, u"\r\n"); at != kNotFound; at = FindText(text, u"\r\n", at + 2)) {
+  bool may = false;
+  ForEachUnitOf(text, u"\r", 0, [&](size_t at) {
+    if (at + 1 >= text.size() || text[at + 1] != u'\n') return at + 1;
     size_t end = at + 2;
     while (end < text.size() && IsBlankUnit(text[end])) ++end;
-    if (FindText(text.substr(at + 2, end - at - 2), u"\r\n") != kNotFound) return true;
-  }
-  return false;
+    may = FindText(text.substr(at + 2, end - at - 2), u"\r\n") != kNotFound;
+    return may ? kNotFound : at + 2;
+  });
+  return may;
 }
 
 // The text with the characters of code 32 or below removed at both ends, in
@@ -331,21 +349,20 @@ bool HasVisible(std::u16string_view text) {
 
 // Removes every CR and LF and turns every TAB into a space, in one pass.
 void FlattenLines(std::u16string& text) {
-  constexpr std::u16string_view kLineUnits = u"\r\n\t";
-  size_t at = FindAnyUnit(text, kLineUnits);
-  if (at == kNotFound) return;
-  size_t out = at;
-  while (at < text.size()) {
-    const char16_t c = text[at++];
-    if (c == u'\t') text[out++] = u' ';
-    // Copy the run up to the next line unit in one move.
-    size_t next = FindAnyUnit(text, kLineUnits, at);
-    if (next == kNotFound) next = text.size();
-    if (out != at) std::char_traits<char16_t>::move(text.data() + out, text.data() + at, next - at);
-    out += next - at;
-    at = next;
-  }
-  text.resize(out);
+  const size_t size = text.size();
+  char16_t* s = text.data();
+  // text[copied, at) is kept and moved down to `out`.
+  size_t out = 0, copied = 0;
+  ForEachUnitOf(text, u"\r\n\t", 0, [&](size_t at) {
+    if (out != copied) std::char_traits<char16_t>::move(s + out, s + copied, at - copied);
+    out += at - copied;
+    if (s[at] == u'\t') s[out++] = u' ';
+    copied = at + 1;
+    return copied;
+  });
+  if (copied == 0) return;
+  std::char_traits<char16_t>::move(s + out, s + copied, size - copied);
+  text.resize(out + size - copied);
 }
 
 // The regular expressions of the markup branch, compiled once per thread and

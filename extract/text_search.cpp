@@ -54,6 +54,34 @@ size_t ScanAny(const char16_t* s, size_t from, size_t end, const char16_t* units
   return end;
 }
 
+#if defined(__SSE2__)
+// ScanPair's vector part: true with q at the first pair from q in whole
+// blocks of eight before `last`; false with q at the first index no block
+// covers when none is. Sets hold NF and NS units, the given ones repeated
+// to fill them.
+template <size_t NF, size_t NS>
+bool ScanPairBlocks(const char16_t* s, size_t& q, size_t last, const char16_t* firsts, size_t nf,
+                    const char16_t* seconds, size_t ns) {
+  __m128i first[NF], second[NS];
+  for (size_t k = 0; k < NF; ++k) first[k] = _mm_set1_epi16(static_cast<short>(firsts[k % nf]));
+  for (size_t k = 0; k < NS; ++k) second[k] = _mm_set1_epi16(static_cast<short>(seconds[k % ns]));
+  for (; q + 8 <= last; q += 8) {
+    const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + q));
+    const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + q + 1));
+    __m128i hit1 = _mm_cmpeq_epi16(at, first[0]);
+    __m128i hit2 = _mm_cmpeq_epi16(after, second[0]);
+    for (size_t k = 1; k < NF; ++k) hit1 = _mm_or_si128(hit1, _mm_cmpeq_epi16(at, first[k]));
+    for (size_t k = 1; k < NS; ++k) hit2 = _mm_or_si128(hit2, _mm_cmpeq_epi16(after, second[k]));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(hit1, hit2)));
+    if (mask != 0) {
+      q += static_cast<size_t>(__builtin_ctz(mask)) / 2;
+      return true;
+    }
+  }
+  return false;
+}
+#endif
+
 // The first index q in [from, last) whose unit is one of firsts[0..nf) and
 // whose next unit is one of seconds[0..ns), nf and ns 1 to 4; `last` when
 // there is none. The caller guarantees last < the text's size, so s[q + 1]
@@ -70,23 +98,13 @@ size_t ScanPair(const char16_t* s, size_t from, size_t last, const char16_t* fir
     if (one && two) return q;
   }
 #if defined(__SSE2__)
-  __m128i first[4], second[4];
-  for (size_t k = 0; k < 4; ++k) {
-    first[k] = _mm_set1_epi16(static_cast<short>(firsts[k < nf ? k : 0]));
-    second[k] = _mm_set1_epi16(static_cast<short>(seconds[k < ns ? k : 0]));
-  }
-  for (; q + 8 <= last; q += 8) {
-    const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + q));
-    const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + q + 1));
-    __m128i hit1 = _mm_cmpeq_epi16(at, first[0]);
-    __m128i hit2 = _mm_cmpeq_epi16(after, second[0]);
-    for (size_t k = 1; k < 4; ++k) {
-      hit1 = _mm_or_si128(hit1, _mm_cmpeq_epi16(at, first[k]));
-      hit2 = _mm_or_si128(hit2, _mm_cmpeq_epi16(after, second[k]));
-    }
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(hit1, hit2)));
-    if (mask != 0) return q + static_cast<size_t>(__builtin_ctz(mask)) / 2;
-  }
+  // The common sets (one unit each, as in an exact find, or a letter in
+  // both cases) test only their own units.
+  const bool found = nf == 1 && ns == 1 ? ScanPairBlocks<1, 1>(s, q, last, firsts, 1, seconds, 1)
+                     : nf <= 2 && ns <= 2
+                         ? ScanPairBlocks<2, 2>(s, q, last, firsts, nf, seconds, ns)
+                         : ScanPairBlocks<4, 4>(s, q, last, firsts, nf, seconds, ns);
+  if (found) return q;
 #endif
   for (; q < last; ++q) {
     bool one = false, two = false;

@@ -10,6 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace orvell::extract {
 
 inline constexpr std::size_t kNotFound = std::u16string_view::npos;
@@ -21,6 +25,16 @@ std::size_t FindUnit(std::u16string_view haystack, char16_t unit, std::size_t fr
 // (at most four), or kNotFound.
 std::size_t FindAnyUnit(std::u16string_view haystack, std::u16string_view units,
                         std::size_t from = 0);
+
+// Calls visit(i) for each index i >= from, in order, whose unit is one of
+// `units` (one to four). visit returns the index to go on from, above i,
+// or kNotFound to stop. For passes that stop at many places of a text (each
+// tag, each line): sixteen units are tested at once and each place costs a
+// bit of the result, where a search per place would set up its scan again.
+// visit may rewrite the text below the index it returns.
+template <typename Visit>
+void ForEachUnitOf(std::u16string_view text, std::u16string_view units, std::size_t from,
+                   Visit&& visit);
 
 // 0-based index of the first occurrence of `needle` (exact, case-sensitive)
 // at or after `from`, or kNotFound; an empty needle is found at `from` when
@@ -74,5 +88,54 @@ std::u16string ReplaceTextAll(std::u16string_view text, std::u16string_view oldT
 
 // 0-based index of the first element equal to `text` ignoring ASCII case, or -1.
 int IndexOfText(const std::u16string& text, const std::vector<std::u16string>& items);
+
+template <typename Visit>
+void ForEachUnitOf(std::u16string_view text, std::u16string_view units, std::size_t from,
+                   Visit&& visit) {
+  const char16_t* s = text.data();
+  const std::size_t n = text.size();
+  const std::size_t count = units.size() < 4 ? units.size() : 4;
+  if (count == 0) return;
+  std::size_t pos = from;
+#if defined(__SSE2__)
+  __m128i wanted[4];
+  for (std::size_t k = 0; k < 4; ++k)
+    wanted[k] = _mm_set1_epi16(static_cast<short>(units[k < count ? k : 0]));
+  while (pos + 16 <= n) {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + pos));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + pos + 8));
+    __m128i hitLow = _mm_cmpeq_epi16(low, wanted[0]);
+    __m128i hitHigh = _mm_cmpeq_epi16(high, wanted[0]);
+    for (std::size_t k = 1; k < count; ++k) {
+      hitLow = _mm_or_si128(hitLow, _mm_cmpeq_epi16(low, wanted[k]));
+      hitHigh = _mm_or_si128(hitHigh, _mm_cmpeq_epi16(high, wanted[k]));
+    }
+    // One bit per unit.
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(hitLow, hitHigh)));
+    std::size_t next = pos + 16;
+    while (mask != 0) {
+      const std::size_t at = pos + static_cast<std::size_t>(__builtin_ctz(mask));
+      const std::size_t after = visit(at);
+      if (after == kNotFound) return;
+      if (after >= pos + 16) {
+        next = after;
+        break;
+      }
+      mask &= ~0u << (after - pos);
+    }
+    pos = next;
+  }
+#endif
+  while (pos < n) {
+    bool hit = false;
+    for (std::size_t k = 0; k < count; ++k) hit = hit || s[pos] == units[k];
+    if (!hit) {
+      ++pos;
+      continue;
+    }
+    pos = visit(pos);
+    if (pos == kNotFound) return;
+  }
+}
 
 }  // namespace orvell::extract

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <vector>
 
 #include "base/ascii.h"
 #include "base/unicode.h"
@@ -182,6 +183,36 @@ TEST(TextSearch, ScanningFormsFindWhatTheUnitByUnitFormsFind) {
                 std::u16string_view(haystack).find_first_of(needle, from))
           << round;
     }
+  }
+}
+
+TEST(TextSearch, EachUnitOfASetIsVisitedWhereTheVisitGoesOn) {
+  // The visit skips ahead by varying steps, across and within the blocks
+  // of sixteen, and stops after a varying number of places; what it is
+  // shown is what a unit-by-unit walk with the same steps sees.
+  TrickyTexts texts;
+  for (int round = 0; round < 20000; ++round) {
+    const std::u16string text = texts.Next(round % 2 == 0 ? 40 : 90);
+    const std::u16string units = texts.Next(4);
+    if (units.empty()) continue;
+    const size_t from = static_cast<size_t>(round % 19);
+    const size_t stopAfter = static_cast<size_t>(round % 11);
+    auto step = [](size_t at) { return at + 1 + (at * 7) % 18; };
+    std::vector<size_t> seen, expected;
+    ForEachUnitOf(text, units, from, [&](size_t at) {
+      seen.push_back(at);
+      return seen.size() == stopAfter ? kNotFound : step(at);
+    });
+    for (size_t at = from; at < text.size();) {
+      if (units.find(text[at]) == std::u16string::npos) {
+        ++at;
+        continue;
+      }
+      expected.push_back(at);
+      if (expected.size() == stopAfter) break;
+      at = step(at);
+    }
+    ASSERT_EQ(seen, expected) << round;
   }
 }
 
