@@ -21,6 +21,7 @@
 #include "extract/html_to_text.h"
 #include "extract/identifiers.h"
 #include "extract/pattern.h"
+#include "extract/text_search.h"
 #include "text/text_file.h"
 
 namespace orvell::app {
@@ -36,6 +37,10 @@ constexpr char16_t kDescPattern[] = u"【内容简介】(*)</tr>";
 constexpr char16_t kContentPattern[] = u"<!--BookContent Start-->(*)<!--BookContent End-->";
 constexpr char16_t kImgPattern[] = u"/<img[^>]*?src=\"([^\"]*?)\"[^>]*?>/is";
 constexpr char16_t kImgMarker[] = u"[img=$1]$1[/img]";
+// What every match of kImgPattern starts with, in lower case: a text without
+// it (ignoring ASCII case, as the pattern's letters match no other
+// character) is left as it is, and the expression is not run.
+constexpr char16_t kImgStart[] = u"<img";
 // The pictures of a page folder, copied kind by kind in this order.
 const char16_t* const kPictureMasks[] = {u"*.jpg", u"*.jpeg", u"*.png", u"*.gif", u"*.bmp"};
 
@@ -340,7 +345,8 @@ ChapterText SaveChapterText(BookWork& work, const std::u16string& chapter_id, lo
   std::u16string content =
       extract::ExtractByPattern(page, kContentPattern, extract::kSeparator, extract::kSkipToken,
                                 extract::kCaptureToken, kCapturesOnly);
-  content = extract::RegexReplace(content, kImgPattern, kImgMarker);
+  if (extract::FindAsciiFolded(content, kImgStart) != extract::kNotFound)
+    content = extract::RegexReplace(content, kImgPattern, kImgMarker);
   content = extract::HtmlToText(content, extract::kDropBlankLines);
   text::SaveTextFile(work.folder + Decimal(n + 1) + u"-" + extract::SafeFileName(title) + u".txt",
                      content, kOverwrite, text::kSelectorUtf8);

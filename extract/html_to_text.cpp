@@ -75,20 +75,33 @@ bool Has(std::u16string_view s, std::u16string_view part) { return FindText(s, p
 
 bool HasUnit(std::u16string_view s, char16_t unit) { return FindUnit(s, unit) != kNotFound; }
 
-// Bit i set when row i of kEntities occurs in the text (exact case): one
-// pass over the text's ampersands instead of one search per row.
-uint32_t EntitiesIn(std::u16string_view text) {
-  uint32_t present = 0;
-  ForEachUnitOf(text, u"&", 0, [&](size_t at) {
+// What one pass over a text's "&", "\" and "%" finds.
+struct Marks {
+  // Bit i set when row i of kEntities occurs (exact case).
+  uint32_t entities = 0;
+  // An escape "\u" or "%u", the "u" in either case, occurs: the text is
+  // then unescaped. Replacing the entities makes or unmakes none, as no
+  // entity's name or text holds a "\", a "%" or a "u" after either, and no
+  // text ends in one.
+  bool escapes = false;
+};
+
+Marks MarksIn(std::u16string_view text) {
+  Marks marks;
+  ForEachUnitOf(text, u"&\\%", 0, [&](size_t at) {
     const std::u16string_view rest = text.substr(at);
     if (rest.size() < 2) return kNotFound;
+    if (rest[0] != u'&') {
+      marks.escapes = marks.escapes || rest[1] == u'u' || rest[1] == u'U';
+      return at + 1;
+    }
     for (size_t row = 0; row < std::size(kEntities); ++row) {
       if (rest[1] == kEntities[row].name[1] && rest.starts_with(kEntities[row].name))
-        present |= 1u << row;
+        marks.entities |= 1u << row;
     }
     return at + 1;
   });
-  return present;
+  return marks;
 }
 
 // The text with the names of the rows in `present` replaced, each ignoring
@@ -533,7 +546,8 @@ std::u16string UnescapeUnicode(const std::u16string& text) {
 
 std::u16string HtmlToText(const std::u16string& text, int mode) {
   if (!HasVisible(text)) return text;
-  uint32_t present = EntitiesIn(text);
+  const Marks marks = MarksIn(text);
+  uint32_t present = marks.entities;
   std::u16string result;
   if (present != 0 && (present >> kAmpRow & 1u) == 0) {
     result = ReplaceEntitiesInOnePass(text, present);
@@ -544,10 +558,10 @@ std::u16string HtmlToText(const std::u16string& text, int mode) {
     for (uint32_t row = 0; present >> row != 0; ++row) {
       if ((present >> row & 1u) == 0) continue;
       result = ReplaceTextAll(result, kEntities[row].name, kEntities[row].text);
-      present = EntitiesIn(result);
+      present = MarksIn(result).entities;
     }
   }
-  if (ContainsAnyText(result, {u"\\u", u"%u"})) result = UnescapeUnicode(result);
+  if (marks.escapes) result = UnescapeUnicode(result);
   if (HasUnit(result, u'<') && HasUnit(result, u'>')) return StripMarkup(std::move(result), mode);
   if (!Has(result, u"&#")) return result;
   return DecodeNumericEntities(result);

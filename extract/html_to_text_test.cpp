@@ -200,6 +200,12 @@ TEST(HtmlToText, BrokenMarkupGivesItsText) {
        u"<b" + std::u16string(5000, u'a') + u"'\"'"},
       {"escape char alone", u"\\u", 1, u"\\u"},
       {"short percent escape", u"%u12", 1, u"%u12"},
+      // An escape found with either case of its "u" unescapes the text (and
+      // drops the other escape chars); an entity between the two is none.
+      {"capital percent escape", u"x%U4F60 5% y", 1, u"xU4F60 5 y"},
+      {"escape char before an entity", u"a\\&nbsp;u 5% b", 1, u"a\\ u 5% b"},
+      {"escape char before an entity's u", u"\\&quot;u4F60", 1, u"\\\"u4F60"},
+      {"escape among ampersands", u"&amp;\\u4F60&amp;nbsp;%", 1, u"&你&nbsp;%"},
       {"lone surrogate", u"<p>" + loneLow + u"</p>", 1, u"\uFFFD"},
       {"lone surrogate after text", u"<p>a" + loneLow + u"</p>", 1, u"a\uFFFD"},
       {"line break inside a block tag", u"a<p\u2028>b", 1, u"ab"},

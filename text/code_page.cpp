@@ -1,5 +1,9 @@
 #include "text/code_page.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <unicode/translit.h>
 #include <unicode/ucnv.h>
 #include <unicode/unistr.h>
@@ -205,6 +209,22 @@ std::u16string DecodeWithTable(std::string_view bytes, const DecodeTable& table)
   size_t i = 0;
   while (i + 1 < n) {
     if (asciiSelf && s[i] < 0x80) {
+#if defined(__SSE2__)
+      // Sixteen bytes at a time, widened whole: the units past the run
+      // (at most the sixteen the bytes can give) are written over next.
+      const __m128i zero = _mm_setzero_si128();
+      while (i + 16 <= n) {
+        const __m128i bytes16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(bytes16, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), _mm_unpackhi_epi8(bytes16, zero));
+        const auto high = static_cast<unsigned>(_mm_movemask_epi8(bytes16));
+        const size_t run = high == 0 ? 16 : static_cast<size_t>(__builtin_ctz(high));
+        i += run;
+        o += run;
+        if (run < 16) break;
+      }
+      if (i + 1 >= n || s[i] >= 0x80) continue;
+#endif
       do {
         *o++ = s[i++];
       } while (i < n && s[i] < 0x80);

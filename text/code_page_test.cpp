@@ -103,6 +103,21 @@ TEST(CodePageTest, TableDecodesInvalidAndCutOffSequencesAsIcuDoes) {
           ++differences <= 5)
         ADD_FAILURE() << codePage << ": run " << run;
     }
+    // Runs of ASCII of every length up to 40 between edge bytes, so that
+    // ASCII taken sixteen bytes at a time ends at every place of a step.
+    for (int run = 0; run < 20000; ++run) {
+      std::string bytes;
+      for (int piece = 0; piece < 4; ++piece) {
+        state = state * 1103515245u + 12345u;
+        bytes.append(static_cast<size_t>((state >> 16) % 41), static_cast<char>('a' + piece));
+        state = state * 1103515245u + 12345u;
+        bytes.push_back(static_cast<char>(kEdgeBytes[(state >> 16) % std::size(kEdgeBytes)]));
+      }
+      if (run % 2 == 1) bytes.pop_back();
+      if (DecodeCodePage(bytes, codePage) != DecodeCodePageWithIcu(bytes, codePage) &&
+          ++differences <= 5)
+        ADD_FAILURE() << codePage << ": ASCII run " << run;
+    }
     EXPECT_EQ(differences, 0) << codePage;
   }
 }
