@@ -267,6 +267,75 @@ bool BlockTagsAsBreaks(std::u16string& text, const TagNames& names) {
   return true;
 }
 
+// Every invisible element removed as the `invisible` expression removes it,
+// in one pass: a "<", one of `names` ignoring case, then everything up to
+// the first "</", that name and ">" after it; an element never closed
+// stays. The text is repaired as the engine's subject is. Returns false,
+// with the text only repaired, where the expression could see otherwise: a
+// long s (which the engine takes as an "s"), or a text on which the engine
+// could come near its match limit.
+bool RemoveInvisibleElements(std::u16string& text, const TagNames& names) {
+  if (!names.any || FindUnit(text, u'\u017F') != kNotFound) return false;
+  RepairSurrogates(text);
+  // The most steps the engine could take, kept far below its limit: a few
+  // for each place it could start at, more at each "<", and a few for each
+  // unit of an element's content that it passes over.
+  constexpr size_t kStepsPerUnit = 2, kStepsPerStart = 16, kStepsPerContentUnit = 8;
+  constexpr size_t kMostSteps = kMarkupMatchLimit / 2;
+  size_t steps = kStepsPerUnit * text.size();
+  // Where each name's closing tag was last looked for and found, so that an
+  // element never closed costs one search, not one per "<" after it.
+  struct Closing {
+    const std::u16string* name;
+    std::u16string tag;
+    size_t from, at;
+  };
+  std::vector<Closing> closings;
+  auto closingAfter = [&](const std::u16string& name, size_t from) {
+    auto it = std::find_if(closings.begin(), closings.end(),
+                           [&](const Closing& c) { return c.name == &name; });
+    if (it == closings.end()) {
+      closings.push_back({&name, u"</" + name + u">", from, kNotFound});
+      it = closings.end() - 1;
+    } else if (it->from <= from && (it->at == kNotFound || it->at >= from)) {
+      return it->at;
+    }
+    it->from = from;
+    it->at = FindAsciiFolded(text, it->tag, from);
+    return it->at;
+  };
+  std::u16string out;
+  size_t copied = 0;
+  bool costly = steps > kMostSteps;
+  if (!costly) {
+    ForEachUnitOf(text, u"<", 0, [&](size_t at) {
+      steps += kStepsPerStart;
+      if (at + 1 >= text.size()) return kNotFound;
+      const std::vector<std::u16string>* candidates = names.StartingWith(text[at + 1]);
+      for (size_t k = 0; candidates != nullptr && k < candidates->size(); ++k) {
+        const std::u16string& name = (*candidates)[k];
+        if (!NameAt(text, at + 1, name)) continue;
+        const size_t content = at + 1 + name.size();
+        const size_t closing = closingAfter(name, content);
+        steps += kStepsPerContentUnit * ((closing == kNotFound ? text.size() : closing) - content);
+        if (steps > kMostSteps) break;
+        if (closing == kNotFound) continue;
+        if (out.empty()) out.reserve(text.size());
+        out.append(text, copied, at - copied);
+        copied = closing + name.size() + 3;
+        return copied;
+      }
+      costly = steps > kMostSteps;
+      return costly ? kNotFound : at + 1;
+    });
+  }
+  if (costly) return false;
+  if (copied == 0) return true;
+  out.append(text, copied, std::u16string::npos);
+  text.swap(out);
+  return true;
+}
+
 // Every closing tag ("</" up to the next ">") removed, as
 // ReplaceByPattern(text, "</(*)>", "") removes them: one round per distinct
 // tag, each taking every occurrence ignoring case. When the name of every
@@ -385,6 +454,7 @@ struct MarkupExpressions {
   TRegExp invisible, block, tags, blankLine, spaceAfterBreak, spaceBeforeBreak, ideographicAtEdge;
   // The first letters of the names `invisible` and `tags` look for.
   const std::u16string invisibleLetters = FirstLettersOfNames(kInvisible);
+  const TagNames invisibleNames{NamesOf(kInvisible)};
   const std::u16string tagLetters = FirstLettersOfNames(kTags);
   // The names `block` looks for.
   const TagNames blockNames{NamesOf(kBlock)};
@@ -448,7 +518,9 @@ std::u16string StripMarkup(std::u16string text, int mode) {
   }
 
   MarkupExpressions& re = ThreadExpressions();
-  if (MayOpenNamedTag(text, re.invisibleLetters)) ReplaceAllIn(re.invisible, text, u"");
+  if (MayOpenNamedTag(text, re.invisibleLetters) &&
+      !RemoveInvisibleElements(text, re.invisibleNames))
+    ReplaceAllIn(re.invisible, text, u"");
   if (!BlockTagsAsBreaks(text, re.blockNames)) ReplaceAllIn(re.block, text, u"\r\n");
   if (MayOpenNamedTag(text, re.tagLetters)) ReplaceAllIn(re.tags, text, u"");
 

@@ -124,6 +124,30 @@ TEST(HtmlToText, ShortcutsGiveWhatThePassesGive) {
       {"a lone \"<\"", u"<", 1, u"<"},
       {"a \"<\" at the end", u"x<", 1, u"x<"},
       {"a link, and \"&amp;\" twice", u"<a href=\"q\">link</a><br>&amp;amp;", 1, u"link\r\n&amp;"},
+      // Invisible elements: up to the first closing tag of the same name in
+      // any case, the name read as the start of a longer word too.
+      {"a head with a title", u"<head><title>x</title></head>a<p>b", 1, u"a\r\nb"},
+      {"a word begun by a name", u"<header>x</head>y<br>z", 1, u"y\r\nz"},
+      {"a closing tag in another case", u"<SCRIPT>a</script>b<br>c", 1, u"b\r\nc"},
+      {"a longer closing word is none", u"<script>a</scripts>b</script>c<br>d", 1, u"c\r\nd"},
+      {"the first closing tag ends it", u"<script>a<script>b</script>c</script>d<br>e", 1,
+       u"cd\r\ne"},
+      {"never closed: kept", u"<style>unclosed <b>x</b><br>y", 1, u"unclosed x\r\ny"},
+      {"frames", u"<iframe src=x></iframe>y<noframes>z</noframes>w<frameset></frame>q<br>r", 1,
+       u"ywq\r\nr"},
+      {"an option closed once", u"<option>1<option>2</option>3<br>4", 1, u"3\r\n4"},
+      {"a noscript in capitals", u"<noscript>n</NOSCRIPT>m<br>o", 1, u"m\r\no"},
+      {"an element opened by a long s", u"<\u017Fcript>x</script>y<br>z", 1, u"y\r\nz"},
+      {"an element closed by a long s", u"<script>x</\u017Fcript>y<br>z", 1, u"y\r\nz"},
+      {"lone surrogates on either side",
+       std::u16string(1, char16_t(0xD800)) + u"<script>x</script>" +
+           std::u16string(1, char16_t(0xDC00)) + u"<br>z",
+       1, u"\uFFFD\uFFFD\r\nz"},
+      {"a removal that makes a block tag", u"<<script>x</script>p>z", 1, u"z"},
+      {"a closing tag with a space is none", u"<script>a</script ><br>b", 1, u"a\r\nb"},
+      {"closed at once", u"<head</head>x<br>y", 1, u"x\r\ny"},
+      {"a name joined across a line's end", u"<scr\r\nipt>a</script>b<br>c", 1, u"b\r\nc"},
+      {"a style, then an option never closed", u"<STYLE>a</Style>b<option>c", 1, u"bc"},
   });
 }
 

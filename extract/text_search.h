@@ -35,6 +35,10 @@ std::size_t FindAnyUnit(std::u16string_view haystack, std::u16string_view units,
 template <typename Visit>
 void ForEachUnitOf(std::u16string_view text, std::u16string_view units, std::size_t from,
                    Visit&& visit);
+// The same for a set written as a literal, whose tests are unrolled.
+template <std::size_t N, typename Visit>
+requires(N >= 2 && N <= 5) void ForEachUnitOf(std::u16string_view text, const char16_t (&units)[N],
+                                              std::size_t from, Visit&& visit);
 
 // 0-based index of the first occurrence of `needle` (exact, case-sensitive)
 // at or after `from`, or kNotFound; an empty needle is found at `from` when
@@ -89,13 +93,16 @@ std::u16string ReplaceTextAll(std::u16string_view text, std::u16string_view oldT
 // 0-based index of the first element equal to `text` ignoring ASCII case, or -1.
 int IndexOfText(const std::u16string& text, const std::vector<std::u16string>& items);
 
-template <typename Visit>
-void ForEachUnitOf(std::u16string_view text, std::u16string_view units, std::size_t from,
-                   Visit&& visit) {
+namespace internal {
+
+// ForEachUnitOf over units[0, count), count 1 to 4; Count is the count when
+// it is known where the call is written (its tests are then unrolled), or 0.
+template <std::size_t Count, typename Visit>
+void ForEachUnitOfSet(std::u16string_view text, const char16_t* units, std::size_t count,
+                      std::size_t from, Visit&& visit) {
   const char16_t* s = text.data();
   const std::size_t n = text.size();
-  const std::size_t count = units.size() < 4 ? units.size() : 4;
-  if (count == 0) return;
+  if constexpr (Count != 0) count = Count;
   std::size_t pos = from;
 #if defined(__SSE2__)
   __m128i wanted[4];
@@ -136,6 +143,22 @@ void ForEachUnitOf(std::u16string_view text, std::u16string_view units, std::siz
     pos = visit(pos);
     if (pos == kNotFound) return;
   }
+}
+
+}  // namespace internal
+
+template <typename Visit>
+void ForEachUnitOf(std::u16string_view text, std::u16string_view units, std::size_t from,
+                   Visit&& visit) {
+  if (units.empty()) return;
+  internal::ForEachUnitOfSet<0>(text, units.data(), units.size() < 4 ? units.size() : 4, from,
+                                visit);
+}
+
+template <std::size_t N, typename Visit>
+requires(N >= 2 && N <= 5) void ForEachUnitOf(std::u16string_view text, const char16_t (&units)[N],
+                                              std::size_t from, Visit&& visit) {
+  internal::ForEachUnitOfSet<N - 1>(text, units, N - 1, from, visit);
 }
 
 }  // namespace orvell::extract
