@@ -1,5 +1,9 @@
 #include "extract/html_to_text.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
@@ -178,6 +182,33 @@ bool MayOpenNamedTag(std::u16string_view text, std::u16string_view letters) {
   return may;
 }
 
+// False only when the text holds no surrogate, no long s and no Kelvin
+// sign: the units for which the passes done by code repair the text as the
+// engine would, or leave it to the expressions. One scan for all three,
+// where each pass would look for its own.
+bool MayHoldTraps(std::u16string_view text) {
+  const char16_t* s = text.data();
+  const size_t n = text.size();
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i high5 = _mm_set1_epi16(static_cast<short>(0xF800));
+  const __m128i surrogate = _mm_set1_epi16(static_cast<short>(0xD800));
+  const __m128i longS = _mm_set1_epi16(0x017F);
+  const __m128i kelvin = _mm_set1_epi16(0x212A);
+  for (; i + 8 <= n; i += 8) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    __m128i hit = _mm_cmpeq_epi16(_mm_and_si128(block, high5), surrogate);
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi16(block, longS));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi16(block, kelvin));
+    if (_mm_movemask_epi8(hit) != 0) return true;
+  }
+#endif
+  for (; i < n; ++i) {
+    if ((s[i] >= 0xD800 && s[i] <= 0xDFFF) || s[i] == u'\u017F' || s[i] == u'\u212A') return true;
+  }
+  return false;
+}
+
 // The names an expression of the form "<(name|name|...)..." opens with, for
 // BlockTagsAsBreaks: each ASCII letters, the last of which may stand for any
 // ASCII digit (as in "h\d"). Empty when some name has another form.
@@ -230,30 +261,49 @@ bool EndsTagLine(char16_t c) {
 // Every opening block tag made a line break, in place and in one pass, as
 // the `block` expression does it: a "<", one of `names` ignoring case, then
 // up to the first ">", which must come before any line's end. The text is
-// repaired as the engine's subject is. Returns false, with the text only
-// repaired, where the expression could see more: a Kelvin sign (which the
-// engine takes as a "k") or a tag far longer than tags are.
-bool BlockTagsAsBreaks(std::u16string& text, const TagNames& names) {
+// repaired as the engine's subject is (when it may hold a trap). Returns
+// false, with the text only repaired, where the expression could see more:
+// a Kelvin sign (which the engine takes as a "k") or a tag far longer than
+// tags are. Otherwise sets `mayOpen` as MayOpenNamedTag(result, letters)
+// would: a "<" it keeps is followed in the result by what followed it here
+// (a "<" is no letter), and one inside a tag it takes is gone.
+bool BlockTagsAsBreaks(std::u16string& text, const TagNames& names, bool traps,
+                       std::u16string_view letters, bool& mayOpen) {
   constexpr size_t kLongestTag = 4096;
-  if (!names.any || FindUnit(text, u'\u212A') != kNotFound) return false;
-  RepairSurrogates(text);
+  if (!names.any) return false;
+  if (traps) {
+    if (FindUnit(text, u'\u212A') != kNotFound) return false;
+    RepairSurrogates(text);
+  }
+  bool wanted[128] = {};
+  for (char16_t c : letters) {
+    if (c < 128) wanted[c] = true;
+    if (c >= u'a' && c <= u'z') wanted[c - 32] = true;
+  }
+  mayOpen = false;
   std::u16string out;
   size_t copied = 0;
   bool tooLong = false;
   ForEachUnitOf(text, u"<", 0, [&](size_t at) {
     if (at + 1 >= text.size()) return kNotFound;
-    const std::vector<std::u16string>* candidates = names.StartingWith(text[at + 1]);
-    if (candidates == nullptr) return at + 1;
+    const char16_t next = text[at + 1];
+    const std::vector<std::u16string>* candidates = names.StartingWith(next);
     bool named = false;
-    for (const std::u16string& name : *candidates) named = named || NameAt(text, at + 1, name);
-    if (!named) return at + 1;
+    for (size_t k = 0; candidates != nullptr && k < candidates->size() && !named; ++k)
+      named = NameAt(text, at + 1, (*candidates)[k]);
     size_t end = at + 1;
-    while (end < text.size() && text[end] != u'>' && !EndsTagLine(text[end])) ++end;
-    if (end - at > kLongestTag) {
-      tooLong = true;
-      return kNotFound;
+    if (named) {
+      while (end < text.size() && text[end] != u'>' && !EndsTagLine(text[end])) ++end;
+      if (end - at > kLongestTag) {
+        tooLong = true;
+        return kNotFound;
+      }
+      named = end < text.size() && text[end] == u'>';
     }
-    if (end == text.size() || text[end] != u'>') return at + 1;
+    if (!named) {
+      mayOpen = mayOpen || next >= 0x80 || wanted[next];
+      return at + 1;
+    }
     if (out.empty()) out.reserve(text.size());
     out.append(text, copied, at - copied);
     out.append(u"\r\n");
@@ -273,10 +323,14 @@ bool BlockTagsAsBreaks(std::u16string& text, const TagNames& names) {
 // stays. The text is repaired as the engine's subject is. Returns false,
 // with the text only repaired, where the expression could see otherwise: a
 // long s (which the engine takes as an "s"), or a text on which the engine
-// could come near its match limit.
-bool RemoveInvisibleElements(std::u16string& text, const TagNames& names) {
-  if (!names.any || FindUnit(text, u'\u017F') != kNotFound) return false;
-  RepairSurrogates(text);
+// could come near its match limit. The text is repaired only when it may
+// hold a trap (MayHoldTraps).
+bool RemoveInvisibleElements(std::u16string& text, const TagNames& names, bool traps) {
+  if (!names.any) return false;
+  if (traps) {
+    if (FindUnit(text, u'\u017F') != kNotFound) return false;
+    RepairSurrogates(text);
+  }
   // The most steps the engine could take, kept far below its limit: a few
   // for each place it could start at, more at each "<", and a few for each
   // unit of an element's content that it passes over.
@@ -402,9 +456,9 @@ bool MayHoldBlankLine(std::u16string_view text) {
   bool may = false;
   ForEachUnitOf(text, u"\r", 0, [&](size_t at) {
     if (at + 1 >= text.size() || text[at + 1] != u'\n') return at + 1;
-    size_t end = at + 2;
-    while (end < text.size() && IsBlankUnit(text[end])) ++end;
-    may = FindText(text.substr(at + 2, end - at - 2), u"\r\n") != kNotFound;
+    // A run of blanks after the break that holds another.
+    for (size_t end = at + 2; !may && end < text.size() && IsBlankUnit(text[end]); ++end)
+      may = text[end] == u'\r' && end + 1 < text.size() && text[end + 1] == u'\n';
     return may ? kNotFound : at + 2;
   });
   return may;
@@ -495,16 +549,53 @@ int HexValue(char16_t c) {
 
 bool IsSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 
-void AppendCodePoint(std::u16string& out, unsigned long value) {
-  if (value <= 0xFFFF) {
-    out.push_back(static_cast<char16_t>(value));
-  } else if (value <= 0x10FFFF) {
-    value -= 0x10000;
-    out.push_back(static_cast<char16_t>(0xD800 + (value >> 10)));
-    out.push_back(static_cast<char16_t>(0xDC00 + (value & 0x3FF)));
-  } else {
-    out.push_back(u'\uFFFD');
+// DecodeNumericEntities in place: a reference is never shorter than what
+// it becomes ("&#", a digit or more and one unit give at most two units;
+// "&#" and one unit give "&#"), so the text is written over behind where it
+// is read. True when a surrogate was written: the text may then hold one
+// that is not in a pair.
+bool DecodeNumericEntitiesInPlace(std::u16string& text) {
+  size_t p = FindText(text, u"&#");
+  if (p == kNotFound) return false;
+  char16_t* s = text.data();
+  const size_t size = text.size();
+  size_t out = p;
+  size_t rest = p;  // start of the part not yet moved down to `out`
+  bool surrogate = false;
+  for (; p != kNotFound; p = FindText(text, u"&#", rest)) {
+    std::char_traits<char16_t>::move(s + out, s + rest, p - rest);
+    out += p - rest;
+    // The longest run of up to seven digits after "&#". When every
+    // character there is a digit (fewer than seven only at the text's end),
+    // the reference counts as seven long.
+    const size_t room = std::min<size_t>(7, size - (p + 2));
+    size_t digits = 0;
+    unsigned long value = 0;
+    while (digits < room && s[p + 2 + digits] >= u'0' && s[p + 2 + digits] <= u'9') {
+      value = value * 10 + (s[p + 2 + digits] - u'0');
+      ++digits;
+    }
+    const size_t n = digits == room ? 7 : digits;
+    if (digits == 0) {
+      s[out++] = u'&';
+      s[out++] = u'#';
+    } else if (value <= 0xFFFF) {
+      surrogate = surrogate || (value >= 0xD800 && value <= 0xDFFF);
+      s[out++] = static_cast<char16_t>(value);
+    } else if (value <= 0x10FFFF) {
+      surrogate = true;
+      value -= 0x10000;
+      s[out++] = static_cast<char16_t>(0xD800 + (value >> 10));
+      s[out++] = static_cast<char16_t>(0xDC00 + (value & 0x3FF));
+    } else {
+      s[out++] = u'\uFFFD';
+    }
+    // "&#", n characters and one more (normally the ";") are passed over.
+    rest = std::min(size, p + n + 3);
   }
+  std::char_traits<char16_t>::move(s + out, s + rest, size - rest);
+  text.resize(out + size - rest);
+  return surrogate;
 }
 
 std::u16string StripMarkup(std::u16string text, int mode) {
@@ -518,20 +609,27 @@ std::u16string StripMarkup(std::u16string text, int mode) {
   }
 
   MarkupExpressions& re = ThreadExpressions();
+  const bool traps = MayHoldTraps(text);
   if (MayOpenNamedTag(text, re.invisibleLetters) &&
-      !RemoveInvisibleElements(text, re.invisibleNames))
+      !RemoveInvisibleElements(text, re.invisibleNames, traps))
     ReplaceAllIn(re.invisible, text, u"");
-  if (!BlockTagsAsBreaks(text, re.blockNames)) ReplaceAllIn(re.block, text, u"\r\n");
-  if (MayOpenNamedTag(text, re.tagLetters)) ReplaceAllIn(re.tags, text, u"");
+  bool mayOpenTag = true;
+  if (!BlockTagsAsBreaks(text, re.blockNames, traps, re.tagLetters, mayOpenTag)) {
+    ReplaceAllIn(re.block, text, u"\r\n");
+    mayOpenTag = MayOpenNamedTag(text, re.tagLetters);
+  }
+  if (mayOpenTag) ReplaceAllIn(re.tags, text, u"");
 
   if (Has(text, u"</")) text = RemoveClosingTags(text);
-  if (Has(text, u"&#")) text = DecodeNumericEntities(text);
+  const bool decodedSurrogate = DecodeNumericEntitiesInPlace(text);
   TrimInPlace(text);
   CollapseLineBreakRuns(text);
 
   if (mode == 1 && !MayHoldBlankLine(text)) {
-    // What the expression's pass would leave: the text as its subject.
-    RepairSurrogates(text);
+    // What the expression's pass would leave: the text as its subject. A
+    // text that held no surrogate, and got none from a reference, needs no
+    // repair.
+    if (traps || decodedSurrogate) RepairSurrogates(text);
   } else if (mode == 1) {
     re.blankLine.SetSubject(std::move(text));
     // Each round shortens the text, so this ends.
@@ -549,32 +647,8 @@ std::u16string StripMarkup(std::u16string text, int mode) {
 }  // namespace
 
 std::u16string DecodeNumericEntities(const std::u16string& text) {
-  size_t p = FindText(text, u"&#");
-  if (p == kNotFound) return text;
-  std::u16string out;
-  out.reserve(text.size());
-  size_t rest = 0;  // start of the part not yet copied
-  for (; p != kNotFound; p = FindText(text, u"&#", rest)) {
-    out.append(text, rest, p - rest);
-    // The longest run of up to seven digits after "&#". When every
-    // character there is a digit (fewer than seven only at the text's end),
-    // the reference counts as seven long.
-    const size_t room = std::min<size_t>(7, text.size() - (p + 2));
-    size_t digits = 0;
-    unsigned long value = 0;
-    while (digits < room && text[p + 2 + digits] >= u'0' && text[p + 2 + digits] <= u'9') {
-      value = value * 10 + (text[p + 2 + digits] - u'0');
-      ++digits;
-    }
-    const size_t n = digits == room ? 7 : digits;
-    if (digits > 0)
-      AppendCodePoint(out, value);
-    else
-      out += u"&#";
-    // "&#", n characters and one more (normally the ";") are passed over.
-    rest = std::min(text.size(), p + n + 3);
-  }
-  out.append(text, rest, std::u16string::npos);
+  std::u16string out(text);
+  DecodeNumericEntitiesInPlace(out);
   return out;
 }
 

@@ -148,6 +148,14 @@ TEST(HtmlToText, ShortcutsGiveWhatThePassesGive) {
       {"closed at once", u"<head</head>x<br>y", 1, u"x\r\ny"},
       {"a name joined across a line's end", u"<scr\r\nipt>a</script>b<br>c", 1, u"b\r\nc"},
       {"a style, then an option never closed", u"<STYLE>a</Style>b<option>c", 1, u"bc"},
+      // References decoded where they stand: a pair from two, a pair from
+      // one, a lone half repaired, and the odd forms.
+      {"a pair from two references", u"a<br>&#55357;&#56832;b", 1, u"a\r\n\U0001F600b"},
+      {"a pair from one, a half from another", u"a<br>&#128512;b&#56832;", 1,
+       u"a\r\n\U0001F600b\uFFFD"},
+      {"references without digits, short and long", u"<p>&#x41;&#;&#12&#1234567890", 1,
+       u"&#41;&#\u000C#1234567890"},
+      {"\"&#\" at the end", u"x<br>&#", 1, u"x\r\n&#"},
   });
 }
 
