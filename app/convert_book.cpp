@@ -1,5 +1,6 @@
 #include "app/convert_book.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "app/catalog_work_copy.h"
@@ -63,6 +65,21 @@ struct PageFolder {
   fs::path path;  // links resolved
   Reach reach = Reach::Refused;
   std::error_code error;  // why it is Unreadable
+  // The usable folder held open (O_PATH), so that a page's open looks up
+  // the page's name alone, in the folder found and checked here; -1 when it
+  // could not be, and the pages are opened by their whole path.
+  int fd = -1;
+
+  PageFolder() = default;
+  PageFolder(PageFolder&& other) noexcept
+      : path(std::move(other.path)),
+        reach(other.reach),
+        error(other.error),
+        fd(std::exchange(other.fd, -1)) {}
+  PageFolder& operator=(PageFolder&&) = delete;
+  ~PageFolder() {
+    if (fd >= 0) ::close(fd);
+  }
   bool usable() const { return reach == Reach::Usable; }
 
   // Opens the file `name` of the folder for reading, its letter case ignored
@@ -74,7 +91,11 @@ struct PageFolder {
   std::optional<RegularFile> Open(const fs::path& root, FolderIndex& index,
                                   std::u16string_view name) const {
     std::optional<RegularFile> file;
-    file.emplace(path / PathFromText(name), RegularFile::Links::Refuse);
+    const fs::path file_name = PathFromText(name);
+    if (fd >= 0 && file_name.has_filename() && !file_name.has_parent_path())
+      file.emplace(fd, file_name, path / file_name, RegularFile::Links::Refuse);
+    else
+      file.emplace(path / file_name, RegularFile::Links::Refuse);
     if (file->state() == RegularFile::State::Missing && !name.empty()) {
       // Not there as spelled: the same name in another letter case may be.
       fs::path found = index.Find(name);
@@ -116,6 +137,7 @@ PageFolder FindPageFolder(const fs::path& root, const std::u16string& novel_id) 
   if (!ec && ::access(pages.path.c_str(), X_OK) != 0) ec.assign(errno, std::generic_category());
   pages.reach = ec ? PageFolder::Reach::Unreadable : PageFolder::Reach::Usable;
   pages.error = ec;
+  if (pages.usable()) pages.fd = ::open(pages.path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   return pages;
 }
 

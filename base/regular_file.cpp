@@ -14,11 +14,21 @@
 namespace orvell {
 
 RegularFile::RegularFile(const std::filesystem::path& path, Links links) : path_(path) {
+  Open(AT_FDCWD, path.c_str(), links);
+}
+
+RegularFile::RegularFile(int folder, const std::filesystem::path& name, std::filesystem::path path,
+                         Links links)
+    : path_(std::move(path)) {
+  Open(folder, name.c_str(), links);
+}
+
+void RegularFile::Open(int folder, const char* name, Links links) {
   const int flags =
       O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (links == Links::Refuse ? O_NOFOLLOW : 0);
   int fd;
   do {
-    fd = ::open(path.c_str(), flags);
+    fd = ::openat(folder, name, flags);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     error_ = errno;
@@ -30,7 +40,7 @@ RegularFile::RegularFile(const std::filesystem::path& path, Links links) : path_
     } else if (links == Links::Refuse && error_ == ELOOP) {
       // O_NOFOLLOW says ELOOP for a link as the last part of the name.
       state_ = State::Link;
-    } else if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    } else if (::fstatat(folder, name, &info, 0) == 0 && !S_ISREG(info.st_mode)) {
       state_ = State::NotRegular;
       error_ = 0;
     } else {

@@ -35,6 +35,11 @@ class RegularFile {
   enum class Links { Follow, Refuse };
 
   explicit RegularFile(const std::filesystem::path& path, Links links = Links::Follow);
+  // The file `name` of the folder open as `folder` (a descriptor, O_PATH
+  // will do), so that only the name itself is looked up; `path` is the name
+  // the file is known by (path() gives it).
+  RegularFile(int folder, const std::filesystem::path& name, std::filesystem::path path,
+              Links links);
   ~RegularFile();
   RegularFile(const RegularFile&) = delete;
   RegularFile& operator=(const RegularFile&) = delete;
@@ -65,6 +70,7 @@ class RegularFile {
   bool ReadAll(std::string& bytes);
 
  private:
+  void Open(int folder, const char* name, Links links);
   void Close();
 
   std::filesystem::path path_;

@@ -1,5 +1,6 @@
 #include "base/regular_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -43,6 +44,21 @@ class RegularFileTest : public ::testing::Test {
     std::strcpy(addr.sun_path, path.c_str());
     ASSERT_EQ(::bind(socket_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   }
+  // A file opened as `name`: in `state`, open exactly then, and holding
+  // `bytes`.
+  static void CheckOpened(RegularFile& file, RegularFile::State state, const std::string& bytes,
+                          const char* name) {
+    EXPECT_EQ(file.state(), state) << name;
+    EXPECT_EQ(file.CountsAsMissing(),
+              state == RegularFile::State::Missing || state == RegularFile::State::NotRegular)
+        << name;
+    EXPECT_EQ(file.fd() >= 0, state == RegularFile::State::Open) << name;
+    if (file.IsOpen()) {
+      std::string read = "stale";
+      EXPECT_TRUE(file.ReadAll(read)) << name;
+      EXPECT_EQ(read, bytes) << name;
+    }
+  }
   ScratchDir scratch_{"orvell-regular"};
   const fs::path& root_ = scratch_.path();
   int socket_ = -1;
@@ -69,18 +85,20 @@ TEST_F(RegularFileTest, OpensOnlyRegularFiles) {
       {"fifo-link.htm", State::NotRegular, ""}, {"socket.htm", State::NotRegular, ""},
       {"/dev/null", State::NotRegular, ""},
   };
+  // Each name by its whole path, and in the folder held open.
+  const int folder = ::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
   for (const Case& c : cases) {
-    RegularFile file(root_ / c.name);
-    EXPECT_EQ(file.state(), c.state) << c.name;
-    EXPECT_EQ(file.CountsAsMissing(), c.state == State::Missing || c.state == State::NotRegular)
-        << c.name;
-    EXPECT_EQ(file.fd() >= 0, c.state == State::Open) << c.name;
-    if (file.IsOpen()) {
-      std::string bytes = "stale";
-      EXPECT_TRUE(file.ReadAll(bytes)) << c.name;
-      EXPECT_EQ(bytes, c.bytes) << c.name;
+    for (bool inFolder : {false, true}) {
+      SCOPED_TRACE(inFolder ? "in the folder" : "by path");
+      RegularFile file =
+          inFolder ? RegularFile(folder, c.name, root_ / c.name, RegularFile::Links::Follow)
+                   : RegularFile(root_ / c.name);
+      CheckOpened(file, c.state, c.bytes, c.name);
+      EXPECT_EQ(file.path(), root_ / c.name);
     }
   }
+  ::close(folder);
   EXPECT_EQ(RegularFile(root_ / "missing.htm").error(), ENOENT);
   EXPECT_EQ(RegularFile(root_ / "fifo.htm").error(), 0);
 }
@@ -104,12 +122,20 @@ TEST_F(RegularFileTest, RefusingLinksTellsALinkFromWhatItNames) {
       {"link.htm", State::Link},         {"fifo-link.htm", State::Link},
       {"dangling.htm", State::Link},     {"loop-a", State::Link},
   };
+  const int folder = ::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
   for (const auto& c : cases) {
-    RegularFile file(root_ / c.name, RegularFile::Links::Refuse);
-    EXPECT_EQ(file.state(), c.state) << c.name;
-    EXPECT_EQ(file.fd() >= 0, c.state == State::Open) << c.name;
-    EXPECT_FALSE(file.CountsAsMissing() && c.state == State::Link) << c.name;
+    for (bool inFolder : {false, true}) {
+      SCOPED_TRACE(inFolder ? "in the folder" : "by path");
+      const RegularFile file =
+          inFolder ? RegularFile(folder, c.name, root_ / c.name, RegularFile::Links::Refuse)
+                   : RegularFile(root_ / c.name, RegularFile::Links::Refuse);
+      EXPECT_EQ(file.state(), c.state) << c.name;
+      EXPECT_EQ(file.fd() >= 0, c.state == State::Open) << c.name;
+      EXPECT_FALSE(file.CountsAsMissing() && c.state == State::Link) << c.name;
+    }
   }
+  ::close(folder);
   RegularFile page(root_ / "page.htm", RegularFile::Links::Refuse);
   std::string bytes;
   EXPECT_TRUE(page.ReadAll(bytes));
