@@ -12,6 +12,7 @@
 
 #include "base/ascii.h"
 #include "base/unicode.h"
+#include "extract/html_markup.h"
 #include "extract/pattern.h"
 #include "extract/regexp.h"
 #include "extract/text_search.h"
@@ -20,60 +21,16 @@
 namespace orvell::extract {
 namespace {
 
-struct Entity {
-  std::u16string_view name;
-  std::u16string_view text;
-};
-
-// Applied in this order; "&amp;" comes early so that "&amp;lt;" ends as "<".
-constexpr Entity kEntities[] = {
-    {u"&nbsp;", u" "},   {u"&amp;", u"&"},    {u"&lt;", u"<"},    {u"&gt;", u">"},
-    {u"&quot;", u"\""},  {u"&acute;", u"'"},  {u"&reg;", u"?"},   {u"&times;", u"×"},
-    {u"&divide;", u"÷"}, {u"&rdquo;", u"”"},  {u"&ldquo;", u"“"}, {u"&lsquo;", u"‘"},
-    {u"&rsquo;", u"’"},  {u"&hellip;", u"…"}, {u"&mdash;", u"—"},
-};
-// The one row whose text can start another row's name.
-constexpr size_t kAmpRow = 1;
-
-// Elements whose content is never shown, removed up to their own closing tag
-// (the first one after the opening tag). The content is taken as runs of
-// characters other than "<" and single "<"s that start no closing tag, each
-// run possessive: the same span as a lazy "[\s\S]*?", but a long element
-// costs the engine a step per "<" instead of one per character, so it stays
-// far below the match limit, and an element that is never closed fails
-// without backtracking.
-constexpr char16_t kInvisible[] =
-    uR"(<(head|script|iframe|frame|noscript|noframes|option|style))"
-    uR"((?:[^<]++|<(?!\/\1>))*+<\/\1>)";
-// Opening block tags, each turned into a line break. The tag runs to its
-// first ">" on the same line: a possessive run of characters that are no ">"
-// and no line break (those that "." does not match under any-newline),
-// which is what a lazy ".*?>" finds, at one step per tag.
-constexpr char16_t kBlock[] =
-    uR"(<(br|hr|li|ol|ul|dl|h\d|dd|dt|center|form|table|tr|marquee|div|pre|p|blockquote))"
-    uR"([^>\r\n\x0B\f\x{85}\x{2028}\x{2029}]*+>)";
-// Opening tags of the listed names with their attributes, removed. An
-// attribute item is a lone double quote, a single quote up to the next double
-// quote, a single-quoted run, or a run of other characters up to ">" or a
-// quote. The runs are possessive: cutting a run into shorter runs can never
-// end a tag elsewhere (the character after a part of a run is no ">"), and
-// without it a tag that does not close backtracks through every cut.
-constexpr char16_t kTags[] =
-    uR"(<(HTML|TITLE|HEAD|BODY|H\d+|DIV|BLOCKQUOTE|EM|STRONG|CITE|CODE|SAMP|ABBR|KBD|VAR|)"
-    uR"(DFN|ADDRESS|BIG|SMALL|B|I|U|S|SUB|SUP|TT|PRE|CENTER|LINK|FONT|BASEFONT|A|MAP|IMG|)"
-    uR"(AREA|EMBED|P|HR|NOBR|WBR|UL|LI|OL|DL|DT|DD|MENU|DIR|BR|FORM|INPUT|SELECT|OPTION|)"
-    uR"(TEXTAREA|TABLE|TR|TD|TH|CAPTION|FRAMESET|FRAME|NOFRAMES|ISINDEX|BASE|LINK|META|)"
-    uR"(IFRAME|LABEL|COLGROUP|COL|TBODY|THEAD)(?:"|'[^"]*+"|'[^']*+'|[^>'"]*+)+>)";
-// Backtracking steps allowed per start position. Quotes in a tag that never
-// closes can still branch exponentially; such a start position is passed
-// over (it holds no tag) and the pass goes on behind it. A real tag of some
-// thousands of characters needs a few steps per character, far below this.
-constexpr uint32_t kMarkupMatchLimit = 200000;
-// Line tidying by blank-line mode.
-constexpr char16_t kBlankLine[] = u"(\\r\\n)[\\s\u3000]*(\\r\\n)";
-constexpr char16_t kSpaceAfterBreak[] = u"(\\r\\n)[\\s\u3000]+";
-constexpr char16_t kSpaceBeforeBreak[] = u"[\\s\u3000]+(\\r\\n)";
-constexpr char16_t kIdeographicAtEdge[] = u"(^\u3000|\u3000$)+?";
+using markup::kAmpRow;
+using markup::kBlankLine;
+using markup::kBlock;
+using markup::kEntities;
+using markup::kIdeographicAtEdge;
+using markup::kInvisible;
+using markup::kMarkupMatchLimit;
+using markup::kSpaceAfterBreak;
+using markup::kSpaceBeforeBreak;
+using markup::kTags;
 
 bool Has(std::u16string_view s, std::u16string_view part) { return FindText(s, part) != kNotFound; }
 
@@ -258,6 +215,23 @@ bool EndsTagLine(char16_t c) {
          c == u'\u2029';
 }
 
+// The ">" of the block tag that starts at the "<" at `at` (one of `names`,
+// then up to the first ">", which must come before any line's end), or
+// kNotFound. Sets `tooLong` for a name followed by more than a tag could
+// hold before its end: the expression could see more there.
+size_t BlockTagEnd(std::u16string_view text, size_t at, const TagNames& names, bool& tooLong) {
+  constexpr size_t kLongestTag = 4096;
+  const std::vector<std::u16string>* candidates = names.StartingWith(text[at + 1]);
+  bool named = false;
+  for (size_t k = 0; candidates != nullptr && k < candidates->size() && !named; ++k)
+    named = NameAt(text, at + 1, (*candidates)[k]);
+  if (!named) return kNotFound;
+  size_t end = at + 1;
+  while (end < text.size() && text[end] != u'>' && !EndsTagLine(text[end])) ++end;
+  tooLong = end - at > kLongestTag;
+  return !tooLong && end < text.size() && text[end] == u'>' ? end : kNotFound;
+}
+
 // Every opening block tag made a line break, in place and in one pass, as
 // the `block` expression does it: a "<", one of `names` ignoring case, then
 // up to the first ">", which must come before any line's end. The text is
@@ -269,7 +243,6 @@ bool EndsTagLine(char16_t c) {
 // (a "<" is no letter), and one inside a tag it takes is gone.
 bool BlockTagsAsBreaks(std::u16string& text, const TagNames& names, bool traps,
                        std::u16string_view letters, bool& mayOpen) {
-  constexpr size_t kLongestTag = 4096;
   if (!names.any) return false;
   if (traps) {
     if (FindUnit(text, u'\u212A') != kNotFound) return false;
@@ -287,19 +260,9 @@ bool BlockTagsAsBreaks(std::u16string& text, const TagNames& names, bool traps,
   ForEachUnitOf(text, u"<", 0, [&](size_t at) {
     if (at + 1 >= text.size()) return kNotFound;
     const char16_t next = text[at + 1];
-    const std::vector<std::u16string>* candidates = names.StartingWith(next);
-    bool named = false;
-    for (size_t k = 0; candidates != nullptr && k < candidates->size() && !named; ++k)
-      named = NameAt(text, at + 1, (*candidates)[k]);
-    size_t end = at + 1;
-    if (named) {
-      while (end < text.size() && text[end] != u'>' && !EndsTagLine(text[end])) ++end;
-      if (end - at > kLongestTag) {
-        tooLong = true;
-        return kNotFound;
-      }
-      named = end < text.size() && text[end] == u'>';
-    }
+    const size_t end = BlockTagEnd(text, at, names, tooLong);
+    if (tooLong) return kNotFound;
+    const bool named = end != kNotFound;
     if (!named) {
       mayOpen = mayOpen || next >= 0x80 || wanted[next];
       return at + 1;
@@ -317,26 +280,42 @@ bool BlockTagsAsBreaks(std::u16string& text, const TagNames& names, bool traps,
   return true;
 }
 
-// Every invisible element removed as the `invisible` expression removes it,
-// in one pass: a "<", one of `names` ignoring case, then everything up to
-// the first "</", that name and ">" after it; an element never closed
-// stays. The text is repaired as the engine's subject is. Returns false,
-// with the text only repaired, where the expression could see otherwise: a
-// long s (which the engine takes as an "s"), or a text on which the engine
-// could come near its match limit. The text is repaired only when it may
-// hold a trap (MayHoldTraps).
-bool RemoveInvisibleElements(std::u16string& text, const TagNames& names, bool traps) {
-  if (!names.any) return false;
-  if (traps) {
-    if (FindUnit(text, u'\u017F') != kNotFound) return false;
-    RepairSurrogates(text);
+// The invisible elements of a text as the `invisible` expression finds
+// them: a "<", one of `names` ignoring case, then everything up to the
+// first "</", that name and ">" after it; an element never closed is none.
+// It keeps count of the most steps the engine could take on the text, and
+// turns `costly` once they could come near its limit: the expression may
+// then see otherwise, and must be left to do the pass.
+class InvisibleElements {
+ public:
+  InvisibleElements(std::u16string_view text, const TagNames& names)
+      : text_(text), names_(names), steps_(kStepsPerUnit * text.size()) {}
+
+  bool costly() const { return steps_ > kMostSteps; }
+
+  // The end of the element that starts at the "<" at `at`, or kNotFound.
+  // Called for the text's "<"s in order, except those inside an element.
+  size_t EndAt(size_t at) {
+    steps_ += kStepsPerStart;
+    if (at + 1 >= text_.size()) return kNotFound;
+    const std::vector<std::u16string>* candidates = names_.StartingWith(text_[at + 1]);
+    for (size_t k = 0; candidates != nullptr && k < candidates->size() && !costly(); ++k) {
+      const std::u16string& name = (*candidates)[k];
+      if (!NameAt(text_, at + 1, name)) continue;
+      const size_t content = at + 1 + name.size();
+      const size_t closing = ClosingAfter(name, content);
+      steps_ += kStepsPerContentUnit * ((closing == kNotFound ? text_.size() : closing) - content);
+      if (closing != kNotFound && !costly()) return closing + name.size() + 3;
+    }
+    return kNotFound;
   }
+
+ private:
   // The most steps the engine could take, kept far below its limit: a few
   // for each place it could start at, more at each "<", and a few for each
   // unit of an element's content that it passes over.
-  constexpr size_t kStepsPerUnit = 2, kStepsPerStart = 16, kStepsPerContentUnit = 8;
-  constexpr size_t kMostSteps = kMarkupMatchLimit / 2;
-  size_t steps = kStepsPerUnit * text.size();
+  static constexpr size_t kStepsPerUnit = 2, kStepsPerStart = 16, kStepsPerContentUnit = 8;
+  static constexpr size_t kMostSteps = kMarkupMatchLimit / 2;
   // Where each name's closing tag was last looked for and found, so that an
   // element never closed costs one search, not one per "<" after it.
   struct Closing {
@@ -344,50 +323,67 @@ bool RemoveInvisibleElements(std::u16string& text, const TagNames& names, bool t
     std::u16string tag;
     size_t from, at;
   };
-  std::vector<Closing> closings;
-  auto closingAfter = [&](const std::u16string& name, size_t from) {
-    auto it = std::find_if(closings.begin(), closings.end(),
+
+  size_t ClosingAfter(const std::u16string& name, size_t from) {
+    auto it = std::find_if(closings_.begin(), closings_.end(),
                            [&](const Closing& c) { return c.name == &name; });
-    if (it == closings.end()) {
-      closings.push_back({&name, u"</" + name + u">", from, kNotFound});
-      it = closings.end() - 1;
+    if (it == closings_.end()) {
+      closings_.push_back({&name, u"</" + name + u">", from, kNotFound});
+      it = closings_.end() - 1;
     } else if (it->from <= from && (it->at == kNotFound || it->at >= from)) {
       return it->at;
     }
     it->from = from;
-    it->at = FindAsciiFolded(text, it->tag, from);
+    it->at = FindAsciiFolded(text_, it->tag, from);
     return it->at;
-  };
+  }
+
+  std::u16string_view text_;
+  const TagNames& names_;
+  size_t steps_;
+  std::vector<Closing> closings_;
+};
+
+// Every invisible element removed as the `invisible` expression removes it,
+// in one pass (see InvisibleElements). The text is repaired as the engine's
+// subject is, when it may hold a trap (MayHoldTraps). Returns false, with
+// the text only repaired, where the expression could see otherwise: a long
+// s (which the engine takes as an "s"), or a text on which the engine could
+// come near its match limit.
+bool RemoveInvisibleElements(std::u16string& text, const TagNames& names, bool traps) {
+  if (!names.any) return false;
+  if (traps) {
+    if (FindUnit(text, u'\u017F') != kNotFound) return false;
+    RepairSurrogates(text);
+  }
+  InvisibleElements elements(text, names);
   std::u16string out;
   size_t copied = 0;
-  bool costly = steps > kMostSteps;
-  if (!costly) {
+  if (!elements.costly()) {
     ForEachUnitOf(text, u"<", 0, [&](size_t at) {
-      steps += kStepsPerStart;
-      if (at + 1 >= text.size()) return kNotFound;
-      const std::vector<std::u16string>* candidates = names.StartingWith(text[at + 1]);
-      for (size_t k = 0; candidates != nullptr && k < candidates->size(); ++k) {
-        const std::u16string& name = (*candidates)[k];
-        if (!NameAt(text, at + 1, name)) continue;
-        const size_t content = at + 1 + name.size();
-        const size_t closing = closingAfter(name, content);
-        steps += kStepsPerContentUnit * ((closing == kNotFound ? text.size() : closing) - content);
-        if (steps > kMostSteps) break;
-        if (closing == kNotFound) continue;
-        if (out.empty()) out.reserve(text.size());
-        out.append(text, copied, at - copied);
-        copied = closing + name.size() + 3;
-        return copied;
-      }
-      costly = steps > kMostSteps;
-      return costly ? kNotFound : at + 1;
+      const size_t end = elements.EndAt(at);
+      if (elements.costly()) return kNotFound;
+      if (end == kNotFound) return at + 1 < text.size() ? at + 1 : kNotFound;
+      if (out.empty()) out.reserve(text.size());
+      out.append(text, copied, at - copied);
+      copied = end;
+      return copied;
     });
   }
-  if (costly) return false;
+  if (elements.costly()) return false;
   if (copied == 0) return true;
   out.append(text, copied, std::u16string::npos);
   text.swap(out);
   return true;
+}
+
+// The closing tag ("</", ASCII letters and digits, ">") that starts at the
+// "<" at `at`: the index of its ">", or kNotFound when what starts there is
+// no such tag.
+size_t ClosingTagEnd(std::u16string_view text, size_t at) {
+  size_t end = at + 2;
+  while (end < text.size() && IsAsciiAlnum(text[end])) ++end;
+  return end < text.size() && text[end] == u'>' ? end : kNotFound;
 }
 
 // Every closing tag ("</" up to the next ">") removed, as
@@ -404,9 +400,8 @@ std::u16string RemoveClosingTags(const std::u16string& text) {
   ForEachUnitOf(text, u"<", 0, [&](size_t at) {
     if (at + 1 >= text.size()) return kNotFound;
     if (text[at + 1] != u'/') return at + 1;
-    size_t end = at + 2;
-    while (end < text.size() && IsAsciiAlnum(text[end])) ++end;
-    if (end == text.size() || text[end] != u'>') {
+    const size_t end = ClosingTagEnd(text, at);
+    if (end == kNotFound) {
       other = true;
       return kNotFound;
     }
@@ -418,6 +413,73 @@ std::u16string RemoveClosingTags(const std::u16string& text) {
   out.append(text, copied, std::u16string::npos);
   if (FindText(out, u"</") != kNotFound) return ReplaceByPattern(text, u"</(*)>", u"");
   return out;
+}
+
+// The invisible elements removed, the block tags made line breaks and the
+// closing tags removed in one walk over the text's "<"s, into a new text:
+// what the passes give one after another, each over the whole text, as long
+// as no pass joins what an earlier one left into something a later one
+// takes, and no tag pass is needed between them. The walk ends, returning
+// false with the text as it was, wherever that could happen:
+// - a removal right after a "<": the "<" and what follows could make a tag;
+// - a "<" inside a block tag: the invisible pass could take part of it;
+// - a "</" that is no closing tag of letters and digits, or a closing tag
+//   whose removal puts a "<" before a "/": RemoveClosingTags hands those on;
+// - a "<" kept before a letter of a tag name (or a unit above ASCII): the
+//   tag pass would run;
+// - where InvisibleElements or BlockTagEnd leave it to the expressions.
+// The text holds no trap (MayHoldTraps), so no pass would repair it.
+bool MarkupInOneWalk(std::u16string& text, const TagNames& invisibleNames,
+                     const TagNames& blockNames, std::u16string_view tagLetters) {
+  if (!invisibleNames.any || !blockNames.any) return false;
+  InvisibleElements invisible(text, invisibleNames);
+  if (invisible.costly()) return false;
+  bool tagLetter[128] = {};
+  for (char16_t c : tagLetters) {
+    if (c < 128) tagLetter[c] = true;
+    if (c >= u'a' && c <= u'z') tagLetter[c - 32] = true;
+  }
+  std::u16string out;
+  size_t copied = 0;
+  bool handOn = false;
+  // Whether the new text ends in a "<" when what lies before `at` is in it.
+  auto endsInOpening = [&](size_t at) {
+    return at > copied ? text[at - 1] == u'<' : !out.empty() && out.back() == u'<';
+  };
+  auto drop = [&](size_t at, size_t end, std::u16string_view instead) {
+    if (out.empty()) out.reserve(text.size());
+    out.append(text, copied, at - copied);
+    out.append(instead);
+    copied = end;
+    return end;
+  };
+  ForEachUnitOf(text, u"<", 0, [&](size_t at) {
+    if (at + 1 >= text.size()) return kNotFound;
+    const size_t elementEnd = invisible.EndAt(at);
+    handOn = invisible.costly() || (elementEnd != kNotFound && endsInOpening(at));
+    if (handOn) return kNotFound;
+    if (elementEnd != kNotFound) return drop(at, elementEnd, u"");
+    bool tooLong = false;
+    const size_t blockEnd = BlockTagEnd(text, at, blockNames, tooLong);
+    handOn = tooLong || (blockEnd != kNotFound &&
+                         FindUnit(text.substr(0, blockEnd), u'<', at + 1) != kNotFound);
+    if (handOn) return kNotFound;
+    if (blockEnd != kNotFound) return drop(at, blockEnd + 1, u"\r\n");
+    const char16_t next = text[at + 1];
+    if (next == u'/') {
+      const size_t closingEnd = ClosingTagEnd(text, at);
+      handOn = closingEnd == kNotFound ||
+               (endsInOpening(at) && closingEnd + 1 < text.size() && text[closingEnd + 1] == u'/');
+      return handOn ? kNotFound : drop(at, closingEnd + 1, u"");
+    }
+    handOn = next >= 0x80 || tagLetter[next];
+    return handOn ? kNotFound : at + 1;
+  });
+  if (handOn) return false;
+  if (copied == 0) return true;
+  out.append(text, copied, std::u16string::npos);
+  text.swap(out);
+  return true;
 }
 
 // Every run of two or more "\r\n" made one, in place: what replacing
@@ -610,17 +672,19 @@ std::u16string StripMarkup(std::u16string text, int mode) {
 
   MarkupExpressions& re = ThreadExpressions();
   const bool traps = MayHoldTraps(text);
-  if (MayOpenNamedTag(text, re.invisibleLetters) &&
-      !RemoveInvisibleElements(text, re.invisibleNames, traps))
-    ReplaceAllIn(re.invisible, text, u"");
-  bool mayOpenTag = true;
-  if (!BlockTagsAsBreaks(text, re.blockNames, traps, re.tagLetters, mayOpenTag)) {
-    ReplaceAllIn(re.block, text, u"\r\n");
-    mayOpenTag = MayOpenNamedTag(text, re.tagLetters);
+  if (traps || !MarkupInOneWalk(text, re.invisibleNames, re.blockNames, re.tagLetters)) {
+    // Pass by pass.
+    if (MayOpenNamedTag(text, re.invisibleLetters) &&
+        !RemoveInvisibleElements(text, re.invisibleNames, traps))
+      ReplaceAllIn(re.invisible, text, u"");
+    bool mayOpenTag = true;
+    if (!BlockTagsAsBreaks(text, re.blockNames, traps, re.tagLetters, mayOpenTag)) {
+      ReplaceAllIn(re.block, text, u"\r\n");
+      mayOpenTag = MayOpenNamedTag(text, re.tagLetters);
+    }
+    if (mayOpenTag) ReplaceAllIn(re.tags, text, u"");
+    if (Has(text, u"</")) text = RemoveClosingTags(text);
   }
-  if (mayOpenTag) ReplaceAllIn(re.tags, text, u"");
-
-  if (Has(text, u"</")) text = RemoveClosingTags(text);
   const bool decodedSurrogate = DecodeNumericEntitiesInPlace(text);
   TrimInPlace(text);
   CollapseLineBreakRuns(text);

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <unicode/ucnv.h>
 
+#include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
 #include "base/unicode.h"
+#include "extract/html_to_text_reference.h"
 #include "extract/pattern.h"
 
 namespace orvell::extract {
@@ -157,6 +160,139 @@ TEST(HtmlToText, ShortcutsGiveWhatThePassesGive) {
        u"&#41;&#\u000C#1234567890"},
       {"\"&#\" at the end", u"x<br>&#", 1, u"x\r\n&#"},
   });
+}
+
+// Texts made of pieces that meet every pass and every shortcut beside its
+// expression, each given to HtmlToText and to its expressions alone (see
+// html_to_text_reference.h) in the three blank-line modes.
+TEST(HtmlToText, GivesWhatItsExpressionsAloneGive) {
+  const std::u16string pieces[] = {
+      u"<script>",
+      u"</script>",
+      u"<SCRIPT a>",
+      u"</Script>",
+      u"<option>",
+      u"</option>",
+      u"<head>",
+      u"</HEAD>",
+      u"<style>x</style>",
+      u"<noscript>",
+      u"</noscript>",
+      u"<iframe>",
+      u"</frame>",
+      u"<p>",
+      u"</p>",
+      u"<P class=x>",
+      u"<br>",
+      u"<BR/>",
+      u"<h3>",
+      u"<hx>",
+      u"<table  >",
+      u"<li>",
+      u"<div",
+      u"</div>",
+      u"<b>",
+      u"</b>",
+      u"<i title='a\"b'>",
+      u"<a href=\"q\">",
+      u"<",
+      u">",
+      u"/",
+      u"</",
+      u"<</a>/",
+      u"<<p>",
+      u"p>",
+      u"/b>",
+      u"b>",
+      u"a",
+      u"\u4E2D\u6587",
+      u" ",
+      u"\t",
+      u"\r\n",
+      u"\u3000",
+      u"\u000B",
+      u"\u2028",
+      u"\u0085",
+      u"<!-- c -->",
+      u"<!DOCTYPE x>",
+      u"<?xml ?>",
+      u"&nbsp;",
+      u"&NBSP;",
+      u"&amp;",
+      u"&lt;p&gt;",
+      u"&quot;",
+      u"&ldquo;",
+      u"&#20320;",
+      u"&#13;&#10;",
+      u"&#55357;",
+      u"&#56832;",
+      u"&#",
+      u"\\u4F60",
+      u"%u597d",
+      u"%U",
+      u"100%",
+      u"\u017F",
+      u"<\u017Fcript>",
+      u"\u212A",
+      u"<\u212Abd>",
+      u"\u0131",
+      std::u16string(1, char16_t(0xD800)),
+      std::u16string(1, char16_t(0xDC00)),
+  };
+  // Half the texts hold no tag that the tag pass would take, so that the
+  // passes done in one walk meet the joins they must leave to the others.
+  const std::u16string plainPieces[] = {
+      u"<script>",
+      u"</script>",
+      u"</Script>",
+      u"<style>x</style>",
+      u"<head>",
+      u"</HEAD>",
+      u"<p>",
+      u"</p>",
+      u"<br>",
+      u"<h3>",
+      u"<table>",
+      u"</div>",
+      u"</b>",
+      u"</",
+      u"<</p>/",
+      u"<",
+      u"<<",
+      u">",
+      u"/",
+      u"p>",
+      u"/b>",
+      u"<p\u2028>",
+      u"</p2>",
+      u"<1",
+      u"<\u4E2D",
+      u"a",
+      u"\u4E2D\u6587",
+      u" ",
+      u"\r\n",
+      u"\u3000",
+      u"&nbsp;",
+      u"&#20320;",
+      u"&#13;&#10;",
+  };
+  uint32_t state = 2026;
+  auto draw = [&state] { return (state = state * 1103515245u + 12345u) >> 16; };
+  int differences = 0;
+  for (int round = 0; round < 30000 && differences < 5; ++round) {
+    std::u16string html;
+    for (size_t count = draw() % 24; count > 0; --count) {
+      html += round % 2 == 0 ? pieces[draw() % std::size(pieces)]
+                             : plainPieces[draw() % std::size(plainPieces)];
+    }
+    for (int mode : {kKeepLines, kDropBlankLines, kTrimLineSpaces}) {
+      const std::u16string expected = reference::HtmlToText(html, mode);
+      if (HtmlToText(html, mode) != expected) {
+        ++differences;
+        ADD_FAILURE() << "round " << round << ", mode " << mode << ": " << ToUtf8(html);
+      }
+    }
+  }
 }
 
 TEST(HtmlToText, BlankLineModes) {

@@ -1,4 +1,5 @@
-// Feeds arbitrary text to HtmlToText in blank-line modes 1 and 2 (and 0).
+// Feeds arbitrary text to HtmlToText in blank-line modes 1 and 2 (and 0),
+// and holds it to what its expressions alone give (html_to_text_reference.h).
 // The first byte chooses how the rest becomes UTF-16: even as UTF-8, odd as
 // raw little-endian code units, so lone surrogates reach the UTF-8 boundary.
 #include <cstddef>
@@ -8,6 +9,7 @@
 #include "base/little_endian.h"
 #include "base/unicode.h"
 #include "extract/html_to_text.h"
+#include "extract/html_to_text_reference.h"
 
 namespace {
 
@@ -28,6 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Text with markup never grows except by the CR LF of block tags and the
     // surrogate pairs of numeric references.
     if (plain.size() > 2 * text.size() + 2) __builtin_trap();
+    if (plain != orvell::extract::reference::HtmlToText(text, mode)) __builtin_trap();
   }
   return 0;
 }
