@@ -461,8 +461,9 @@ bool MarkupInOneWalk(std::u16string& text, const TagNames& invisibleNames,
     if (elementEnd != kNotFound) return drop(at, elementEnd, u"");
     bool tooLong = false;
     const size_t blockEnd = BlockTagEnd(text, at, blockNames, tooLong);
-    handOn = tooLong || (blockEnd != kNotFound &&
-                         FindUnit(text.substr(0, blockEnd), u'<', at + 1) != kNotFound);
+    handOn = tooLong ||
+             (blockEnd != kNotFound &&
+              FindUnit(std::u16string_view(text).substr(0, blockEnd), u'<', at + 1) != kNotFound);
     if (handOn) return kNotFound;
     if (blockEnd != kNotFound) return drop(at, blockEnd + 1, u"\r\n");
     const char16_t next = text[at + 1];
