@@ -280,8 +280,19 @@ std::optional<WildcardMatch> FindWildcardMatch(const std::u16string& text,
 std::u16string ExtractByPattern(const std::u16string& text, const std::u16string& pattern,
                                 const std::u16string& separator, const std::u16string& skipToken,
                                 const std::u16string& captureToken, bool wholeMatch) {
-  const std::optional<WildcardMatch> match =
-      FindWildcardMatch(text, CutPattern(pattern, skipToken, captureToken), separator);
+  // The import cuts the same pattern for every page: the last one cut on
+  // this thread is kept.
+  thread_local struct {
+    std::u16string pattern, skipToken, captureToken;
+    WildcardPattern cut;
+  } last;
+  if (pattern != last.pattern || skipToken != last.skipToken || captureToken != last.captureToken) {
+    last.cut = CutPattern(pattern, skipToken, captureToken);
+    last.pattern = pattern;
+    last.skipToken = skipToken;
+    last.captureToken = captureToken;
+  }
+  const std::optional<WildcardMatch> match = FindWildcardMatch(text, last.cut, separator);
   if (!match) return {};
   if (wholeMatch) return text.substr(match->start, match->end - match->start);
   return match->captures;
