@@ -71,12 +71,23 @@ Marks MarksIn(std::u16string_view text) {
 // other row's text holds a "&" or a letter, so no replacement makes or
 // unmakes a name, and two names never overlap (each holds one "&", its
 // first unit).
+//
+// With `flatten`, the same pass does what FlattenLines then does: every CR
+// and LF removed and every TAB made a space. No entity's name or text holds
+// one of those.
+template <bool kFlatten>
 std::u16string ReplaceEntitiesInOnePass(std::u16string_view text, uint32_t present) {
   const char16_t* up = UpperTable();
   std::u16string out;
   out.reserve(text.size());
   size_t copied = 0;
-  ForEachUnitOf(text, u"&", 0, [&](size_t at) {
+  auto visit = [&](size_t at) {
+    if (kFlatten && text[at] != u'&') {
+      out.append(text.substr(copied, at - copied));
+      if (text[at] == u'\t') out.push_back(u' ');
+      copied = at + 1;
+      return copied;
+    }
     for (size_t row = 0; present >> row != 0; ++row) {
       const std::u16string_view name = kEntities[row].name;
       if ((present >> row & 1u) == 0 || text.size() - at < name.size()) continue;
@@ -89,7 +100,11 @@ std::u16string ReplaceEntitiesInOnePass(std::u16string_view text, uint32_t prese
       return copied;
     }
     return at + 1;
-  });
+  };
+  if constexpr (kFlatten)
+    ForEachUnitOf(text, u"&\r\n\t", 0, visit);
+  else
+    ForEachUnitOf(text, u"&", 0, visit);
   out.append(text.substr(copied));
   return out;
 }
@@ -427,7 +442,9 @@ std::u16string RemoveClosingTags(const std::u16string& text) {
 //   whose removal puts a "<" before a "/": RemoveClosingTags hands those on;
 // - a "<" kept before a letter of a tag name (or a unit above ASCII): the
 //   tag pass would run;
-// - where InvisibleElements or BlockTagEnd leave it to the expressions.
+// - where InvisibleElements or BlockTagEnd leave it to the expressions;
+// - a "<" before a "!" or a "?", in an invisible element too: it may start a
+//   comment or a declaration, which are taken out before any of the passes.
 // The text holds no trap (MayHoldTraps), so no pass would repair it.
 bool MarkupInOneWalk(std::u16string& text, const TagNames& invisibleNames,
                      const TagNames& blockNames, std::u16string_view tagLetters) {
@@ -453,17 +470,26 @@ bool MarkupInOneWalk(std::u16string& text, const TagNames& invisibleNames,
     copied = end;
     return end;
   };
+  // Whether a "<" in [from, end) comes before a "!" or a "?".
+  const std::u16string_view view(text);
+  auto opensDeclaration = [&](size_t from, size_t end) {
+    for (size_t at = FindUnit(view.substr(0, end), u'<', from); at != kNotFound;
+         at = FindUnit(view.substr(0, end), u'<', at + 1)) {
+      if (at + 1 < text.size() && (text[at + 1] == u'!' || text[at + 1] == u'?')) return true;
+    }
+    return false;
+  };
   ForEachUnitOf(text, u"<", 0, [&](size_t at) {
     if (at + 1 >= text.size()) return kNotFound;
     const size_t elementEnd = invisible.EndAt(at);
-    handOn = invisible.costly() || (elementEnd != kNotFound && endsInOpening(at));
+    handOn = invisible.costly() ||
+             (elementEnd != kNotFound && (endsInOpening(at) || opensDeclaration(at, elementEnd)));
     if (handOn) return kNotFound;
     if (elementEnd != kNotFound) return drop(at, elementEnd, u"");
     bool tooLong = false;
     const size_t blockEnd = BlockTagEnd(text, at, blockNames, tooLong);
-    handOn = tooLong ||
-             (blockEnd != kNotFound &&
-              FindUnit(std::u16string_view(text).substr(0, blockEnd), u'<', at + 1) != kNotFound);
+    handOn = tooLong || (blockEnd != kNotFound &&
+                         FindUnit(view.substr(0, blockEnd), u'<', at + 1) != kNotFound);
     if (handOn) return kNotFound;
     if (blockEnd != kNotFound) return drop(at, blockEnd + 1, u"\r\n");
     const char16_t next = text[at + 1];
@@ -473,7 +499,7 @@ bool MarkupInOneWalk(std::u16string& text, const TagNames& invisibleNames,
                (endsInOpening(at) && closingEnd + 1 < text.size() && text[closingEnd + 1] == u'/');
       return handOn ? kNotFound : drop(at, closingEnd + 1, u"");
     }
-    handOn = next >= 0x80 || tagLetter[next];
+    handOn = next >= 0x80 || tagLetter[next] || next == u'!' || next == u'?';
     return handOn ? kNotFound : at + 1;
   });
   if (handOn) return false;
@@ -661,19 +687,22 @@ bool DecodeNumericEntitiesInPlace(std::u16string& text) {
   return surrogate;
 }
 
-std::u16string StripMarkup(std::u16string text, int mode) {
-  FlattenLines(text);
-  // Pages seldom hold any of the three: one scan tells (a comment found
-  // exactly is found ignoring case too), and only then are they taken in turn.
-  if (ContainsAnyText(text, {u"<!--", u"<?xml", u"<!DOC"})) {
-    if (Has(text, u"<!--")) text = ReplaceByPattern(text, u"<!--(*)-->", u"");
-    if (PosText(u"<?xml", text) > 0) text = ReplaceByPattern(text, u"<?xml(*)>", u"");
-    if (PosText(u"<!DOC", text) > 0) text = ReplaceByPattern(text, u"<!doc(*)>", u"");
-  }
-
+// `flattened`: FlattenLines has been done.
+std::u16string StripMarkup(std::u16string text, int mode, bool flattened) {
+  if (!flattened) FlattenLines(text);
   MarkupExpressions& re = ThreadExpressions();
+  // Taking comments and declarations out cannot add a trap: this holds
+  // after as well.
   const bool traps = MayHoldTraps(text);
   if (traps || !MarkupInOneWalk(text, re.invisibleNames, re.blockNames, re.tagLetters)) {
+    // Pages seldom hold any of the three: one scan tells (a comment found
+    // exactly is found ignoring case too), and only then are they taken in
+    // turn.
+    if (ContainsAnyText(text, {u"<!--", u"<?xml", u"<!DOC"})) {
+      if (Has(text, u"<!--")) text = ReplaceByPattern(text, u"<!--(*)-->", u"");
+      if (PosText(u"<?xml", text) > 0) text = ReplaceByPattern(text, u"<?xml(*)>", u"");
+      if (PosText(u"<!DOC", text) > 0) text = ReplaceByPattern(text, u"<!doc(*)>", u"");
+    }
     // Pass by pass.
     if (MayOpenNamedTag(text, re.invisibleLetters) &&
         !RemoveInvisibleElements(text, re.invisibleNames, traps))
@@ -760,8 +789,22 @@ std::u16string HtmlToText(const std::u16string& text, int mode) {
   const Marks marks = MarksIn(text);
   uint32_t present = marks.entities;
   std::u16string result;
-  if (present != 0 && (present >> kAmpRow & 1u) == 0) {
-    result = ReplaceEntitiesInOnePass(text, present);
+  if ((present >> kAmpRow & 1u) == 0 && !marks.escapes) {
+    // The text is markup when it holds a "<" and a ">", or rows that give
+    // them: the pass that replaces the entities then flattens its lines too.
+    auto holds = [&](char16_t unit) {
+      if (HasUnit(text, unit)) return true;
+      for (size_t row = 0; row < std::size(kEntities); ++row) {
+        if ((present >> row & 1u) != 0 && kEntities[row].text == std::u16string_view(&unit, 1))
+          return true;
+      }
+      return false;
+    };
+    if (holds(u'<') && holds(u'>'))
+      return StripMarkup(ReplaceEntitiesInOnePass<true>(text, present), mode, true);
+    result = ReplaceEntitiesInOnePass<false>(text, present);
+  } else if (present != 0 && (present >> kAmpRow & 1u) == 0) {
+    result = ReplaceEntitiesInOnePass<false>(text, present);
   } else {
     result = text;
     // Row by row in table order; a replacement can make a later row occur
@@ -773,7 +816,8 @@ std::u16string HtmlToText(const std::u16string& text, int mode) {
     }
   }
   if (marks.escapes) result = UnescapeUnicode(result);
-  if (HasUnit(result, u'<') && HasUnit(result, u'>')) return StripMarkup(std::move(result), mode);
+  if (HasUnit(result, u'<') && HasUnit(result, u'>'))
+    return StripMarkup(std::move(result), mode, false);
   if (!Has(result, u"&#")) return result;
   return DecodeNumericEntities(result);
 }
