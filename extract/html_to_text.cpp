@@ -47,6 +47,16 @@ struct Marks {
   bool escapes = false;
 };
 
+// The rows of kEntities by the second unit of their names (ASCII).
+struct RowsBySecondUnit {
+  uint32_t rows[128] = {};
+  constexpr RowsBySecondUnit() {
+    for (size_t row = 0; row < std::size(kEntities); ++row)
+      rows[kEntities[row].name[1]] |= 1u << row;
+  }
+};
+constexpr RowsBySecondUnit kRowsBySecondUnit;
+
 Marks MarksIn(std::u16string_view text) {
   Marks marks;
   ForEachUnitOf(text, u"&\\%", 0, [&](size_t at) {
@@ -56,9 +66,10 @@ Marks MarksIn(std::u16string_view text) {
       marks.escapes = marks.escapes || rest[1] == u'u' || rest[1] == u'U';
       return at + 1;
     }
-    for (size_t row = 0; row < std::size(kEntities); ++row) {
-      if (rest[1] == kEntities[row].name[1] && rest.starts_with(kEntities[row].name))
-        marks.entities |= 1u << row;
+    if (rest[1] >= 128) return at + 1;
+    for (uint32_t rows = kRowsBySecondUnit.rows[rest[1]]; rows != 0; rows &= rows - 1) {
+      const auto row = static_cast<size_t>(__builtin_ctz(rows));
+      if (rest.starts_with(kEntities[row].name)) marks.entities |= 1u << row;
     }
     return at + 1;
   });
@@ -456,7 +467,11 @@ bool MarkupInOneWalk(std::u16string& text, const TagNames& invisibleNames,
     if (c < 128) tagLetter[c] = true;
     if (c >= u'a' && c <= u'z') tagLetter[c - 32] = true;
   }
-  std::u16string out;
+  // The new text is made in a buffer the thread keeps, which then keeps the
+  // old text's: a page costs no allocation here.
+  thread_local std::u16string kept;
+  std::u16string& out = kept;
+  out.clear();
   size_t copied = 0;
   bool handOn = false;
   // Whether the new text ends in a "<" when what lies before `at` is in it.

@@ -231,7 +231,18 @@ bool LoadTextFileIfPresent(RegularFile& file, int selector, std::u16string& text
   text.clear();
   if (file.CountsAsMissing()) return false;
   if (!file.IsOpen()) ThrowInOut("Cannot open file", file.path(), file.error());
-  text = TextOfFileBytes(ReadOpenFile(file), selector);
+  if (selector == kSelectorRecognise) {
+    text = TextOfFileBytes(ReadOpenFile(file), selector);
+    return true;
+  }
+  // The bytes of every page an import reads go through one buffer the
+  // thread keeps (short of a huge file's).
+  constexpr std::size_t kKeptBufferLimit = 1 << 20;
+  thread_local std::string kept;
+  const bool read = file.ReadAll(kept);
+  if (read) text = DecodeBytes(kept, EncodingForSelector(selector));
+  if (kept.capacity() > kKeptBufferLimit) std::string().swap(kept);
+  if (!read) ThrowInOut("Cannot read file", file.path(), file.error());
   return true;
 }
 
