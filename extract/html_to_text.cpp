@@ -134,32 +134,33 @@ std::vector<std::u16string_view> AlternativesOf(std::u16string_view pattern) {
   }
 }
 
-// The lower-case first letters of the names such an expression opens with.
-std::u16string FirstLettersOfNames(std::u16string_view pattern) {
-  std::u16string letters;
-  for (std::u16string_view name : AlternativesOf(pattern)) {
-    const char16_t first = AsciiLower(name[0]);
-    if (letters.find(first) == std::u16string::npos) letters.push_back(first);
+// The units after a "<" at which an expression of the form
+// "<(name|name|...)..." may match: the first letters of its names in either
+// case, and any unit above ASCII, which may match a letter under the
+// engine's caseless matching ("ſ" matches "s").
+class FirstLetters {
+ public:
+  explicit FirstLetters(std::u16string_view pattern) {
+    for (std::u16string_view name : AlternativesOf(pattern)) {
+      const char16_t first = AsciiLower(name[0]);
+      if (first < 128) ascii_[first] = true;
+      if (first >= u'a' && first <= u'z') ascii_[first - 32] = true;
+    }
   }
-  return letters;
-}
+  bool MayOpen(char16_t c) const { return c >= 128 || ascii_[c]; }
 
-// False only when no "<" in the text is followed by one of `letters` in
-// either case: an expression whose names begin with those letters then
-// matches nowhere, and its pass can be left out. A unit above ASCII may match a
-// letter under the engine's caseless matching ("ſ" matches "s"), so it is
-// taken as one that can.
-bool MayOpenNamedTag(std::u16string_view text, std::u16string_view letters) {
-  bool wanted[128] = {};
-  for (char16_t c : letters) {
-    if (c < 128) wanted[c] = true;
-    if (c >= u'a' && c <= u'z') wanted[c - 32] = true;
-  }
+ private:
+  bool ascii_[128] = {};
+};
+
+// False only when no "<" in the text is followed by a unit at which the
+// expression of `letters` may match: it then matches nowhere, and its pass
+// can be left out.
+bool MayOpenNamedTag(std::u16string_view text, const FirstLetters& letters) {
   bool may = false;
   ForEachUnitOf(text, u"<", 0, [&](size_t at) {
     if (at + 1 >= text.size()) return kNotFound;
-    const char16_t next = text[at + 1];
-    may = next >= 0x80 || wanted[next];
+    may = letters.MayOpen(text[at + 1]);
     return may ? kNotFound : at + 1;
   });
   return may;
@@ -268,16 +269,11 @@ size_t BlockTagEnd(std::u16string_view text, size_t at, const TagNames& names, b
 // would: a "<" it keeps is followed in the result by what followed it here
 // (a "<" is no letter), and one inside a tag it takes is gone.
 bool BlockTagsAsBreaks(std::u16string& text, const TagNames& names, bool traps,
-                       std::u16string_view letters, bool& mayOpen) {
+                       const FirstLetters& letters, bool& mayOpen) {
   if (!names.any) return false;
   if (traps) {
     if (FindUnit(text, u'\u212A') != kNotFound) return false;
     RepairSurrogates(text);
-  }
-  bool wanted[128] = {};
-  for (char16_t c : letters) {
-    if (c < 128) wanted[c] = true;
-    if (c >= u'a' && c <= u'z') wanted[c - 32] = true;
   }
   mayOpen = false;
   std::u16string out;
@@ -290,7 +286,7 @@ bool BlockTagsAsBreaks(std::u16string& text, const TagNames& names, bool traps,
     if (tooLong) return kNotFound;
     const bool named = end != kNotFound;
     if (!named) {
-      mayOpen = mayOpen || next >= 0x80 || wanted[next];
+      mayOpen = mayOpen || letters.MayOpen(next);
       return at + 1;
     }
     if (out.empty()) out.reserve(text.size());
@@ -458,15 +454,10 @@ std::u16string RemoveClosingTags(const std::u16string& text) {
 //   comment or a declaration, which are taken out before any of the passes.
 // The text holds no trap (MayHoldTraps), so no pass would repair it.
 bool MarkupInOneWalk(std::u16string& text, const TagNames& invisibleNames,
-                     const TagNames& blockNames, std::u16string_view tagLetters) {
+                     const TagNames& blockNames, const FirstLetters& tagLetters) {
   if (!invisibleNames.any || !blockNames.any) return false;
   InvisibleElements invisible(text, invisibleNames);
   if (invisible.costly()) return false;
-  bool tagLetter[128] = {};
-  for (char16_t c : tagLetters) {
-    if (c < 128) tagLetter[c] = true;
-    if (c >= u'a' && c <= u'z') tagLetter[c - 32] = true;
-  }
   // The new text is made in a buffer the thread keeps, which then keeps the
   // old text's: a page costs no allocation here.
   thread_local std::u16string kept;
@@ -514,7 +505,7 @@ bool MarkupInOneWalk(std::u16string& text, const TagNames& invisibleNames,
                (endsInOpening(at) && closingEnd + 1 < text.size() && text[closingEnd + 1] == u'/');
       return handOn ? kNotFound : drop(at, closingEnd + 1, u"");
     }
-    handOn = next >= 0x80 || tagLetter[next] || next == u'!' || next == u'?';
+    handOn = tagLetters.MayOpen(next) || next == u'!' || next == u'?';
     return handOn ? kNotFound : at + 1;
   });
   if (handOn) return false;
@@ -611,9 +602,9 @@ void FlattenLines(std::u16string& text) {
 struct MarkupExpressions {
   TRegExp invisible, block, tags, blankLine, spaceAfterBreak, spaceBeforeBreak, ideographicAtEdge;
   // The first letters of the names `invisible` and `tags` look for.
-  const std::u16string invisibleLetters = FirstLettersOfNames(kInvisible);
+  const FirstLetters invisibleLetters{kInvisible};
   const TagNames invisibleNames{NamesOf(kInvisible)};
-  const std::u16string tagLetters = FirstLettersOfNames(kTags);
+  const FirstLetters tagLetters{kTags};
   // The names `block` looks for.
   const TagNames blockNames{NamesOf(kBlock)};
   MarkupExpressions() {
@@ -803,22 +794,22 @@ std::u16string HtmlToText(const std::u16string& text, int mode) {
   if (!HasVisible(text)) return text;
   const Marks marks = MarksIn(text);
   uint32_t present = marks.entities;
+  const bool inOnePass = (present >> kAmpRow & 1u) == 0;
+  // The text is markup when it holds a "<" and a ">", or rows that give
+  // them: without escapes to undo first, the pass that replaces the
+  // entities then flattens its lines too.
+  auto holds = [&](char16_t unit) {
+    if (HasUnit(text, unit)) return true;
+    for (size_t row = 0; row < std::size(kEntities); ++row) {
+      if ((present >> row & 1u) != 0 && kEntities[row].text == std::u16string_view(&unit, 1))
+        return true;
+    }
+    return false;
+  };
+  if (inOnePass && !marks.escapes && holds(u'<') && holds(u'>'))
+    return StripMarkup(ReplaceEntitiesInOnePass<true>(text, present), mode, true);
   std::u16string result;
-  if ((present >> kAmpRow & 1u) == 0 && !marks.escapes) {
-    // The text is markup when it holds a "<" and a ">", or rows that give
-    // them: the pass that replaces the entities then flattens its lines too.
-    auto holds = [&](char16_t unit) {
-      if (HasUnit(text, unit)) return true;
-      for (size_t row = 0; row < std::size(kEntities); ++row) {
-        if ((present >> row & 1u) != 0 && kEntities[row].text == std::u16string_view(&unit, 1))
-          return true;
-      }
-      return false;
-    };
-    if (holds(u'<') && holds(u'>'))
-      return StripMarkup(ReplaceEntitiesInOnePass<true>(text, present), mode, true);
-    result = ReplaceEntitiesInOnePass<false>(text, present);
-  } else if (present != 0 && (present >> kAmpRow & 1u) == 0) {
+  if (inOnePass) {
     result = ReplaceEntitiesInOnePass<false>(text, present);
   } else {
     result = text;

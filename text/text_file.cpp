@@ -99,6 +99,9 @@ std::string SavedBytes(const std::u16string& text, bool append, int selector) {
   return {};
 }
 
+// The largest buffer a thread keeps for the next file it reads or writes.
+constexpr size_t kKeptBufferLimit = 1 << 20;
+
 // The bytes SaveTextFile writes, as SavedBytes gives them. A new UTF-8 file
 // (every chapter text of an import) is encoded into a buffer the thread keeps
 // for the next one, so that a chapter costs no allocation and no clearing of
@@ -106,7 +109,6 @@ std::string SavedBytes(const std::u16string& text, bool append, int selector) {
 std::string_view SaveBuffer(const std::u16string& text, bool append, int selector,
                             std::string& other) {
   constexpr size_t kMark = sizeof kUtf8Mark - 1;
-  constexpr size_t kKeptBufferLimit = 1 << 20;
   const size_t need = kMark + MaxUtf8Size(text.size());
   if (append || EncodingForSelector(selector) != TTextEncoding::Utf8 || need > kKeptBufferLimit) {
     other = SavedBytes(text, append, selector);
@@ -142,10 +144,15 @@ std::u16string DecodeBytes(std::string_view body, TTextEncoding encoding) {
   return {};
 }
 
-// The whole content of an open file; a failed read raises.
+// The whole content of an open file, into `bytes` or as a new string; a
+// failed read raises.
+void ReadOpenFile(RegularFile& file, std::string& bytes) {
+  if (!file.ReadAll(bytes)) ThrowInOut("Cannot read file", file.path(), file.error());
+}
+
 std::string ReadOpenFile(RegularFile& file) {
   std::string bytes;
-  if (!file.ReadAll(bytes)) ThrowInOut("Cannot read file", file.path(), file.error());
+  ReadOpenFile(file, bytes);
   return bytes;
 }
 
@@ -237,12 +244,14 @@ bool LoadTextFileIfPresent(RegularFile& file, int selector, std::u16string& text
   }
   // The bytes of every page an import reads go through one buffer the
   // thread keeps (short of a huge file's).
-  constexpr std::size_t kKeptBufferLimit = 1 << 20;
   thread_local std::string kept;
-  const bool read = file.ReadAll(kept);
-  if (read) text = DecodeBytes(kept, EncodingForSelector(selector));
-  if (kept.capacity() > kKeptBufferLimit) std::string().swap(kept);
-  if (!read) ThrowInOut("Cannot read file", file.path(), file.error());
+  struct LetGoOfHuge {
+    ~LetGoOfHuge() {
+      if (kept.capacity() > kKeptBufferLimit) std::string().swap(kept);
+    }
+  } letGo;
+  ReadOpenFile(file, kept);
+  text = DecodeBytes(kept, EncodingForSelector(selector));
   return true;
 }
 
