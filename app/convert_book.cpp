@@ -199,8 +199,6 @@ constexpr std::size_t kFinishedColumn = 3;
 
 // ExtractByPattern's `wholeMatch`: the captures are wanted.
 constexpr bool kCapturesOnly = false;
-// SaveTextFile's `append`: a chapter file is written whole.
-constexpr bool kOverwrite = false;
 
 // The book_novel row of one book, as the catalog takes it.
 struct BookRow {
@@ -326,7 +324,7 @@ struct BookWork {
   ConvertContext& ctx;
   const BookRow& book;
   BookPages& pages;
-  const std::u16string& folder;  // the book folder, ending in "/"
+  const text::TSaveFolder& folder;  // the book folder, where the chapter texts go
   TDvCateLogFile& catalog;
 };
 
@@ -370,8 +368,8 @@ ChapterText SaveChapterText(BookWork& work, const std::u16string& chapter_id, lo
   if (extract::FindAsciiFolded(content, kImgStart) != extract::kNotFound)
     content = extract::RegexReplace(content, kImgPattern, kImgMarker);
   content = extract::HtmlToText(content, extract::kDropBlankLines);
-  text::SaveTextFile(work.folder + Decimal(n + 1) + u"-" + extract::SafeFileName(title) + u".txt",
-                     content, kOverwrite, text::kSelectorUtf8);
+  text::SaveTextFileIn(work.folder, Decimal(n + 1) + u"-" + extract::SafeFileName(title) + u".txt",
+                       content, text::kSelectorUtf8);
   return ChapterText::Saved;
 }
 
@@ -531,7 +529,8 @@ bool ConvertBook(ConvertContext& ctx, const std::u16string& novel_id) {
     CopyCover(ctx, pages, book, folder.path);
     if (pages.usable()) CopyPictures(ctx, pages.folder(), book.cover_name, folder.path, book.title);
     catalog_copy.emplace(folder.path);
-    BookWork work{ctx, book, pages, folder.path, catalog_copy->catalog()};
+    const text::TSaveFolder texts(folder.path);
+    BookWork work{ctx, book, pages, texts, catalog_copy->catalog()};
     done = ConvertChapters(work, novel_id);
     WriteBookEntries(catalog_copy->catalog(), book, desc, done);
     catalog_copy->Commit();

@@ -101,14 +101,15 @@ void RegularFile::Close() {
 }
 
 bool RegularFile::ReadAll(std::string& bytes) {
-  bytes.clear();
   const std::size_t expected = static_cast<std::size_t>(size_);
   std::size_t done = 0;
   std::size_t capacity = expected + 1;
   for (;;) {
     // Read to the real end: the size may have changed since it was taken.
     if (done == capacity) capacity = std::max(2 * capacity, done + 65536);
-    bytes.resize(capacity);
+    // Only growth writes (zeros) into the buffer: what it held before is
+    // read over, so a buffer kept for the next file costs no clearing.
+    if (bytes.size() < capacity) bytes.resize(capacity);
     const ssize_t n = ::read(fd_, bytes.data() + done, capacity - done);
     if (n < 0) {
       if (errno == EINTR) continue;

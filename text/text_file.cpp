@@ -46,6 +46,16 @@ std::string Utf16LEBytes(std::u16string_view text) {
   return bytes;
 }
 
+// True for an absolute path without empty, "." or ".." parts: its own
+// normal form, as every chapter's path is (a final "/" aside, which the
+// caller decides on).
+bool IsNormalAbsolute(std::string_view path) {
+  return path.starts_with('/') && path.find("//") == std::string_view::npos &&
+         path.find("/./") == std::string_view::npos &&
+         path.find("/../") == std::string_view::npos && !path.ends_with("/.") &&
+         !path.ends_with("/..");
+}
+
 // The full path SaveTextFile writes to, after the checks that stand in for
 // the Windows path rules.
 std::string FullSavePath(const std::u16string& fileName) {
@@ -54,14 +64,9 @@ std::string FullSavePath(const std::u16string& fileName) {
   }
   if (!IsValidUtf16(fileName)) throw EPathError("The path format is not supported");
   std::string full = ToUtf8(fileName);
-  // An absolute path without empty, "." or ".." parts and without a final
-  // "/" is its own normal form, as every chapter's path is; only other
-  // paths are taken apart.
-  const bool normal =
-      full.starts_with('/') && !full.ends_with('/') && full.find("//") == std::string::npos &&
-      full.find("/./") == std::string::npos && full.find("/../") == std::string::npos &&
-      !full.ends_with("/.") && !full.ends_with("/..");
-  if (!normal) full = fs::absolute(fs::path(full)).lexically_normal().native();
+  // Only paths that are not their own normal form are taken apart.
+  if (!IsNormalAbsolute(full) || full.ends_with('/'))
+    full = fs::absolute(fs::path(full)).lexically_normal().native();
   if (full.size() >= PATH_MAX) throw EPathError("The specified path is too long");
   for (size_t start = 0; start < full.size();) {
     size_t end = full.find('/', start);
@@ -273,6 +278,41 @@ std::u16string LoadTextFile(const std::u16string& fileName, int selector) {
   return RecognisedText(std::move(*bytes));
 }
 
+namespace {
+
+// Writes `bytes` into `fd`, just opened for `full`, and closes it. A file
+// whose write fails is not left cut short: a new or overwritten file is
+// removed (`remove`), an appended one cut back to what it held; the write's
+// error then raises.
+template <typename Remove>
+void WriteAndClose(int fd, std::string_view bytes, bool append, const std::string& full,
+                   const Remove& remove) {
+  struct stat before {};
+  if (append && ::fstat(fd, &before) != 0) before.st_size = -1;
+  int error = WriteFully(fd, bytes.data(), bytes.size());
+  if (error != 0 && append && before.st_size >= 0) {
+    // Best effort: the write's error is the one reported either way.
+    if (::ftruncate(fd, before.st_size) != 0) before.st_size = -1;
+  }
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) {
+    if (!append) remove();
+    ThrowInOut("Cannot write file", fs::path(full), error);
+  }
+}
+
+// True for a name SaveTextFileIn can open by itself in its folder, whose
+// full path `full` passes FullSavePath's checks as it stands: one part, not
+// "." or "..", no NUL, valid UTF-16, and within the system's limits.
+bool IsPlainSaveName(std::u16string_view name, std::string_view utf8, std::string_view full) {
+  return !name.empty() && name != u"." && name != u".." &&
+         name.find(u'/') == std::u16string_view::npos &&
+         name.find(u'\0') == std::u16string_view::npos && IsValidUtf16(name) &&
+         utf8.size() <= NAME_MAX && full.size() < PATH_MAX;
+}
+
+}  // namespace
+
 bool SaveTextFile(const std::u16string& fileName, const std::u16string& text, bool append,
                   int selector) {
   if (fileName.empty())
@@ -294,20 +334,56 @@ bool SaveTextFile(const std::u16string& fileName, const std::u16string& text, bo
     if (errno == ENAMETOOLONG) throw EPathError("The specified path is too long");
     ThrowInOut("Cannot create file", fs::path(full), errno);
   }
-  // A file whose write fails is not left cut short: a new or overwritten
-  // file is removed, an appended one cut back to what it held.
-  struct stat before {};
-  if (append && ::fstat(fd, &before) != 0) before.st_size = -1;
-  int error = WriteFully(fd, bytes.data(), bytes.size());
-  if (error != 0 && append && before.st_size >= 0) {
-    // Best effort: the write's error is the one reported either way.
-    if (::ftruncate(fd, before.st_size) != 0) before.st_size = -1;
+  WriteAndClose(fd, bytes, append, full, [&full] { ::unlink(full.c_str()); });
+  return true;
+}
+
+TSaveFolder::TSaveFolder(std::u16string folder) : folder_(std::move(folder)) {
+  if (!folder_.ends_with(u'/') || folder_.find(u'\0') != std::u16string::npos ||
+      !IsValidUtf16(folder_)) {
+    return;
   }
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error != 0) {
-    if (!append) ::unlink(full.c_str());
-    ThrowInOut("Cannot write file", fs::path(full), error);
+  full_ = ToUtf8(folder_);
+  if (!IsNormalAbsolute(full_)) {
+    std::error_code ec;
+    full_ = fs::absolute(fs::path(full_), ec).lexically_normal().native();
+    if (ec) return;
+    if (!full_.ends_with('/')) full_.push_back('/');
   }
+  do {
+    fd_ = ::open(full_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  } while (fd_ < 0 && errno == EINTR);
+}
+
+TSaveFolder::~TSaveFolder() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool SaveTextFileIn(const TSaveFolder& folder, std::u16string_view name, const std::u16string& text,
+                    int selector) {
+  constexpr bool kOverwrite = false;
+  auto byPath = [&] {
+    return SaveTextFile(folder.folder_ + std::u16string(name), text, kOverwrite, selector);
+  };
+  if (folder.fd_ < 0) return byPath();
+  const std::string base = ToUtf8(name);
+  const std::string full = folder.full_ + base;
+  if (!IsPlainSaveName(name, base, full)) return byPath();
+  std::string saved;
+  const std::string_view bytes = SaveBuffer(text, kOverwrite, selector, saved);
+
+  const TFileSaveHold hold(FileLock(), full);
+  int fd;
+  do {
+    fd = ::openat(folder.fd_, base.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_TRUNC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  // Whatever the open by name cannot do (the folder gone, a file that
+  // cannot be created) the path form does again: it makes the folder anew,
+  // or raises as it always has. The hold is the thread's own, so it is taken
+  // again there.
+  if (fd < 0) return byPath();
+  WriteAndClose(fd, bytes, kOverwrite, full,
+                [&] { ::unlinkat(folder.fd_, base.c_str(), 0); });
   return true;
 }
 

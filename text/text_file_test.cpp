@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <sstream>
 #include <string>
@@ -332,6 +333,111 @@ TEST_F(TextFileTest, SavesOfDifferentFilesDoNotWaitForEachOther) {
   EXPECT_EQ(same.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_EQ(Bytes("b.txt"), "b\r\n");
   EXPECT_EQ(Bytes("a.txt"), "a\r\n");
+}
+
+// A save by name in a held folder gives what the save by path gives: the
+// same bytes, or the same error, for plain names and for the names it hands
+// to the path form.
+TEST_F(TextFileTest, SaveInHeldFolderDoesWhatTheSaveByPathDoes) {
+  const struct {
+    const char* what;
+    std::u16string name;
+    int selector;
+  } cases[] = {
+      {"chapter", u"12-第十二章 雨.txt", kSelectorUtf8},
+      {"ansi", u"a.txt", kSelectorAnsi},
+      {"utf-16", u"b.txt", kSelectorUtf16LE},
+      {"backslash", u"c\\d.txt", kSelectorUtf8},
+      {"name of 255 bytes", std::u16string(251, u'n') + u".txt", kSelectorUtf8},
+      {"name of 256 bytes", std::u16string(252, u'n') + u".txt", kSelectorUtf8},
+      {"sub-folder made", u"sub/e.txt", kSelectorUtf8},
+      {"parent", u"../up.txt", kSelectorUtf8},
+      {"dot", u".", kSelectorUtf8},
+      {"empty", u"", kSelectorUtf8},
+      {"nul", std::u16string(u"f\0g.txt", 7), kSelectorUtf8},
+      {"lone surrogate", u"h" + std::u16string(1, char16_t(0xD800)), kSelectorUtf8},
+      {"folder under a file", u"plain.txt/i.txt", kSelectorUtf8},
+  };
+  // One pair of folders per case, so that "../up.txt" lands apart too.
+  auto outcome = [](const std::function<void()>& save) {
+    try {
+      save();
+      return std::string("saved");
+    } catch (const std::exception& e) {
+      return std::string(e.what());
+    }
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string pair = "p" + std::to_string(n++);
+    for (const char* side : {"path", "held"}) {
+      fs::create_directories(FDir / pair / side / "book");
+      std::ofstream(FDir / pair / side / "book" / "plain.txt") << "x";
+    }
+    const std::u16string byPath = Path(pair + "/path/book/");
+    const TSaveFolder held(Path(pair + "/held/book/"));
+    ASSERT_TRUE(held.held()) << c.what;
+    const std::string pathOutcome =
+        outcome([&] { SaveTextFile(byPath + c.name, kChapterText, false, c.selector); });
+    std::string heldOutcome =
+        outcome([&] { SaveTextFileIn(held, c.name, kChapterText, c.selector); });
+    for (size_t at; (at = heldOutcome.find("/held/")) != std::string::npos;)
+      heldOutcome.replace(at, 6, "/path/");
+    EXPECT_EQ(heldOutcome, pathOutcome) << c.what;
+    EXPECT_TRUE(FileLock().Idle()) << c.what;
+  }
+  // Both sides of every case wrote the same files.
+  for (int i = 0; i < n; ++i) {
+    const fs::path pair = FDir / ("p" + std::to_string(i));
+    for (const auto& entry : fs::recursive_directory_iterator(pair / "path")) {
+      const fs::path other = pair / "held" / fs::relative(entry.path(), pair / "path");
+      ASSERT_TRUE(fs::exists(other)) << other;
+      if (entry.is_regular_file()) {
+        EXPECT_EQ(Bytes(fs::relative(entry.path(), FDir)), Bytes(fs::relative(other, FDir)));
+      }
+    }
+  }
+  EXPECT_EQ(Bytes("p0/held/book/12-第十二章 雨.txt"), "\xEF\xBB\xBF" + ToUtf8(kChapterText));
+}
+
+// The folder is held by what it was when it was held; a folder removed
+// meanwhile is made again by the path form, and one that was missing at
+// first is made by the first save.
+TEST_F(TextFileTest, SaveInHeldFolderMakesAFolderRemovedOrMissing) {
+  fs::create_directories(FDir / "book");
+  const TSaveFolder held(Path("book/"));
+  ASSERT_TRUE(SaveTextFileIn(held, u"1.txt", u"one", kSelectorAnsi));
+  fs::remove_all(FDir / "book");
+  ASSERT_TRUE(SaveTextFileIn(held, u"2.txt", u"two", kSelectorAnsi));
+  EXPECT_EQ(Bytes("book/2.txt"), "two\r\n");
+  EXPECT_FALSE(fs::exists(FDir / "book" / "1.txt"));
+
+  const TSaveFolder missing(Path("later/"));
+  EXPECT_FALSE(missing.held());
+  ASSERT_TRUE(SaveTextFileIn(missing, u"3.txt", u"three", kSelectorAnsi));
+  EXPECT_EQ(Bytes("later/3.txt"), "three\r\n");
+  EXPECT_TRUE(FileLock().Idle());
+}
+
+// A save by name holds the lock of the file by the absolute, normalised
+// path the save by path uses, however the folder was named.
+TEST_F(TextFileTest, SaveInHeldFolderTakesTheLockOfTheFilesPath) {
+  fs::create_directories(FDir / "book");
+  const std::string a = (FDir / "book" / "a.txt").lexically_normal().string();
+  const TSaveFolder held(Path("sub/../book/"));
+  ASSERT_TRUE(held.held());
+  std::future<void> same, other;
+  {
+    TFileSaveHold saving(FileLock(), a);
+    other = std::async(std::launch::async, [&] { SaveTextFileIn(held, u"b.txt", u"b", 1); });
+    EXPECT_EQ(other.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    same = std::async(std::launch::async, [&] { SaveTextFileIn(held, u"a.txt", u"a", 1); });
+    EXPECT_EQ(same.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    EXPECT_FALSE(fs::exists(FDir / "book" / "a.txt"));
+  }
+  EXPECT_EQ(same.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(Bytes("book/a.txt"), "a\r\n");
+  EXPECT_EQ(Bytes("book/b.txt"), "b\r\n");
 }
 
 TEST_F(TextFileTest, RecognisingLoad) {
