@@ -382,8 +382,7 @@ bool SaveTextFileIn(const TSaveFolder& folder, std::u16string_view name, const s
   // or raises as it always has. The hold is the thread's own, so it is taken
   // again there.
   if (fd < 0) return byPath();
-  WriteAndClose(fd, bytes, kOverwrite, full,
-                [&] { ::unlinkat(folder.fd_, base.c_str(), 0); });
+  WriteAndClose(fd, bytes, kOverwrite, full, [&] { ::unlinkat(folder.fd_, base.c_str(), 0); });
   return true;
 }
 

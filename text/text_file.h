@@ -143,8 +143,8 @@ class TSaveFolder {
 // name with "/", the folder removed meanwhile, a file that cannot be
 // created) is done by SaveTextFile, which makes the folder again or raises.
 // A folder renamed while held keeps its files: they go where it now is.
-bool SaveTextFileIn(const TSaveFolder& folder, std::u16string_view name,
-                    const std::u16string& text, int selector);
+bool SaveTextFileIn(const TSaveFolder& folder, std::u16string_view name, const std::u16string& text,
+                    int selector);
 
 // Reads the stream from position 0 to its end and decodes it. When the bytes
 // start with the encoding's own mark (EF BB BF for UTF-8, FF FE for UTF-16LE,
