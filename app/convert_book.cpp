@@ -87,13 +87,15 @@ struct PageFolder {
   // only a link as the file's own name needs resolving: the open refuses
   // links and tells of one, which is then followed only when it leads
   // inside `root`. Nullopt for a link that leads elsewhere (the file counts
-  // as missing, silently). Usual cost: one open and one fstat.
+  // as missing, silently). Usual cost: one open; the kind of the file is
+  // checked at its read (RegularFile::Check::AtRead).
   std::optional<RegularFile> Open(const fs::path& root, FolderIndex& index,
                                   std::u16string_view name) const {
     std::optional<RegularFile> file;
     const fs::path file_name = PathFromText(name);
     if (fd >= 0 && file_name.has_filename() && !file_name.has_parent_path())
-      file.emplace(fd, file_name, path / file_name, RegularFile::Links::Refuse);
+      file.emplace(fd, file_name, path / file_name, RegularFile::Links::Refuse,
+                   RegularFile::Check::AtRead);
     else
       file.emplace(path / file_name, RegularFile::Links::Refuse);
     if (file->state() == RegularFile::State::Missing && !name.empty()) {

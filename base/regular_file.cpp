@@ -14,16 +14,16 @@
 namespace orvell {
 
 RegularFile::RegularFile(const std::filesystem::path& path, Links links) : path_(path) {
-  Open(AT_FDCWD, path.c_str(), links);
+  Open(AT_FDCWD, path.c_str(), links, Check::AtOpen);
 }
 
 RegularFile::RegularFile(int folder, const std::filesystem::path& name, std::filesystem::path path,
-                         Links links)
+                         Links links, Check check)
     : path_(std::move(path)) {
-  Open(folder, name.c_str(), links);
+  Open(folder, name.c_str(), links, check);
 }
 
-void RegularFile::Open(int folder, const char* name, Links links) {
+void RegularFile::Open(int folder, const char* name, Links links, Check check) {
   const int flags =
       O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (links == Links::Refuse ? O_NOFOLLOW : 0);
   int fd;
@@ -48,24 +48,30 @@ void RegularFile::Open(int folder, const char* name, Links links) {
     }
     return;
   }
+  fd_ = fd;
+  state_ = State::Open;
+  if (check == Check::AtOpen) TakeKind();
+}
+
+bool RegularFile::TakeKind() {
   struct stat info;
-  if (::fstat(fd, &info) != 0) {
+  if (::fstat(fd_, &info) != 0) {
     error_ = errno;
     state_ = State::Failed;
-    ::close(fd);
-    return;
+    Close();
+    return false;
   }
   if (!S_ISREG(info.st_mode)) {
     state_ = State::NotRegular;
-    ::close(fd);
-    return;
+    Close();
+    return false;
   }
-  fd_ = fd;
   size_ = static_cast<long long>(info.st_size);
   mode_ = static_cast<unsigned>(info.st_mode) & 07777u;
   device_ = static_cast<unsigned long long>(info.st_dev);
   inode_ = static_cast<unsigned long long>(info.st_ino);
-  state_ = State::Open;
+  checked_ = true;
+  return true;
 }
 
 RegularFile::~RegularFile() { Close(); }
@@ -76,6 +82,7 @@ RegularFile::RegularFile(RegularFile&& other) noexcept
       state_(std::exchange(other.state_, State::Failed)),
       error_(other.error_),
       size_(other.size_),
+      checked_(other.checked_),
       mode_(other.mode_),
       device_(other.device_),
       inode_(other.inode_) {}
@@ -88,6 +95,7 @@ RegularFile& RegularFile::operator=(RegularFile&& other) noexcept {
     state_ = std::exchange(other.state_, State::Failed);
     error_ = other.error_;
     size_ = other.size_;
+    checked_ = other.checked_;
     mode_ = other.mode_;
     device_ = other.device_;
     inode_ = other.inode_;
@@ -100,7 +108,44 @@ void RegularFile::Close() {
   fd_ = -1;
 }
 
+// The first read of a file checked AtRead. pread, unlike read, needs a
+// descriptor that can seek: a FIFO or a terminal refuses it (ESPIPE), a
+// folder too (EISDIR), so a short read that gives bytes comes from a
+// regular file (or a device that reads as one); anything else is settled
+// by fstat.
+bool RegularFile::ReadUnchecked(std::string& bytes) {
+  constexpr std::size_t kFirstRead = 65536;
+  if (bytes.size() < kFirstRead) bytes.resize(kFirstRead);
+  ssize_t n;
+  do {
+    n = ::pread(fd_, bytes.data(), bytes.size(), 0);
+  } while (n < 0 && errno == EINTR);
+  const int readError = n < 0 ? errno : 0;
+  if (n > 0 && static_cast<std::size_t>(n) < bytes.size()) {
+    size_ = n;
+    bytes.resize(static_cast<std::size_t>(n));
+    return true;
+  }
+  if (!TakeKind()) {
+    bytes.clear();
+    return state_ != State::Failed;
+  }
+  if (n < 0) {
+    error_ = readError;
+    bytes.clear();
+    return false;
+  }
+  // Empty, or more than the buffer: read as a checked file, from the start.
+  if (::lseek(fd_, 0, SEEK_SET) != 0) {
+    error_ = errno;
+    bytes.clear();
+    return false;
+  }
+  return ReadAll(bytes);
+}
+
 bool RegularFile::ReadAll(std::string& bytes) {
+  if (!checked_ && fd_ >= 0) return ReadUnchecked(bytes);
   const std::size_t expected = static_cast<std::size_t>(size_);
   std::size_t done = 0;
   std::size_t capacity = expected + 1;
@@ -147,6 +192,8 @@ CopyResult CopyRegularFile(RegularFile& source, const std::filesystem::path& to,
     error = source.error();
     return CopyResult::Failed;
   }
+  // A file checked at the read may have turned out no regular file.
+  if (source.CountsAsMissing()) return CopyResult::SourceMissing;
   int out;
   do {
     out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);

@@ -33,13 +33,20 @@ class RegularFile {
   // name to be safe learns from the one open whether the name itself is a
   // link it must resolve first (State::Link), without a stat beforehand.
   enum class Links { Follow, Refuse };
+  // When the kind of the file is taken from its descriptor. AtOpen: fstat
+  // right after the open. AtRead: the first ReadAll reads with pread from
+  // the start, which a FIFO, a terminal or a folder refuses, and asks fstat
+  // only when that read fails, gives nothing or fills the buffer (a device);
+  // a file found not regular then turns NotRegular with nothing read. A
+  // page read whole by one pread so costs one system call less.
+  enum class Check { AtOpen, AtRead };
 
   explicit RegularFile(const std::filesystem::path& path, Links links = Links::Follow);
   // The file `name` of the folder open as `folder` (a descriptor, O_PATH
   // will do), so that only the name itself is looked up; `path` is the name
   // the file is known by (path() gives it).
   RegularFile(int folder, const std::filesystem::path& name, std::filesystem::path path,
-              Links links);
+              Links links, Check check = Check::AtOpen);
   ~RegularFile();
   RegularFile(const RegularFile&) = delete;
   RegularFile& operator=(const RegularFile&) = delete;
@@ -53,7 +60,8 @@ class RegularFile {
   // The errno of a Missing or Failed open, or of a failed ReadAll; else 0.
   int error() const { return error_; }
   int fd() const { return fd_; }
-  // The permission bits of an open file (st_mode & 07777).
+  // The permission bits of an open file (st_mode & 07777). These three are
+  // known for a file checked AtRead only when ReadAll had to ask fstat.
   unsigned mode() const { return mode_; }
   // Which file it is (st_dev, st_ino of the open): two opens of one name
   // that give the same pair opened the same file.
@@ -66,18 +74,27 @@ class RegularFile {
   // opening) into `bytes`. The buffer is sized from the fstat of the open,
   // one byte more, so that a file of that size is read in one call: fewer
   // bytes than asked for mean its end. A file that has grown since is read
-  // on to its real end. False, with error() set, when a read fails.
+  // on to its real end. False, with error() set, when a read fails. A file
+  // checked AtRead is read from its start in a buffer of at least 64 KiB
+  // (only a longer file needs its size), and may turn out NotRegular here:
+  // true then, with `bytes` empty and the descriptor closed.
   bool ReadAll(std::string& bytes);
 
  private:
-  void Open(int folder, const char* name, Links links);
+  void Open(int folder, const char* name, Links links, Check check);
   void Close();
+  // Takes the kind, size and identity of the open descriptor; false, with
+  // the state set and the descriptor closed, when it is no regular file or
+  // fstat fails.
+  bool TakeKind();
+  bool ReadUnchecked(std::string& bytes);
 
   std::filesystem::path path_;
   int fd_ = -1;
   State state_ = State::Failed;
   int error_ = 0;
-  long long size_ = 0;  // st_size at the open
+  long long size_ = 0;    // st_size at the open
+  bool checked_ = false;  // the kind was taken from the descriptor
   unsigned mode_ = 0;
   unsigned long long device_ = 0;
   unsigned long long inode_ = 0;

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <tuple>
 
 #include "base/test_scratch_dir.h"
 
@@ -101,6 +102,55 @@ TEST_F(RegularFileTest, OpensOnlyRegularFiles) {
   ::close(folder);
   EXPECT_EQ(RegularFile(root_ / "missing.htm").error(), ENOENT);
   EXPECT_EQ(RegularFile(root_ / "fifo.htm").error(), 0);
+}
+
+// A file checked at its read ends as the check at the open has it: the
+// same state, and the same bytes, whatever sits under the name. A FIFO that
+// holds bytes and a device that reads as an endless file are not read.
+TEST_F(RegularFileTest, CheckAtReadEndsAsTheCheckAtOpen) {
+  Write("page.htm", "page bytes");
+  Write("empty.htm", "");
+  Write("big.htm", std::string(200000, 'b') + "end");  // more than the first read
+  Write("just.htm", std::string(65536, 'j'));          // exactly the first read
+  fs::create_directory(root_ / "folder.htm");
+  ASSERT_EQ(::mkfifo((root_ / "fifo.htm").c_str(), 0666), 0);
+  ASSERT_EQ(::mkfifo((root_ / "full-fifo.htm").c_str(), 0666), 0);
+  const int reader = ::open((root_ / "full-fifo.htm").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const int writer = ::open((root_ / "full-fifo.htm").c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::write(writer, "fifo bytes", 10), 10);
+  Socket("socket.htm");
+  fs::create_symlink("page.htm", root_ / "link.htm");
+  const int folder = ::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  for (const char* name :
+       {"page.htm", "empty.htm", "big.htm", "just.htm", "link.htm", "missing.htm", "folder.htm",
+        "fifo.htm", "full-fifo.htm", "socket.htm", "/dev/null", "/dev/zero"}) {
+    auto outcome = [&](RegularFile::Check check) {
+      RegularFile file(folder, name, root_ / name, RegularFile::Links::Follow, check);
+      std::string bytes = "stale";
+      bool read = true;
+      if (file.IsOpen()) read = file.ReadAll(bytes);
+      EXPECT_EQ(file.fd() >= 0, file.IsOpen()) << name;
+      return std::make_tuple(file.state(), read, file.IsOpen() ? bytes : "");
+    };
+    EXPECT_EQ(outcome(RegularFile::Check::AtRead), outcome(RegularFile::Check::AtOpen)) << name;
+  }
+  // The FIFO's bytes are still there for its own reader.
+  char left[16] = {};
+  EXPECT_EQ(::read(reader, left, sizeof left), 10);
+  ::close(writer);
+  ::close(reader);
+  ::close(folder);
+  // A copy from what turns out no regular file at its read creates nothing.
+  const int again = ::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  RegularFile fifo(again, "fifo.htm", root_ / "fifo.htm", RegularFile::Links::Follow,
+                   RegularFile::Check::AtRead);
+  ::close(again);
+  int error = -1;
+  EXPECT_EQ(CopyRegularFile(fifo, root_ / "copy.htm", error), CopyResult::SourceMissing);
+  EXPECT_FALSE(fs::exists(root_ / "copy.htm"));
 }
 
 TEST_F(RegularFileTest, RefusingLinksTellsALinkFromWhatItNames) {

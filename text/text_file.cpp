@@ -243,8 +243,11 @@ bool LoadTextFileIfPresent(RegularFile& file, int selector, std::u16string& text
   text.clear();
   if (file.CountsAsMissing()) return false;
   if (!file.IsOpen()) ThrowInOut("Cannot open file", file.path(), file.error());
+  // A file checked at the read may turn out no regular file there.
   if (selector == kSelectorRecognise) {
-    text = TextOfFileBytes(ReadOpenFile(file), selector);
+    std::string bytes = ReadOpenFile(file);
+    if (file.CountsAsMissing()) return false;
+    text = TextOfFileBytes(std::move(bytes), selector);
     return true;
   }
   // The bytes of every page an import reads go through one buffer the
@@ -256,6 +259,7 @@ bool LoadTextFileIfPresent(RegularFile& file, int selector, std::u16string& text
     }
   } letGo;
   ReadOpenFile(file, kept);
+  if (file.CountsAsMissing()) return false;
   text = DecodeBytes(kept, EncodingForSelector(selector));
   return true;
 }

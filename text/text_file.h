@@ -97,7 +97,8 @@ bool LoadTextFileIfPresent(const std::u16string& fileName, int selector, std::u1
 
 // LoadTextFileIfPresent for a file the caller has opened itself (for
 // instance refusing links, to check one before it is followed): false, with
-// `text` empty, when it counts as missing; true with the text read from
+// `text` empty, when it counts as missing (before the read, or at it for a
+// file checked AtRead); true with the text read from
 // where its descriptor stands when it is open; EInOutError "Cannot open
 // file" for any other state (the open's error, ELOOP for an unresolved
 // link) and "Cannot read file" when a read fails, naming the file.
