@@ -360,8 +360,8 @@ ChapterText SaveChapterText(BookWork& work, const std::u16string& chapter_id, lo
   }
   if (!work.pages.usable()) return ChapterText::NoPageFolder;
   std::optional<RegularFile> page_file = work.pages.Open(chapter_id + u".htm");
-  std::u16string page;
-  if (!page_file || !text::LoadTextFileIfPresent(*page_file, text::kSelectorAnsi, page)) {
+  std::u16string_view page;
+  if (!page_file || !text::ViewTextFileIfPresent(*page_file, text::kSelectorAnsi, page)) {
     return ChapterText::PageMissing;
   }
   std::u16string content =

@@ -235,7 +235,7 @@ WildcardPattern CutPattern(const std::u16string& pattern, const std::u16string& 
 
 // Each literal part is found, ignoring ASCII case, at its first occurrence
 // after the previous part.
-std::optional<WildcardMatch> FindWildcardMatch(const std::u16string& text,
+std::optional<WildcardMatch> FindWildcardMatch(std::u16string_view text,
                                                const WildcardPattern& pattern,
                                                const std::u16string& separator) {
   if (!pattern.hasToken) return std::nullopt;
@@ -257,7 +257,7 @@ std::optional<WildcardMatch> FindWildcardMatch(const std::u16string& text,
       // joined to earlier ones by the separator, like every other capture.
       if (pattern.captureGap[i]) {
         if (!result.empty()) result += separator;
-        result.append(text, consumed, std::u16string::npos);
+        result.append(text.substr(consumed));
       }
       consumed = text.size();
       break;
@@ -267,7 +267,7 @@ std::optional<WildcardMatch> FindWildcardMatch(const std::u16string& text,
     if (i == 0) match.start = hit;
     if (i > 0 && pattern.captureGap[i]) {
       if (!result.empty()) result += separator;
-      result.append(text, consumed, hit - consumed);
+      result.append(text.substr(consumed, hit - consumed));
     }
     consumed = hit + part.size();
   }
@@ -277,7 +277,7 @@ std::optional<WildcardMatch> FindWildcardMatch(const std::u16string& text,
 
 }  // namespace
 
-std::u16string ExtractByPattern(const std::u16string& text, const std::u16string& pattern,
+std::u16string ExtractByPattern(std::u16string_view text, const std::u16string& pattern,
                                 const std::u16string& separator, const std::u16string& skipToken,
                                 const std::u16string& captureToken, bool wholeMatch) {
   // The import cuts the same pattern for every page: the last one cut on
@@ -294,7 +294,7 @@ std::u16string ExtractByPattern(const std::u16string& text, const std::u16string
   }
   const std::optional<WildcardMatch> match = FindWildcardMatch(text, last.cut, separator);
   if (!match) return {};
-  if (wholeMatch) return text.substr(match->start, match->end - match->start);
+  if (wholeMatch) return std::u16string(text.substr(match->start, match->end - match->start));
   return match->captures;
 }
 

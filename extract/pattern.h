@@ -16,6 +16,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "extract/regexp.h"
@@ -69,7 +70,7 @@ TArrStr SplitText(const std::u16string& text, const std::u16string& separator,
 // are compared ignoring ASCII case; captures keep their own case. Each part is
 // taken at its first occurrence after the previous one, without retrying.
 // "" when the pattern holds no token or does not match.
-std::u16string ExtractByPattern(const std::u16string& text, const std::u16string& pattern,
+std::u16string ExtractByPattern(std::u16string_view text, const std::u16string& pattern,
                                 const std::u16string& separator, const std::u16string& skipToken,
                                 const std::u16string& captureToken, bool wholeMatch);
 

@@ -195,10 +195,10 @@ const DecodeTable* CachedTableFor(int codePage) {
   return lastTable;
 }
 
-std::u16string DecodeWithTable(std::string_view bytes, const DecodeTable& table) {
-  // Every byte gives at most one unit.
-  std::u16string out(bytes.size(), u'\0');
-  char16_t* o = out.data();
+// Decodes into `out`, room for one unit a byte (every byte gives at most
+// one); returns the units written.
+size_t DecodeWithTable(std::string_view bytes, const DecodeTable& table, char16_t* const out) {
+  char16_t* o = out;
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
   const size_t n = bytes.size();
   const uint32_t* pair = table.pair.data();
@@ -242,14 +242,17 @@ std::u16string DecodeWithTable(std::string_view bytes, const DecodeTable& table)
     }
   }
   if (i < n) *o++ = table.alone[s[i]];
-  out.resize(static_cast<size_t>(o - out.data()));
-  return out;
+  return static_cast<size_t>(o - out);
 }
 
 std::u16string Decode(std::string_view bytes, int codePage) {
   if (codePage == kCodePageUtf8) return FromUtf8(bytes);
   if (bytes.empty()) return {};
-  if (const DecodeTable* table = CachedTableFor(codePage)) return DecodeWithTable(bytes, *table);
+  if (const DecodeTable* table = CachedTableFor(codePage)) {
+    std::u16string out(bytes.size(), u'\0');
+    out.resize(DecodeWithTable(bytes, *table, out.data()));
+    return out;
+  }
   return DecodeWithIcu(bytes, codePage);
 }
 
@@ -323,6 +326,18 @@ TLocaleLanguage ThreadLocale() {
 
 std::u16string DecodeCodePage(std::string_view bytes, int codePage) {
   return Decode(bytes, Resolve(codePage));
+}
+
+std::u16string_view DecodeCodePageInto(std::string_view bytes, int codePage,
+                                       std::u16string& buffer) {
+  const int resolved = Resolve(codePage);
+  const DecodeTable* table = resolved == kCodePageUtf8 ? nullptr : CachedTableFor(resolved);
+  if (table == nullptr) {
+    buffer = Decode(bytes, resolved);
+    return buffer;
+  }
+  if (buffer.size() < bytes.size()) buffer.resize(bytes.size());
+  return std::u16string_view(buffer.data(), DecodeWithTable(bytes, *table, buffer.data()));
 }
 
 std::string EncodeCodePage(std::u16string_view text, int codePage) {

@@ -66,6 +66,12 @@ TLocaleLanguage ThreadLocale();
 // page without a converter.
 std::u16string DecodeCodePage(std::string_view bytes, int codePage);
 std::string EncodeCodePage(std::u16string_view text, int codePage);
+// DecodeCodePage into `buffer`, which a caller keeps from text to text: the
+// text is returned as a view of it, valid until the buffer changes. With a
+// table the buffer only grows (what it holds past the text is left as it
+// is), so a kept buffer costs no allocation and no clearing.
+std::u16string_view DecodeCodePageInto(std::string_view bytes, int codePage,
+                                       std::u16string& buffer);
 
 // Decoding takes a table for every code page of one- and two-byte
 // characters (936, 950, the single-byte ones): built once per process from

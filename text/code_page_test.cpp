@@ -134,6 +134,22 @@ TEST(CodePageTest, TableDecodesEveryCutOfAPageAsIcuDoes) {
   }
 }
 
+// One buffer kept from text to text, the longer and the shorter ones in
+// turn, gives each text what a fresh decoding does: nothing of an earlier,
+// longer text shows through.
+TEST(CodePageTest, KeptBufferDecodesEachTextAsAFreshOne) {
+  const std::string page =
+      "<p>\xA1\xA1\xB7\xA2\xD5\xB9 \xD6\xD0\xCE\xC4&nbsp;1</p>\r\n\x80\x81\x40\xFE\xFE\xFF";
+  for (int codePage : {936, 950, 1252, 65001, 54936}) {
+    std::u16string kept;
+    for (size_t length : {page.size(), size_t{3}, size_t{0}, page.size() - 1, size_t{9}}) {
+      const std::string_view cut(page.data(), length);
+      EXPECT_EQ(DecodeCodePageInto(cut, codePage, kept), DecodeCodePage(cut, codePage))
+          << codePage << ": first " << length << " bytes";
+    }
+  }
+}
+
 TEST(CodePageTest, CodePagesOfLongerCharactersAreDecodedByIcu) {
   // GB 18030 has four-byte characters: no table, ICU's own results.
   EXPECT_FALSE(HasDecodeTable(54936));

@@ -240,27 +240,37 @@ bool LoadTextFileIfPresent(const std::u16string& fileName, int selector, std::u1
 }
 
 bool LoadTextFileIfPresent(RegularFile& file, int selector, std::u16string& text) {
-  text.clear();
-  if (file.CountsAsMissing()) return false;
-  if (!file.IsOpen()) ThrowInOut("Cannot open file", file.path(), file.error());
-  // A file checked at the read may turn out no regular file there.
-  if (selector == kSelectorRecognise) {
-    std::string bytes = ReadOpenFile(file);
-    if (file.CountsAsMissing()) return false;
-    text = TextOfFileBytes(std::move(bytes), selector);
-    return true;
-  }
-  // The bytes of every page an import reads go through one buffer the
-  // thread keeps (short of a huge file's).
+  std::u16string_view view;
+  const bool present = ViewTextFileIfPresent(file, selector, view);
+  text.assign(view);
+  return present;
+}
+
+bool ViewTextFileIfPresent(RegularFile& file, int selector, std::u16string_view& text) {
+  text = {};
+  // The bytes and the text of every page an import reads go through
+  // buffers the thread keeps; a huge file's are let go, the bytes on the
+  // way out and the text (which the caller views) at the next call.
   thread_local std::string kept;
+  thread_local std::u16string keptText;
   struct LetGoOfHuge {
     ~LetGoOfHuge() {
       if (kept.capacity() > kKeptBufferLimit) std::string().swap(kept);
     }
   } letGo;
-  ReadOpenFile(file, kept);
+  if (keptText.capacity() > kKeptBufferLimit / sizeof(char16_t)) std::u16string().swap(keptText);
   if (file.CountsAsMissing()) return false;
-  text = DecodeBytes(kept, EncodingForSelector(selector));
+  if (!file.IsOpen()) ThrowInOut("Cannot open file", file.path(), file.error());
+  ReadOpenFile(file, kept);
+  // A file checked at the read may turn out no regular file there.
+  if (file.CountsAsMissing()) return false;
+  if (selector != kSelectorRecognise && EncodingForSelector(selector) == TTextEncoding::Ansi) {
+    text = DecodeCodePageInto(kept, kCodePageAnsi, keptText);
+    return true;
+  }
+  keptText = selector == kSelectorRecognise ? TextOfFileBytes(kept, selector)
+                                            : DecodeBytes(kept, EncodingForSelector(selector));
+  text = keptText;
   return true;
 }
 

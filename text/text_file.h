@@ -104,6 +104,11 @@ bool LoadTextFileIfPresent(const std::u16string& fileName, int selector, std::u1
 // link) and "Cannot read file" when a read fails, naming the file.
 bool LoadTextFileIfPresent(RegularFile& file, int selector, std::u16string& text);
 
+// LoadTextFileIfPresent for the pages of an import: the text goes into a
+// buffer the thread keeps, and `text` views it until this thread's next
+// call; a page then costs no allocation and no clearing.
+bool ViewTextFileIfPresent(RegularFile& file, int selector, std::u16string_view& text);
+
 // Writes or appends `text` in one write; creates the file's folder and
 // missing parents (ForceDir) when the file cannot be opened because its
 // folder is missing, then opens again. Returns true; every failure raises (EPathError,

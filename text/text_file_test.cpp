@@ -82,6 +82,11 @@ TEST_F(TextFileTest, OpenFileLoadsLikeTheNamedFile) {
     EXPECT_TRUE(LoadTextFileIfPresent(file, c.selector, text)) << c.fixture;
     EXPECT_EQ(text, c.text) << c.fixture << " " << c.selector;
     EXPECT_EQ(LoadTextFile(Fixture(c.fixture), c.selector), c.text) << c.fixture;
+    // The view of the thread's buffer, after a longer text went through it.
+    RegularFile again(PathFromText(Fixture(c.fixture)), RegularFile::Links::Refuse);
+    std::u16string_view view = u"stale";
+    EXPECT_TRUE(ViewTextFileIfPresent(again, c.selector, view)) << c.fixture;
+    EXPECT_EQ(view, c.text) << c.fixture << " " << c.selector;
   }
   Write("crlf.txt", std::string("a\r\nb\0c", 6));
   fs::create_symlink("crlf.txt", FDir / "link.txt");
@@ -94,6 +99,9 @@ TEST_F(TextFileTest, OpenFileLoadsLikeTheNamedFile) {
   text = u"stale";
   EXPECT_FALSE(LoadTextFileIfPresent(folder, kSelectorAnsi, text));
   EXPECT_EQ(text, u"");
+  std::u16string_view view = u"stale";
+  EXPECT_FALSE(ViewTextFileIfPresent(folder, kSelectorAnsi, view));
+  EXPECT_EQ(view, u"");
   RegularFile link(FDir / "link.txt", RegularFile::Links::Refuse);
   try {
     LoadTextFileIfPresent(link, kSelectorAnsi, text);
