@@ -1,5 +1,8 @@
 #include "datafile/catalog_file.h"
 
+#include <algorithm>
+#include <charconv>
+
 #include "datafile/json_escape.h"
 #include "datafile/value_text.h"
 
@@ -14,7 +17,7 @@ void AppendStringMember(std::u16string& out, std::u16string_view name, std::u16s
   out += u'"';
   out += name;
   out += u"\":\"";
-  out += JsonEscape(value);
+  AppendJsonEscaped(out, value);
   out += u'"';
 }
 
@@ -69,7 +72,11 @@ void TDvCateLogFile::UpgradeFormat() {
 void TDvCateLogFile::writeChapter(int32_t ChapterIndex, std::u16string_view url,
                                   std::u16string_view title, std::u16string_view vip,
                                   std::u16string_view index) {
-  std::u16string record = u"{";
+  // One record a chapter: built in one allocation (escapes aside), and
+  // written without a copy handed back.
+  std::u16string record;
+  record.reserve(url.size() + title.size() + 64);
+  record += u'{';
   AppendStringMember(record, u"url", url);
   record += u',';
   AppendStringMember(record, u"title", title);
@@ -78,7 +85,14 @@ void TDvCateLogFile::writeChapter(int32_t ChapterIndex, std::u16string_view url,
   record += u',';
   AppendIntegerMember(record, u"index", index);
   record += u'}';
-  WriteString(u"chapter_" + IntegerToText(ChapterIndex), record, FTMNow);
+  constexpr std::u16string_view kPrefix = u"chapter_";
+  char16_t key[kPrefix.size() + 12];
+  std::copy(kPrefix.begin(), kPrefix.end(), key);
+  char digits[12];
+  const auto end = std::to_chars(digits, digits + sizeof digits, ChapterIndex).ptr;
+  std::copy(digits, end, key + kPrefix.size());
+  PutString(std::u16string_view(key, kPrefix.size() + static_cast<size_t>(end - digits)), record,
+            FTMNow);
 }
 
 void TDvCateLogFile::writeBookInfo(std::u16string_view id, std::u16string_view url,

@@ -627,16 +627,29 @@ int32_t TdvDataFile::WriteStream(std::u16string_view key, TStream& Stream,
 
 std::u16string TdvDataFile::WriteString(std::u16string_view Key, std::u16string_view Value,
                                         TDvFileTimeMode TimeMode) {
+  // Only a value stored whole is reported: a short header write adds no
+  // entry, and a new entry whose data fell short is taken back off the file.
+  return PutString(Key, Value, TimeMode) ? std::u16string(Value) : std::u16string();
+}
+
+bool TdvDataFile::PutString(std::u16string_view Key, std::u16string_view Value,
+                            TDvFileTimeMode TimeMode) {
   if (Value.size() >= static_cast<size_t>(INT32_MAX / 2)) {
     throw EDataFileError("Value too large for data file key " + ToUtf8(Key));
   }
-  std::vector<uint8_t> bytes(Value.size() * 2 + 2);
+  // The value's bytes go through a buffer the thread keeps (short of a
+  // huge value's): a catalog takes a record a chapter.
+  constexpr size_t kKeptLimit = 1 << 16;
+  thread_local std::vector<uint8_t> kept;
+  std::vector<uint8_t> huge;
+  const size_t size = Value.size() * 2 + 2;
+  std::vector<uint8_t>& bytes = size <= kKeptLimit ? kept : huge;
+  bytes.resize(size);
   for (size_t i = 0; i < Value.size(); ++i) EncodeFixed16(bytes.data() + 2 * i, Value[i]);
-  const int32_t written =
-      WriteData(Key, bytes.data(), static_cast<int32_t>(bytes.size()), TimeMode);
-  // Only a value stored whole is reported: a short header write adds no
-  // entry, and a new entry whose data fell short is taken back off the file.
-  return written == static_cast<int32_t>(bytes.size()) ? std::u16string(Value) : std::u16string();
+  bytes[size - 2] = 0;
+  bytes[size - 1] = 0;
+  return WriteData(Key, bytes.data(), static_cast<int32_t>(size), TimeMode) ==
+         static_cast<int32_t>(size);
 }
 
 void TdvDataFile::WriteInteger(std::u16string_view key, int32_t Value, TDvFileTimeMode TimeMode) {

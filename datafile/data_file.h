@@ -214,6 +214,9 @@ class TdvDataFile {
   Lookup LookupKey(std::u16string_view Key);
   int32_t ReadStream(pDataOffset pOffset, TStream& Stream);
   std::u16string ReadString(pDataOffset pOffset, const std::u16string& Default);
+  // WriteString for a caller that does not want the value back: true when
+  // all of it was written.
+  bool PutString(std::u16string_view Key, std::u16string_view Value, TDvFileTimeMode TimeMode);
 
   // The object monitor, held by every operation; re-entrant.
   void LockFile(bool SetFlag);

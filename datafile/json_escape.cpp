@@ -3,10 +3,15 @@
 namespace orvell::datafile {
 
 std::u16string JsonEscape(std::u16string_view S) {
-  // The four passes touch disjoint characters and never re-scan what they
-  // insert, so one pass over the text gives the same result.
   std::u16string out;
   out.reserve(S.size() + S.size() / 8);
+  AppendJsonEscaped(out, S);
+  return out;
+}
+
+void AppendJsonEscaped(std::u16string& out, std::u16string_view S) {
+  // The four passes touch disjoint characters and never re-scan what they
+  // insert, so one pass over the text gives the same result.
   for (char16_t c : S) {
     switch (c) {
       case u'\\':
@@ -25,7 +30,6 @@ std::u16string JsonEscape(std::u16string_view S) {
         out.push_back(c);
     }
   }
-  return out;
 }
 
 }  // namespace orvell::datafile

@@ -12,5 +12,7 @@ namespace orvell::datafile {
 // Nothing else changes: tabs, other control characters, the solidus and all
 // non-ASCII characters pass through (the catalog stores UTF-16 text).
 std::u16string JsonEscape(std::u16string_view S);
+// JsonEscape(S) appended to `out`.
+void AppendJsonEscaped(std::u16string& out, std::u16string_view S);
 
 }  // namespace orvell::datafile
