@@ -4,36 +4,49 @@ namespace orvell::text {
 
 bool TSaveLock::Idle() {
   MutexLock lock(&files_mutex_);
-  return files_.empty();
+  for (const FileHolder& holder : files_) {
+    if (holder.depth > 0) return false;
+  }
+  return true;
 }
 
-void TSaveLock::HoldFile(const std::string& path) {
+size_t TSaveLock::SlotOf(const std::string& path) const {
+  size_t slot = 0;
+  while (slot < files_.size() && (files_[slot].depth == 0 || files_[slot].path != path)) ++slot;
+  return slot;
+}
+
+size_t TSaveLock::HoldFile(const std::string& path) {
   const std::thread::id me = std::this_thread::get_id();
   MutexLock lock(&files_mutex_);
+  size_t slot;
   for (;;) {
-    auto it = files_.find(path);
-    if (it == files_.end() || it->second.owner == me) break;
+    slot = SlotOf(path);
+    if (slot == files_.size() || files_[slot].owner == me) break;
     file_released_.Wait(files_mutex_);
   }
-  FileHolder& holder = files_[path];
-  holder.owner = me;
-  ++holder.depth;
+  if (slot == files_.size()) {
+    slot = 0;
+    while (slot < files_.size() && files_[slot].depth > 0) ++slot;
+    if (slot == files_.size()) files_.emplace_back();
+    files_[slot].path = path;
+    files_[slot].owner = me;
+  }
+  ++files_[slot].depth;
+  return slot;
 }
 
-void TSaveLock::ReleaseFile(const std::string& path) {
+void TSaveLock::ReleaseFile(size_t slot) {
   {
     MutexLock lock(&files_mutex_);
-    auto it = files_.find(path);
-    if (--it->second.depth > 0) return;
-    files_.erase(it);
+    if (--files_[slot].depth > 0) return;
   }
   file_released_.SignalAll();
 }
 
-TFileSaveHold::TFileSaveHold(TSaveLock& lock, const std::string& path) : lock_(lock), path_(path) {
-  lock_.HoldFile(path_);
-}
+TFileSaveHold::TFileSaveHold(TSaveLock& lock, const std::string& path)
+    : lock_(lock), slot_(lock.HoldFile(path)) {}
 
-TFileSaveHold::~TFileSaveHold() { lock_.ReleaseFile(path_); }
+TFileSaveHold::~TFileSaveHold() { lock_.ReleaseFile(slot_); }
 
 }  // namespace orvell::text

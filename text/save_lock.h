@@ -8,7 +8,7 @@
 
 #include <string>
 #include <thread>
-#include <unordered_map>
+#include <vector>
 
 #include "base/mutex.h"
 #include "base/thread_annotations.h"
@@ -27,20 +27,26 @@ class TSaveLock {
 
  private:
   friend class TFileSaveHold;
+  // A file being saved, with the thread that holds it. A slot whose depth
+  // is 0 is free; its path keeps its room for the next file, so a save
+  // costs no allocation. Only as many files are held at once as threads
+  // save, so a search of the slots is short.
   struct FileHolder {
+    std::string path;
     std::thread::id owner;
     int depth = 0;  // the owner's holds
   };
-
-  // Waits until no other thread holds the file, then holds it once more.
-  void HoldFile(const std::string& path) EXCLUDES(files_mutex_);
-  // Gives up one hold; the last one lets the file go.
-  void ReleaseFile(const std::string& path) EXCLUDES(files_mutex_);
+  // Waits until no other thread holds the file, then holds it once more;
+  // returns its slot.
+  size_t HoldFile(const std::string& path) EXCLUDES(files_mutex_);
+  // Gives up one hold of the file in `slot`; the last one lets the file go.
+  void ReleaseFile(size_t slot) EXCLUDES(files_mutex_);
+  // The slot holding `path`, or files_.size().
+  size_t SlotOf(const std::string& path) const REQUIRES(files_mutex_);
 
   Mutex files_mutex_;
   CondVar file_released_;
-  // The files being saved, by path, each with the thread that holds it.
-  std::unordered_map<std::string, FileHolder> files_ GUARDED_BY(files_mutex_);
+  std::vector<FileHolder> files_ GUARDED_BY(files_mutex_);
 };
 
 // One save's hold on one file (`path`: absolute and normalised, so that one
@@ -55,7 +61,7 @@ class TFileSaveHold {
 
  private:
   TSaveLock& lock_;
-  std::string path_;
+  size_t slot_;
 };
 
 }  // namespace orvell::text

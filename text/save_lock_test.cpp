@@ -55,5 +55,23 @@ TEST(SaveLock, IdleOnceEveryHoldIsGone) {
   EXPECT_TRUE(lock.Idle());
 }
 
+// A file let go frees its place for the next one: a later file is held by
+// itself, never taken for the file held there before, and the file still
+// held beside it keeps others waiting.
+TEST(SaveLock, PlacesOfFilesLetGoServeTheNext) {
+  TSaveLock lock;
+  std::future<void> other;
+  {
+    TFileSaveHold b(lock, "/t/b.txt");
+    { TFileSaveHold a(lock, "/t/a.txt"); }
+    EXPECT_TRUE(GetsThrough(OnAnotherThread([&] { TFileSaveHold a(lock, "/t/a.txt"); })));
+    TFileSaveHold c(lock, "/t/c.txt");  // where a was
+    other = OnAnotherThread([&] { TFileSaveHold c2(lock, "/t/c.txt"); });
+    EXPECT_TRUE(Waits(other));
+  }
+  EXPECT_TRUE(GetsThrough(other));
+  EXPECT_TRUE(lock.Idle());
+}
+
 }  // namespace
 }  // namespace orvell::text
