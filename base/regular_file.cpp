@@ -113,39 +113,42 @@ void RegularFile::Close() {
 // folder too (EISDIR), so a short read that gives bytes comes from a
 // regular file (or a device that reads as one); anything else is settled
 // by fstat.
-bool RegularFile::ReadUnchecked(std::string& bytes) {
+bool RegularFile::ReadUnchecked(std::string& buffer, std::size_t& length) {
   constexpr std::size_t kFirstRead = 65536;
-  if (bytes.size() < kFirstRead) bytes.resize(kFirstRead);
+  if (buffer.size() < kFirstRead) buffer.resize(kFirstRead);
   ssize_t n;
   do {
-    n = ::pread(fd_, bytes.data(), bytes.size(), 0);
+    n = ::pread(fd_, buffer.data(), buffer.size(), 0);
   } while (n < 0 && errno == EINTR);
   const int readError = n < 0 ? errno : 0;
-  if (n > 0 && static_cast<std::size_t>(n) < bytes.size()) {
+  if (n > 0 && static_cast<std::size_t>(n) < buffer.size()) {
     size_ = n;
-    bytes.resize(static_cast<std::size_t>(n));
+    length = static_cast<std::size_t>(n);
     return true;
   }
-  if (!TakeKind()) {
-    bytes.clear();
-    return state_ != State::Failed;
-  }
+  if (!TakeKind()) return state_ != State::Failed;
   if (n < 0) {
     error_ = readError;
-    bytes.clear();
     return false;
   }
   // Empty, or more than the buffer: read as a checked file, from the start.
   if (::lseek(fd_, 0, SEEK_SET) != 0) {
     error_ = errno;
-    bytes.clear();
     return false;
   }
-  return ReadAll(bytes);
+  return ReadInto(buffer, length);
 }
 
 bool RegularFile::ReadAll(std::string& bytes) {
-  if (!checked_ && fd_ >= 0) return ReadUnchecked(bytes);
+  std::size_t length = 0;
+  const bool read = ReadInto(bytes, length);
+  bytes.resize(length);
+  return read;
+}
+
+bool RegularFile::ReadInto(std::string& buffer, std::size_t& length) {
+  length = 0;
+  if (!checked_ && fd_ >= 0) return ReadUnchecked(buffer, length);
   const std::size_t expected = static_cast<std::size_t>(size_);
   std::size_t done = 0;
   std::size_t capacity = expected + 1;
@@ -153,13 +156,12 @@ bool RegularFile::ReadAll(std::string& bytes) {
     // Read to the real end: the size may have changed since it was taken.
     if (done == capacity) capacity = std::max(2 * capacity, done + 65536);
     // Only growth writes (zeros) into the buffer: what it held before is
-    // read over, so a buffer kept for the next file costs no clearing.
-    if (bytes.size() < capacity) bytes.resize(capacity);
-    const ssize_t n = ::read(fd_, bytes.data() + done, capacity - done);
+    // read over.
+    if (buffer.size() < capacity) buffer.resize(capacity);
+    const ssize_t n = ::read(fd_, buffer.data() + done, capacity - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       error_ = errno;
-      bytes.clear();
       return false;
     }
     if (n == 0) break;
@@ -168,7 +170,7 @@ bool RegularFile::ReadAll(std::string& bytes) {
     // reaching the size of the open with room to spare is the end.
     if (done == expected) break;
   }
-  bytes.resize(done);
+  length = done;
   return true;
 }
 

@@ -79,6 +79,10 @@ class RegularFile {
   // (only a longer file needs its size), and may turn out NotRegular here:
   // true then, with `bytes` empty and the descriptor closed.
   bool ReadAll(std::string& bytes);
+  // ReadAll into a buffer a caller keeps from file to file: the file's
+  // bytes are its first `length`; it only grows (what lies past them is
+  // left as it is), so a kept buffer costs no clearing.
+  bool ReadInto(std::string& buffer, std::size_t& length);
 
  private:
   void Open(int folder, const char* name, Links links, Check check);
@@ -87,7 +91,7 @@ class RegularFile {
   // the state set and the descriptor closed, when it is no regular file or
   // fstat fails.
   bool TakeKind();
-  bool ReadUnchecked(std::string& bytes);
+  bool ReadUnchecked(std::string& buffer, std::size_t& length);
 
   std::filesystem::path path_;
   int fd_ = -1;

@@ -153,6 +153,28 @@ TEST_F(RegularFileTest, CheckAtReadEndsAsTheCheckAtOpen) {
   EXPECT_FALSE(fs::exists(root_ / "copy.htm"));
 }
 
+// A buffer kept from file to file gives each file's bytes, whatever an
+// earlier, longer file left in it, and only grows.
+TEST_F(RegularFileTest, KeptBufferGivesEachFileItsOwnBytes) {
+  Write("long.htm", std::string(100000, 'l') + "end");
+  Write("short.htm", "short");
+  Write("empty.htm", "");
+  const int folder = ::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  std::string kept;
+  for (const char* name : {"long.htm", "short.htm", "empty.htm", "long.htm", "short.htm"}) {
+    for (auto check : {RegularFile::Check::AtOpen, RegularFile::Check::AtRead}) {
+      RegularFile file(folder, name, root_ / name, RegularFile::Links::Follow, check);
+      const std::size_t before = kept.size();
+      std::size_t length = 99;
+      ASSERT_TRUE(file.ReadInto(kept, length)) << name;
+      EXPECT_EQ(std::string_view(kept).substr(0, length), Read(name)) << name;
+      EXPECT_GE(kept.size(), before) << name;
+    }
+  }
+  ::close(folder);
+}
+
 TEST_F(RegularFileTest, RefusingLinksTellsALinkFromWhatItNames) {
   Write("page.htm", "page bytes");
   fs::create_directory(root_ / "folder.htm");

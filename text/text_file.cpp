@@ -149,15 +149,10 @@ std::u16string DecodeBytes(std::string_view body, TTextEncoding encoding) {
   return {};
 }
 
-// The whole content of an open file, into `bytes` or as a new string; a
-// failed read raises.
-void ReadOpenFile(RegularFile& file, std::string& bytes) {
-  if (!file.ReadAll(bytes)) ThrowInOut("Cannot read file", file.path(), file.error());
-}
-
+// The whole content of an open file; a failed read raises.
 std::string ReadOpenFile(RegularFile& file) {
   std::string bytes;
-  ReadOpenFile(file, bytes);
+  if (!file.ReadAll(bytes)) ThrowInOut("Cannot read file", file.path(), file.error());
   return bytes;
 }
 
@@ -261,15 +256,17 @@ bool ViewTextFileIfPresent(RegularFile& file, int selector, std::u16string_view&
   if (keptText.capacity() > kKeptBufferLimit / sizeof(char16_t)) std::u16string().swap(keptText);
   if (file.CountsAsMissing()) return false;
   if (!file.IsOpen()) ThrowInOut("Cannot open file", file.path(), file.error());
-  ReadOpenFile(file, kept);
+  size_t length = 0;
+  if (!file.ReadInto(kept, length)) ThrowInOut("Cannot read file", file.path(), file.error());
   // A file checked at the read may turn out no regular file there.
   if (file.CountsAsMissing()) return false;
+  const std::string_view bytes(kept.data(), length);
   if (selector != kSelectorRecognise && EncodingForSelector(selector) == TTextEncoding::Ansi) {
-    text = DecodeCodePageInto(kept, kCodePageAnsi, keptText);
+    text = DecodeCodePageInto(bytes, kCodePageAnsi, keptText);
     return true;
   }
-  keptText = selector == kSelectorRecognise ? TextOfFileBytes(kept, selector)
-                                            : DecodeBytes(kept, EncodingForSelector(selector));
+  keptText = selector == kSelectorRecognise ? TextOfFileBytes(std::string(bytes), selector)
+                                            : DecodeBytes(bytes, EncodingForSelector(selector));
   text = keptText;
   return true;
 }
