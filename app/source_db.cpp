@@ -279,10 +279,10 @@ bool CrackRow(MdbTableDef* table, int entry, std::size_t size, std::vector<MdbFi
 // Jet 4 texts copied (all when `keep` is null); every value is checked.
 // False when a value does not decode.
 bool DecodeRow(MdbHandle* mdb, const std::vector<MdbColumn*>& cols,
-               const std::vector<MdbField>& fields, std::vector<FieldValue>& row,
+               const std::vector<MdbField>& fields, FieldValue* row,
                const std::vector<bool>* keep) {
   const int num_cols = static_cast<int>(cols.size());
-  row.assign(cols.size(), FieldValue{});
+  std::fill_n(row, cols.size(), FieldValue{});
   bool damaged = false;
   for (int i = 0; i < num_cols; ++i) {
     const int colnum = fields[static_cast<std::size_t>(i)].colnum;
@@ -554,10 +554,12 @@ std::size_t ScanRows(MdbHandle* mdb, const OpenedTable& t, const char* name,
 }
 
 // True when the decoded row's column `id_column` holds `novel_id`.
-bool RowBelongsToBook(const std::vector<FieldValue>& row, std::size_t id_column,
+bool RowBelongsToBook(const FieldValue* row, std::size_t id_column,
                       const std::u16string& novel_id) {
-  std::u16string id;
-  return ValueText(row[id_column], id) && id == novel_id;
+  const FieldValue& id = row[id_column];
+  if (id.kind == FieldValue::Kind::Text) return id.text == novel_id;
+  std::u16string text;
+  return ValueText(id, text) && text == novel_id;
 }
 
 // Reads the chapter row at `place` again into `row`: its page must still
@@ -566,7 +568,7 @@ bool RowBelongsToBook(const std::vector<FieldValue>& row, std::size_t id_column,
 bool ReadChapterRowAgain(MdbHandle* mdb, MdbTableDef* table, const std::vector<MdbColumn*>& cols,
                          const RowPlace& place, std::size_t id_column,
                          const std::u16string& novel_id, std::vector<MdbField>& fields,
-                         std::vector<FieldValue>& row) {
+                         FieldValue* row) {
   if (!ReadWholePage(mdb, place.page) || !PageIsData(mdb) || !PageBelongsTo(mdb, table)) {
     return false;
   }
@@ -640,13 +642,15 @@ std::shared_ptr<const TableData> SourceConnection::ReadTable(const char* name) {
   data->columns = t.names;
   // The count comes from the file, so it is only a hint for the reservation:
   // a bounded one keeps a wild count from asking for gigabytes.
-  data->rows.reserve(std::min<std::size_t>(t.def->num_rows, std::size_t{1} << 16));
-  std::vector<FieldValue> row;
+  const std::size_t width = t.cols.size();
+  data->values.reserve(std::min<std::size_t>(t.def->num_rows, std::size_t{1} << 16) * width);
   ScanRows(mdb, t, name, path_, diagnostics,
            [&](const std::vector<MdbField>& fields, const RowPlace&) {
-             if (!DecodeRow(mdb, t.cols, fields, row, nullptr)) return false;
-             data->rows.push_back(std::move(row));
-             return true;
+             const std::size_t start = data->values.size();
+             data->values.resize(start + width);
+             if (DecodeRow(mdb, t.cols, fields, data->values.data() + start, nullptr)) return true;
+             data->values.resize(start);
+             return false;
            });
   return data;
 }
@@ -655,10 +659,10 @@ namespace {
 
 // Row numbers of `table` ordered by column `order` ascending, stable.
 std::vector<std::uint32_t> OrderedRows(const TableData& table, int order) {
-  std::vector<std::uint32_t> rows(table.rows.size());
+  std::vector<std::uint32_t> rows(table.RowCount());
   for (std::uint32_t i = 0; i < rows.size(); ++i) rows[i] = i;
   std::stable_sort(rows.begin(), rows.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return CompareForOrder(table.rows[a][order], table.rows[b][order]) < 0;
+    return CompareForOrder(table.Row(a)[order], table.Row(b)[order]) < 0;
   });
   return rows;
 }
@@ -679,7 +683,7 @@ std::unordered_map<std::u16string, std::shared_ptr<const std::vector<std::uint32
   std::unordered_map<std::u16string, std::vector<std::uint32_t>> groups;
   std::u16string id;
   for (std::uint32_t r : order) {
-    if (ValueText(table.rows[r][key], id)) groups[id].push_back(r);
+    if (ValueText(table.Row(r)[key], id)) groups[id].push_back(r);
   }
   std::unordered_map<std::u16string, std::shared_ptr<const std::vector<std::uint32_t>>> out;
   out.reserve(groups.size());
@@ -716,7 +720,7 @@ std::shared_ptr<const TableData> SourceConnection::Books() {
 void SourceConnection::ReadBooks() {
   auto table = ReadTable("book_novel");
   int id = RequireColumn(*table, u"NovelID");
-  std::vector<std::uint32_t> storage(table->rows.size());
+  std::vector<std::uint32_t> storage(table->RowCount());
   for (std::uint32_t i = 0; i < storage.size(); ++i) storage[i] = i;
   books_by_id_ = GroupRows(*table, id, storage);
   books_ = std::move(table);
@@ -761,12 +765,12 @@ void SourceConnection::ReadChapters() {
   // Every row is decoded (a row that does not decode is damage), but only
   // its book and its place are kept.
   auto index = std::make_unique<ChapterIndex>();
-  std::vector<FieldValue> row;
+  std::vector<FieldValue> row(t.cols.size());
   std::u16string book;
   const std::size_t rows =
       ScanRows(mdb, t, kName, path_, diagnostics,
                [&](const std::vector<MdbField>& fields, const RowPlace& place) {
-                 if (!DecodeRow(mdb, t.cols, fields, row, &keep)) return false;
+                 if (!DecodeRow(mdb, t.cols, fields, row.data(), &keep)) return false;
                  // Without the column the query fails below, after the damage check.
                  if (id < 0) return true;
                  // A row whose NovelID is NULL matches no id.
@@ -812,9 +816,10 @@ Recordset SourceConnection::OpenChapters(const std::u16string& novel_id) {
   const std::vector<MdbColumn*>& cols = handle_->chapter_columns;
   const auto id_column = static_cast<std::size_t>(chapters.id_column);
   auto data = std::make_shared<TableData>(*chapters.shape);
-  data->rows.reserve(it->second.size());
+  // Every row's values in one block, filled in place.
+  data->values.resize(it->second.size() * cols.size());
+  FieldValue* row = data->values.data();
   std::vector<MdbField> fields(cols.size());
-  std::vector<FieldValue> row;
   StderrCapture diagnostics;
   ForgetBufferedPage(mdb);
   for (const RowPlace& place : it->second) {
@@ -826,7 +831,7 @@ Recordset SourceConnection::OpenChapters(const std::u16string& novel_id) {
                                               " no longer reads as it did.",
                                           diagnostics.Finish()));
     }
-    data->rows.push_back(std::move(row));
+    row += cols.size();
   }
   return Recordset(data, std::make_shared<const std::vector<std::uint32_t>>(
                              OrderedRows(*data, chapters.order_column)));

@@ -183,6 +183,17 @@ TEST(SourceConnection, OptionalReadsAreEmptyWhereTheThrowingOnesThrow) {
     } catch (const DatabaseError&) {
       EXPECT_FALSE(real.has_value());
     }
+    // The reads by a position found once answer as the reads by name.
+    const int position = c.rs.ColumnPosition(c.column);
+    std::u16string scratch = u"left over";
+    const std::u16string* by_position = c.rs.TryTextByPosition(position, scratch);
+    EXPECT_EQ(by_position ? std::optional<std::u16string>(*by_position) : std::nullopt, text);
+    EXPECT_EQ(c.rs.TryRealByPosition(position), real);
+  }
+  std::u16string scratch;
+  for (int position : {-1, 99}) {
+    EXPECT_EQ(cases[4].rs.TryTextByPosition(position, scratch), nullptr) << position;
+    EXPECT_FALSE(cases[4].rs.TryRealByPosition(position).has_value()) << position;
   }
   for (int i : {0, 1, 3}) EXPECT_FALSE(cases[i].rs.TryFieldText(cases[i].column)) << i;
   for (int i : {0, 1, 2, 3}) EXPECT_FALSE(cases[i].rs.TryFieldReal(cases[i].column)) << i;
