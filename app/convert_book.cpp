@@ -375,34 +375,62 @@ ChapterText SaveChapterText(BookWork& work, const std::u16string& chapter_id, lo
   return ChapterText::Saved;
 }
 
+// How ConvertChapters reads the chapter rows: the columns, found once for
+// the book (a missing one is -1 and reads as absent), and room for the texts
+// of values that are not stored as text, kept from chapter to chapter.
+struct ChapterFields {
+  explicit ChapterFields(const Recordset& chapters)
+      : id(chapters.ColumnPosition(u"id")),
+        come_from(chapters.ColumnPosition(u"ComeFrom")),
+        title(chapters.ColumnPosition(u"Title")),
+        read_time(chapters.ColumnPosition(u"LastReadTime")) {}
+  int id;
+  int come_from;
+  int title;
+  int read_time;
+  std::u16string id_text;
+  std::u16string address_text;
+  std::u16string title_text;
+};
+
 // Converts the chapter row `chapters` stands on, number done.count (from 0):
 // its read time and chapter record go to the catalog, then its text to a
 // file. Updates `done` except its count.
-void ConvertChapter(BookWork& work, const Recordset& chapters, const std::u16string& chapter_id,
-                    ChaptersDone& done) {
+void ConvertChapter(BookWork& work, const Recordset& chapters, ChapterFields& fields,
+                    const std::u16string& chapter_id, ChaptersDone& done) {
   const long long n = done.count;
-  const std::u16string id_address = work.book.id + u"_" + Decimal(n);
-  const std::u16string address =
-      AddressIsId(work.book.url) ? id_address : TextOr(chapters, u"ComeFrom", id_address);
-  const std::u16string title = TextOr(chapters, u"Title", u"第" + Decimal(n + 1) + u"章");
-  const double read_time = chapters.TryFieldReal(u"LastReadTime").value_or(0.0);
+  // The address and the title are the row's own texts where it has them.
+  const std::u16string* address =
+      AddressIsId(work.book.url)
+          ? nullptr
+          : chapters.TryTextByPosition(fields.come_from, fields.address_text);
+  if (address == nullptr) {
+    fields.address_text = work.book.id + u"_" + Decimal(n);
+    address = &fields.address_text;
+  }
+  const std::u16string* title = chapters.TryTextByPosition(fields.title, fields.title_text);
+  if (title == nullptr) {
+    fields.title_text = u"第" + Decimal(n + 1) + u"章";
+    title = &fields.title_text;
+  }
+  const double read_time = chapters.TryRealByPosition(fields.read_time).value_or(0.0);
   if (!(done.latest_read >= read_time)) done.latest_read = read_time;
   if (read_time > 0) {
     work.catalog.WriteString(u"read_" + Decimal(n), Decimal(extract::DateTimeToUnix(read_time)),
                              FTMNow);
   }
-  work.catalog.writeChapter(static_cast<int32_t>(n), address, title, u"0", Decimal(n + 1));
+  work.catalog.writeChapter(static_cast<int32_t>(n), *address, *title, u"0", Decimal(n + 1));
   ++work.ctx.book.chapters;
-  done.last_url = address;
-  done.last_title = title;
-  const ChapterText text = SaveChapterText(work, chapter_id, n, title);
+  done.last_url = *address;
+  done.last_title = *title;
+  const ChapterText text = SaveChapterText(work, chapter_id, n, *title);
   if (text == ChapterText::Saved) {
     ++work.ctx.book.texts_written;
   } else {
     ++work.ctx.book.pages_missing;
   }
   if (text == ChapterText::PageMissing && ++done.missing_pages <= kMissingPagesNamed) {
-    done.missing_named.push_back(title);
+    done.missing_named.push_back(*title);
   }
 }
 
@@ -416,14 +444,15 @@ ChaptersDone ConvertChapters(BookWork& work, const std::u16string& novel_id) {
   ctx.progress.chapter_index = 0;
   ctx.progress.chapter_count = chapters.RecordCount();
   ctx.observer.Progress(ctx.progress);
+  ChapterFields fields(chapters);
   while (!chapters.AtEnd()) {
-    const std::optional<std::u16string> chapter_id = chapters.TryFieldText(u"id");
-    if (!chapter_id) {
+    const std::u16string* chapter_id = chapters.TryTextByPosition(fields.id, fields.id_text);
+    if (chapter_id == nullptr) {
       ctx.observer.LogLine(work.book.title + u"：找不到第" + Decimal(done.count + 1) +
                            u"章节的id，转换失败。 ");
       break;
     }
-    ConvertChapter(work, chapters, *chapter_id, done);
+    ConvertChapter(work, chapters, fields, *chapter_id, done);
     ++done.count;
     chapters.Next();
     ctx.progress.chapter_index = static_cast<std::size_t>(done.count);

@@ -61,9 +61,14 @@ void Recordset::Close() {
 
 const FieldValue* Recordset::FindField(std::u16string_view column) const {
   if (AtEnd()) return nullptr;
-  const int index = table_->ColumnIndex(column);
-  if (index < 0) return nullptr;
-  return &table_->rows[(*rows_)[pos_]][static_cast<std::size_t>(index)];
+  return FindFieldAt(table_->ColumnIndex(column));
+}
+
+const FieldValue* Recordset::FindFieldAt(int position) const {
+  if (AtEnd() || position < 0 || static_cast<std::size_t>(position) >= table_->columns.size()) {
+    return nullptr;
+  }
+  return &table_->Row((*rows_)[pos_])[position];
 }
 
 const FieldValue& Recordset::Field(std::u16string_view column) const {
@@ -89,12 +94,11 @@ std::u16string Recordset::FieldText(std::u16string_view column) const {
 
 const FieldValue& Recordset::FieldByPosition(std::size_t position) const {
   if (AtEnd()) throw DatabaseError("No current record.");
-  const auto& row = table_->rows[(*rows_)[pos_]];
-  if (position >= row.size()) {
+  if (position >= table_->columns.size()) {
     throw DatabaseError("Table " + Quoted(table_->name) + " has no column at position " +
                         std::to_string(position) + ".");
   }
-  return row[position];
+  return table_->Row((*rows_)[pos_])[position];
 }
 
 double Recordset::FieldReal(std::u16string_view column) const {
@@ -114,14 +118,29 @@ std::optional<std::u16string> Recordset::TryFieldText(std::u16string_view column
 }
 
 std::optional<FieldValue> Recordset::TryFieldByPosition(std::size_t position) const {
-  if (AtEnd()) return std::nullopt;
-  const auto& row = table_->rows[(*rows_)[pos_]];
-  if (position >= row.size()) return std::nullopt;
-  return row[position];
+  if (AtEnd() || position >= table_->columns.size()) return std::nullopt;
+  return table_->Row((*rows_)[pos_])[position];
 }
 
 std::optional<double> Recordset::TryFieldReal(std::u16string_view column) const {
   const FieldValue* v = FindField(column);
+  if (v == nullptr) return std::nullopt;
+  return RealOf(*v);
+}
+
+int Recordset::ColumnPosition(std::u16string_view column) const {
+  return table_ ? table_->ColumnIndex(column) : -1;
+}
+
+const std::u16string* Recordset::TryTextByPosition(int position, std::u16string& scratch) const {
+  const FieldValue* v = FindFieldAt(position);
+  if (v == nullptr) return nullptr;
+  if (v->kind == FieldValue::Kind::Text) return &v->text;
+  return ValueText(*v, scratch) ? &scratch : nullptr;
+}
+
+std::optional<double> Recordset::TryRealByPosition(int position) const {
+  const FieldValue* v = FindFieldAt(position);
   if (v == nullptr) return std::nullopt;
   return RealOf(*v);
 }

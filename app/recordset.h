@@ -36,9 +36,14 @@ class DatabaseError : public std::runtime_error {
 struct TableData {
   std::u16string name;
   std::vector<std::u16string> columns;
-  std::vector<std::vector<FieldValue>> rows;
+  // The rows' values one row after the other, a value for each column: one
+  // block for the table, not one for each row.
+  std::vector<FieldValue> values;
   // Position of a column (names match ignoring ASCII case), or -1.
   int ColumnIndex(std::u16string_view column) const;
+  std::size_t RowCount() const { return columns.empty() ? 0 : values.size() / columns.size(); }
+  // The values of row `row`, columns.size() of them.
+  const FieldValue* Row(std::size_t row) const { return values.data() + row * columns.size(); }
 };
 
 class Recordset {
@@ -75,6 +80,17 @@ class Recordset {
   std::optional<FieldValue> TryFieldByPosition(std::size_t position) const;
   std::optional<double> TryFieldReal(std::u16string_view column) const;
 
+  // The position of a column as the reads by name find it, or -1 when the
+  // table has none: a reader of many rows finds its columns once.
+  int ColumnPosition(std::u16string_view column) const;
+  // TryFieldText and TryFieldReal of the column at such a position (-1 reads
+  // as an absent column). The text comes without a copy: the stored text
+  // when the value is a text, otherwise `scratch` holding its text form; null
+  // where TryFieldText is empty. It lives as long as the recordset's rows or
+  // `scratch`'s contents.
+  const std::u16string* TryTextByPosition(int position, std::u16string& scratch) const;
+  std::optional<double> TryRealByPosition(int position) const;
+
   void Close();
 
  private:
@@ -82,6 +98,9 @@ class Recordset {
   // The current row's value of a column, or null (no such column, no
   // current record).
   const FieldValue* FindField(std::u16string_view column) const;
+  // The current row's value at a position, or null (out of range, no
+  // current record).
+  const FieldValue* FindFieldAt(int position) const;
 
   std::shared_ptr<const TableData> table_;
   std::shared_ptr<const std::vector<std::uint32_t>> rows_;

@@ -279,10 +279,10 @@ bool CrackRow(MdbTableDef* table, int entry, std::size_t size, std::vector<MdbFi
 // Jet 4 texts copied (all when `keep` is null); every value is checked.
 // False when a value does not decode.
 bool DecodeRow(MdbHandle* mdb, const std::vector<MdbColumn*>& cols,
-               const std::vector<MdbField>& fields, std::vector<FieldValue>& row,
+               const std::vector<MdbField>& fields, FieldValue* row,
                const std::vector<bool>* keep) {
   const int num_cols = static_cast<int>(cols.size());
-  row.assign(cols.size(), FieldValue{});
+  std::fill_n(row, cols.size(), FieldValue{});
   bool damaged = false;
   for (int i = 0; i < num_cols; ++i) {
     const int colnum = fields[static_cast<std::size_t>(i)].colnum;
@@ -297,77 +297,42 @@ bool DecodeRow(MdbHandle* mdb, const std::vector<MdbColumn*>& cols,
   return !damaged;
 }
 
-// Walks every live row of the table and hands it, cracked, to
-// `visit(fields, place)`, which returns false when the row does not decode.
-// The table definition counts the live rows (a deleted row is flagged in its
-// page and no longer counted). libmdb passes over a row whose place in the
-// page or whose contents are damaged, sometimes with a warning and sometimes
-// without, and goes on with the next: a scan that returns another number of
-// rows than the definition counts, or a row that does not decode, means the
-// table is damaged, and no query on it may answer. Returns the number of rows.
-template <typename Visit>
-std::size_t ScanRows(MdbHandle* mdb, const OpenedTable& t, const char* name,
-                     const std::u16string& path, StderrCapture& diagnostics, const Visit& visit) {
-  MdbTableDef* table = t.def.get();
-  const std::size_t counted = table->num_rows;
-  std::size_t read = 0;
-  std::size_t unreadable = 0;
-  if (!t.cols.empty()) {
-    std::vector<MdbField> fields(t.cols.size());
-    mdb_rewind_table(table);
-    while (mdb_fetch_row(table)) {
-      // The fetch has cracked the row but keeps only the bound values; crack
-      // it again for the null flags and the value positions in the page. The
-      // page in the buffer is the one libmdb read last.
-      const RowPlace place{static_cast<std::uint32_t>(mdb->cur_pg),
-                           static_cast<std::uint16_t>(table->cur_row - 1)};
-      int start = 0;
-      std::size_t size = 0;
-      if (!FindRow(mdb, place.row, start, size) || !CrackRow(table, start, size, fields) ||
-          !visit(fields, place)) {
-        ++unreadable;
-        continue;
-      }
-      ++read;
-    }
-  }
-  if (read != counted || unreadable > 0) {
-    std::string damage;
-    if (read > counted) {
-      damage = "its definition counts " + std::to_string(counted) + " rows but " +
-               std::to_string(read) + " were found.";
-    } else {
-      const std::size_t lost = read < counted ? counted - read : unreadable;
-      damage =
-          std::to_string(lost) + " of its " + std::to_string(counted) + " rows could not be read.";
-    }
-    throw DatabaseError(WithDiagnostics(
-        "Table '" + std::string(name) + "' in " + Quoted(path) + " is damaged: " + damage,
-        diagnostics.Finish()));
-  }
-  return read;
+// libmdb's own descriptor, or -1 when pages must go through mdb_read_pg: an
+// encrypted file (db_key set), which it decrypts, or a stream without one.
+int PlainDescriptor(const MdbHandle* mdb) {
+  if (mdb->f->db_key != 0 || mdb->f->stream == nullptr) return -1;
+  return fileno(mdb->f->stream);
 }
 
-// Reads page `page` into libmdb's page buffer and makes it the current page,
-// as mdb_read_pg does, but with one pread on libmdb's own descriptor where
-// mdb_read_pg makes four calls (fstat, two seeks, read): a book's chapter
-// rows lie on as many pages as it has chapters, so this is one call a
-// chapter. pread moves no file offset, so libmdb's stream, which seeks before
-// every read of its own, is undisturbed. An encrypted file (db_key set) or a
-// stream without a descriptor goes through mdb_read_pg, which decrypts.
-// Returns the bytes read: the page size, or less past the end of the file.
-ssize_t ReadPage(MdbHandle* mdb, std::uint32_t page) {
-  const int fd = mdb->f->stream != nullptr ? fileno(mdb->f->stream) : -1;
-  if (mdb->f->db_key != 0 || fd < 0) return mdb_read_pg(mdb, page);
-  const ssize_t size = mdb->fmt->pg_size;
-  const off_t offset = static_cast<off_t>(page) * size;
+// Reads `size` bytes at `offset` with pread: the bytes read, fewer when the
+// file ends first. pread moves no file offset, so libmdb's stream, which
+// seeks before every read of its own, is undisturbed.
+ssize_t ReadAt(int fd, unsigned char* buffer, ssize_t size, off_t offset) {
   ssize_t got = 0;
   while (got < size) {
-    const ssize_t n = ::pread(fd, mdb->pg_buf + got, static_cast<size_t>(size - got), offset + got);
+    const ssize_t n = ::pread(fd, buffer + got, static_cast<size_t>(size - got), offset + got);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got += n;
   }
+  return got;
+}
+
+// The file offset of page `page`.
+off_t PageOffset(const MdbHandle* mdb, std::uint32_t page) {
+  return static_cast<off_t>(page) * mdb->fmt->pg_size;
+}
+
+// Reads page `page` into libmdb's page buffer and makes it the current page,
+// as mdb_read_pg does, but with one pread where mdb_read_pg makes four calls
+// (fstat, two seeks, read): a book's chapter rows lie on as many pages as it
+// has chapters, so this is one call a chapter. Pages PlainDescriptor does not
+// vouch for go through mdb_read_pg. Returns the bytes read: the page size, or
+// less past the end of the file.
+ssize_t ReadPage(MdbHandle* mdb, std::uint32_t page) {
+  const int fd = PlainDescriptor(mdb);
+  if (fd < 0) return mdb_read_pg(mdb, page);
+  const ssize_t got = ReadAt(fd, mdb->pg_buf, mdb->fmt->pg_size, PageOffset(mdb, page));
   mdb->cur_pg = page;
   mdb->cur_pos = 0;
   return got;
@@ -392,11 +357,209 @@ bool PageBelongsTo(MdbHandle* mdb, const MdbTableDef* table) {
 // read of any page reads it afresh.
 void ForgetBufferedPage(MdbHandle* mdb) { mdb->cur_pg = 0; }
 
+// The number of row slots of the page in libmdb's buffer.
+unsigned RowSlots(MdbHandle* mdb) {
+  return static_cast<unsigned>(mdb_get_int16(mdb->pg_buf, mdb->fmt->row_count_offset));
+}
+
+// The data pages of a table in the order libmdb's scan (mdb_fetch_row) reads
+// them, each with one pread. libmdb finds each next page in the table's usage
+// map and reads it with four system calls; a map too large to lie inline
+// (type 1) names pages that hold its bitmap, and libmdb reads that page again
+// for every data page, so a scan cost eight calls a page. Here each bitmap
+// page is read once and each data page once.
+//
+// The walk goes only as far as it can answer as libmdb would: at a map of
+// another type, a bitmap or data page that does not read whole, or a page
+// the map names that is not a data page of the table (libmdb warns and goes
+// on), it stops, and HandOver leaves libmdb's scan state as libmdb's own scan
+// would have left it after the last page walked, so that mdb_fetch_row goes
+// on from there, with its own reads, warnings and fallbacks. libmdb's state
+// is the page in its buffer and three fields of the table definition.
+class DataPages {
+ public:
+  DataPages(MdbHandle* mdb, MdbTableDef* table)
+      : mdb_(mdb), table_(table), fd_(PlainDescriptor(mdb)) {}
+
+  // Reads the next data page into libmdb's buffer: false at the end of the
+  // table, or where libmdb has to go on (handed_over() tells which).
+  bool Next() {
+    if (fd_ < 0 || table_->usage_map == nullptr || table_->map_sz < 1) return Stop(true);
+    const std::int32_t next = FindNext(current_);
+    if (next < 0) return Stop(true);
+    const auto page = static_cast<std::uint32_t>(next);
+    if (page == 0 || page == current_) return Stop(false);
+    const ssize_t size = mdb_->fmt->pg_size;
+    buffer_.resize(static_cast<std::size_t>(size));
+    if (ReadAt(fd_, buffer_.data(), size, PageOffset(mdb_, page)) != size ||
+        buffer_[0] != MDB_PAGE_DATA ||
+        static_cast<unsigned long>(mdb_get_int32(buffer_.data(), 4)) != table_->entry->table_pg) {
+      return Stop(true);
+    }
+    std::copy(buffer_.begin(), buffer_.end(), mdb_->pg_buf);
+    mdb_->cur_pg = page;
+    mdb_->cur_pos = 0;
+    current_ = page;
+    return true;
+  }
+
+  // The page in libmdb's buffer, after Next returned true.
+  std::uint32_t page() const { return current_; }
+
+  bool handed_over() const { return handed_over_; }
+
+  // After a hand-over, sets libmdb's scan where the walk stopped: behind
+  // every row of the last page walked, or not started when there was none.
+  void HandOver() {
+    mdb_rewind_table(table_);
+    if (current_ == 0) return;
+    table_->cur_pg_num = 1;
+    table_->cur_phys_pg = current_;
+    table_->cur_row = RowSlots(mdb_);
+  }
+
+ private:
+  bool Stop(bool hand_over) {
+    handed_over_ = hand_over;
+    return false;
+  }
+
+  // The first page after `after` that the usage map marks, as
+  // mdb_map_find_next answers; 0 when there is none, -1 where libmdb has to
+  // answer itself. An inline map (type 0) needs no read, so libmdb answers.
+  std::int32_t FindNext(std::uint32_t after) {
+    const unsigned char* map = table_->usage_map;
+    const auto map_size = static_cast<std::uint32_t>(table_->map_sz);
+    if (map[0] == 0) return mdb_map_find_next(mdb_, table_->usage_map, map_size, after);
+    if (map[0] != 1) return -1;
+    // Each bitmap page covers the pages its bits after a 4-byte header count,
+    // its number in the map times as many on; a map entry of 0 is skipped.
+    const std::uint32_t bits = static_cast<std::uint32_t>(mdb_->fmt->pg_size) * 8 - 32;
+    const std::uint32_t map_pages = (map_size - 1) / 4;
+    std::uint32_t offset = (after + 1) % bits;
+    for (std::uint32_t index = (after + 1) / bits; index < map_pages; ++index) {
+      const std::uint32_t bitmap_page = DecodeFixed32(map + index * 4 + 1);
+      if (bitmap_page == 0) continue;  // as libmdb: the offset still applies
+      if (!ReadBitmap(bitmap_page)) return -1;
+      for (std::uint32_t i = offset; i < bits; ++i) {
+        if (bitmap_[4 + i / 8] & (1u << (i % 8)))
+          return static_cast<std::int32_t>(index * bits + i);
+      }
+      offset = 0;
+    }
+    return 0;
+  }
+
+  // Reads bitmap page `page` unless it is the one read last; false when it
+  // does not read whole.
+  bool ReadBitmap(std::uint32_t page) {
+    if (bitmap_page_ == page && !bitmap_.empty()) return true;
+    const ssize_t size = mdb_->fmt->pg_size;
+    bitmap_.resize(static_cast<std::size_t>(size));
+    bitmap_page_ = 0;
+    if (ReadAt(fd_, bitmap_.data(), size, PageOffset(mdb_, page)) != size) return false;
+    bitmap_page_ = page;
+    return true;
+  }
+
+  MdbHandle* mdb_;
+  MdbTableDef* table_;
+  int fd_;
+  std::uint32_t current_ = 0;  // the page last walked; 0 before the first
+  bool handed_over_ = false;
+  std::vector<unsigned char> buffer_;
+  std::vector<unsigned char> bitmap_;
+  std::uint32_t bitmap_page_ = 0;
+};
+
+// Walks every live row of the table and hands it, cracked, to
+// `visit(fields, place)`, which returns false when the row does not decode.
+// The table definition counts the live rows (a deleted row is flagged in its
+// page and no longer counted). libmdb passes over a row whose place in the
+// page or whose contents are damaged, sometimes with a warning and sometimes
+// without, and goes on with the next: a scan that returns another number of
+// rows than the definition counts, or a row that does not decode, means the
+// table is damaged, and no query on it may answer. Returns the number of rows.
+//
+// The rows are the ones mdb_fetch_row returns, in its order: DataPages reads
+// the pages, and each row is taken as mdb_read_row takes it (a row whose
+// offset entry is out of place, empty or flagged deleted, or that does not
+// crack, is passed over). Cracking it here once gives the null flags and the
+// value positions that mdb_fetch_row, which keeps only bound values, does
+// not; it would crack each row twice. Where DataPages hands over, the scan
+// goes on with mdb_fetch_row.
+template <typename Visit>
+std::size_t ScanRows(MdbHandle* mdb, const OpenedTable& t, const char* name,
+                     const std::u16string& path, StderrCapture& diagnostics, const Visit& visit) {
+  MdbTableDef* table = t.def.get();
+  const std::size_t counted = table->num_rows;
+  std::size_t read = 0;
+  std::size_t unreadable = 0;
+  if (!t.cols.empty()) {
+    std::vector<MdbField> fields(t.cols.size());
+    auto visit_cracked = [&](const RowPlace& place) {
+      if (visit(fields, place)) {
+        ++read;
+      } else {
+        ++unreadable;
+      }
+    };
+    mdb_rewind_table(table);
+    DataPages pages(mdb, table);
+    while (pages.Next()) {
+      const unsigned slots = RowSlots(mdb);
+      for (unsigned slot = 0; slot < slots; ++slot) {
+        const auto row = static_cast<std::uint16_t>(slot);
+        int entry = 0;
+        std::size_t size = 0;
+        if (FindRow(mdb, row, entry, size) && RowOffsetIsLive(entry, size) &&
+            CrackRow(table, entry, size, fields)) {
+          visit_cracked(RowPlace{pages.page(), row});
+        }
+      }
+    }
+    if (pages.handed_over()) {
+      pages.HandOver();
+      while (mdb_fetch_row(table)) {
+        // The fetch has cracked the row but keeps only the bound values;
+        // crack it again for the null flags and the value positions in the
+        // page. The page in the buffer is the one libmdb read last.
+        const RowPlace place{static_cast<std::uint32_t>(mdb->cur_pg),
+                             static_cast<std::uint16_t>(table->cur_row - 1)};
+        int entry = 0;
+        std::size_t size = 0;
+        if (FindRow(mdb, place.row, entry, size) && CrackRow(table, entry, size, fields)) {
+          visit_cracked(place);
+        } else {
+          ++unreadable;
+        }
+      }
+    }
+  }
+  if (read != counted || unreadable > 0) {
+    std::string damage;
+    if (read > counted) {
+      damage = "its definition counts " + std::to_string(counted) + " rows but " +
+               std::to_string(read) + " were found.";
+    } else {
+      const std::size_t lost = read < counted ? counted - read : unreadable;
+      damage =
+          std::to_string(lost) + " of its " + std::to_string(counted) + " rows could not be read.";
+    }
+    throw DatabaseError(WithDiagnostics(
+        "Table '" + std::string(name) + "' in " + Quoted(path) + " is damaged: " + damage,
+        diagnostics.Finish()));
+  }
+  return read;
+}
+
 // True when the decoded row's column `id_column` holds `novel_id`.
-bool RowBelongsToBook(const std::vector<FieldValue>& row, std::size_t id_column,
+bool RowBelongsToBook(const FieldValue* row, std::size_t id_column,
                       const std::u16string& novel_id) {
-  std::u16string id;
-  return ValueText(row[id_column], id) && id == novel_id;
+  const FieldValue& id = row[id_column];
+  if (id.kind == FieldValue::Kind::Text) return id.text == novel_id;
+  std::u16string text;
+  return ValueText(id, text) && text == novel_id;
 }
 
 // Reads the chapter row at `place` again into `row`: its page must still
@@ -405,7 +568,7 @@ bool RowBelongsToBook(const std::vector<FieldValue>& row, std::size_t id_column,
 bool ReadChapterRowAgain(MdbHandle* mdb, MdbTableDef* table, const std::vector<MdbColumn*>& cols,
                          const RowPlace& place, std::size_t id_column,
                          const std::u16string& novel_id, std::vector<MdbField>& fields,
-                         std::vector<FieldValue>& row) {
+                         FieldValue* row) {
   if (!ReadWholePage(mdb, place.page) || !PageIsData(mdb) || !PageBelongsTo(mdb, table)) {
     return false;
   }
@@ -479,13 +642,15 @@ std::shared_ptr<const TableData> SourceConnection::ReadTable(const char* name) {
   data->columns = t.names;
   // The count comes from the file, so it is only a hint for the reservation:
   // a bounded one keeps a wild count from asking for gigabytes.
-  data->rows.reserve(std::min<std::size_t>(t.def->num_rows, std::size_t{1} << 16));
-  std::vector<FieldValue> row;
+  const std::size_t width = t.cols.size();
+  data->values.reserve(std::min<std::size_t>(t.def->num_rows, std::size_t{1} << 16) * width);
   ScanRows(mdb, t, name, path_, diagnostics,
            [&](const std::vector<MdbField>& fields, const RowPlace&) {
-             if (!DecodeRow(mdb, t.cols, fields, row, nullptr)) return false;
-             data->rows.push_back(std::move(row));
-             return true;
+             const std::size_t start = data->values.size();
+             data->values.resize(start + width);
+             if (DecodeRow(mdb, t.cols, fields, data->values.data() + start, nullptr)) return true;
+             data->values.resize(start);
+             return false;
            });
   return data;
 }
@@ -494,10 +659,10 @@ namespace {
 
 // Row numbers of `table` ordered by column `order` ascending, stable.
 std::vector<std::uint32_t> OrderedRows(const TableData& table, int order) {
-  std::vector<std::uint32_t> rows(table.rows.size());
+  std::vector<std::uint32_t> rows(table.RowCount());
   for (std::uint32_t i = 0; i < rows.size(); ++i) rows[i] = i;
   std::stable_sort(rows.begin(), rows.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return CompareForOrder(table.rows[a][order], table.rows[b][order]) < 0;
+    return CompareForOrder(table.Row(a)[order], table.Row(b)[order]) < 0;
   });
   return rows;
 }
@@ -518,7 +683,7 @@ std::unordered_map<std::u16string, std::shared_ptr<const std::vector<std::uint32
   std::unordered_map<std::u16string, std::vector<std::uint32_t>> groups;
   std::u16string id;
   for (std::uint32_t r : order) {
-    if (ValueText(table.rows[r][key], id)) groups[id].push_back(r);
+    if (ValueText(table.Row(r)[key], id)) groups[id].push_back(r);
   }
   std::unordered_map<std::u16string, std::shared_ptr<const std::vector<std::uint32_t>>> out;
   out.reserve(groups.size());
@@ -555,7 +720,7 @@ std::shared_ptr<const TableData> SourceConnection::Books() {
 void SourceConnection::ReadBooks() {
   auto table = ReadTable("book_novel");
   int id = RequireColumn(*table, u"NovelID");
-  std::vector<std::uint32_t> storage(table->rows.size());
+  std::vector<std::uint32_t> storage(table->RowCount());
   for (std::uint32_t i = 0; i < storage.size(); ++i) storage[i] = i;
   books_by_id_ = GroupRows(*table, id, storage);
   books_ = std::move(table);
@@ -600,12 +765,12 @@ void SourceConnection::ReadChapters() {
   // Every row is decoded (a row that does not decode is damage), but only
   // its book and its place are kept.
   auto index = std::make_unique<ChapterIndex>();
-  std::vector<FieldValue> row;
+  std::vector<FieldValue> row(t.cols.size());
   std::u16string book;
   const std::size_t rows =
       ScanRows(mdb, t, kName, path_, diagnostics,
                [&](const std::vector<MdbField>& fields, const RowPlace& place) {
-                 if (!DecodeRow(mdb, t.cols, fields, row, &keep)) return false;
+                 if (!DecodeRow(mdb, t.cols, fields, row.data(), &keep)) return false;
                  // Without the column the query fails below, after the damage check.
                  if (id < 0) return true;
                  // A row whose NovelID is NULL matches no id.
@@ -651,9 +816,10 @@ Recordset SourceConnection::OpenChapters(const std::u16string& novel_id) {
   const std::vector<MdbColumn*>& cols = handle_->chapter_columns;
   const auto id_column = static_cast<std::size_t>(chapters.id_column);
   auto data = std::make_shared<TableData>(*chapters.shape);
-  data->rows.reserve(it->second.size());
+  // Every row's values in one block, filled in place.
+  data->values.resize(it->second.size() * cols.size());
+  FieldValue* row = data->values.data();
   std::vector<MdbField> fields(cols.size());
-  std::vector<FieldValue> row;
   StderrCapture diagnostics;
   ForgetBufferedPage(mdb);
   for (const RowPlace& place : it->second) {
@@ -665,7 +831,7 @@ Recordset SourceConnection::OpenChapters(const std::u16string& novel_id) {
                                               " no longer reads as it did.",
                                           diagnostics.Finish()));
     }
-    data->rows.push_back(std::move(row));
+    row += cols.size();
   }
   return Recordset(data, std::make_shared<const std::vector<std::uint32_t>>(
                              OrderedRows(*data, chapters.order_column)));

@@ -183,6 +183,17 @@ TEST(SourceConnection, OptionalReadsAreEmptyWhereTheThrowingOnesThrow) {
     } catch (const DatabaseError&) {
       EXPECT_FALSE(real.has_value());
     }
+    // The reads by a position found once answer as the reads by name.
+    const int position = c.rs.ColumnPosition(c.column);
+    std::u16string scratch = u"left over";
+    const std::u16string* by_position = c.rs.TryTextByPosition(position, scratch);
+    EXPECT_EQ(by_position ? std::optional<std::u16string>(*by_position) : std::nullopt, text);
+    EXPECT_EQ(c.rs.TryRealByPosition(position), real);
+  }
+  std::u16string scratch;
+  for (int position : {-1, 99}) {
+    EXPECT_EQ(cases[4].rs.TryTextByPosition(position, scratch), nullptr) << position;
+    EXPECT_FALSE(cases[4].rs.TryRealByPosition(position).has_value()) << position;
   }
   for (int i : {0, 1, 3}) EXPECT_FALSE(cases[i].rs.TryFieldText(cases[i].column)) << i;
   for (int i : {0, 1, 2, 3}) EXPECT_FALSE(cases[i].rs.TryFieldReal(cases[i].column)) << i;
@@ -335,6 +346,69 @@ TEST(SourceConnection, ADamagedTableFailsEveryQueryOnIt) {
       EXPECT_NE(messages[0].find(said), std::string::npos) << c.name << ": " << messages[0];
     }
     for (const std::string& m : messages) EXPECT_EQ(m, messages[0]) << c.name;
+  }
+}
+
+TEST(SourceConnection, APageTheMapWronglyNamesLosesOnlyItsOwnRows) {
+  // large.mdb's chapter rows fill 1681 data pages. A page the table's usage
+  // map names but that is no longer a data page of the table is passed over
+  // with libmdb's warning; the scan goes on with the next page, so exactly
+  // that page's rows are missing, whether it is the first, one in the middle
+  // or the last.
+  const std::string large = ReadBytes(std::string(ORVELL_BENCH_DATA_DIR) + "/large.mdb");
+  constexpr std::size_t kPage = 4096;
+  constexpr std::uint32_t kChapterTable = 37;  // the page of its definition
+  auto word = [&](std::size_t at) {
+    return static_cast<unsigned char>(large[at]) |
+           static_cast<unsigned>(static_cast<unsigned char>(large[at + 1])) << 8;
+  };
+  std::vector<std::size_t> pages;
+  for (std::size_t p = 0; p < large.size() / kPage; ++p) {
+    if (large[p * kPage] == 1 && word(p * kPage + 4) == kChapterTable && word(p * kPage + 6) == 0) {
+      pages.push_back(p);
+    }
+  }
+  ASSERT_EQ(pages.size(), 1681u);
+  // The rows of page p that are not flagged deleted (row count at byte 12,
+  // the offset table after it).
+  auto live_rows = [&](std::size_t p) {
+    std::size_t live = 0;
+    for (unsigned r = 0; r < word(p * kPage + 12); ++r) {
+      if ((word(p * kPage + 14 + 2 * r) & 0x4000) == 0) ++live;
+    }
+    return live;
+  };
+  struct Case {
+    const char* name;
+    std::size_t page;
+    std::size_t at;  // the byte changed, from the page's start
+    char value;
+  };
+  const Case cases[] = {
+      {"the first page is an index page", pages.front(), 0, 4},
+      {"a middle page is an index page", pages[pages.size() / 2], 0, 4},
+      {"the last page belongs to another table", pages.back(), 4, 24},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    std::string bytes = large;
+    bytes[c.page * kPage + c.at] = c.value;
+    SourceConnection db(TextFromPath(dir.File("large.mdb", bytes)));
+    EXPECT_EQ(db.OpenListing().RecordCount(), 300u) << c.name;
+    try {
+      db.ChapterRowCount();
+      ADD_FAILURE() << c.name << ": no error";
+    } catch (const DatabaseError& e) {
+      const std::string said = e.what();
+      EXPECT_NE(said.find(" is damaged: " + std::to_string(live_rows(c.page)) +
+                          " of its 60000 rows could not be read."),
+                std::string::npos)
+          << c.name << ": " << said;
+      EXPECT_NE(
+          said.find("libmdb: warning: page " + std::to_string(c.page) + " from map doesn't match"),
+          std::string::npos)
+          << c.name << ": " << said;
+    }
   }
 }
 
