@@ -568,9 +568,17 @@ bool RowBelongsToBook(const FieldValue* row, std::size_t id_column,
 bool ReadChapterRowAgain(MdbHandle* mdb, MdbTableDef* table, const std::vector<MdbColumn*>& cols,
                          const RowPlace& place, std::size_t id_column,
                          const std::u16string& novel_id, std::vector<MdbField>& fields,
-                         FieldValue* row) {
-  if (!ReadWholePage(mdb, place.page) || !PageIsData(mdb) || !PageBelongsTo(mdb, table)) {
-    return false;
+                         FieldValue* row, std::optional<std::uint32_t>& checked) {
+  // A book's rows often share a page: the page `checked` for an earlier
+  // row of this book is not read again while the buffer still holds it
+  // (libmdb keeps cur_pg as the page its buffer holds; its own reads rely
+  // on that).
+  if (!(checked && *checked == place.page && mdb->cur_pg == place.page)) {
+    checked.reset();
+    if (!ReadWholePage(mdb, place.page) || !PageIsData(mdb) || !PageBelongsTo(mdb, table)) {
+      return false;
+    }
+    checked = place.page;
   }
   int entry = 0;
   std::size_t size = 0;
@@ -822,8 +830,9 @@ Recordset SourceConnection::OpenChapters(const std::u16string& novel_id) {
   std::vector<MdbField> fields(cols.size());
   StderrCapture diagnostics;
   ForgetBufferedPage(mdb);
+  std::optional<std::uint32_t> checked;  // the page last read and checked
   for (const RowPlace& place : it->second) {
-    if (!ReadChapterRowAgain(mdb, table, cols, place, id_column, novel_id, fields, row)) {
+    if (!ReadChapterRowAgain(mdb, table, cols, place, id_column, novel_id, fields, row, checked)) {
       ForgetBufferedPage(mdb);
       throw DatabaseError(WithDiagnostics("Table 'book_NovelContent' in " + Quoted(path_) +
                                               " is damaged: row " + std::to_string(place.row) +
