@@ -111,10 +111,10 @@ double Recordset::FieldReal(std::u16string_view column) const {
 }
 
 std::optional<std::u16string> Recordset::TryFieldText(std::u16string_view column) const {
-  const FieldValue* v = FindField(column);
-  std::u16string text;
-  if (v == nullptr || !ValueText(*v, text)) return std::nullopt;
-  return text;
+  std::u16string scratch;
+  const std::u16string* text = TryTextByPosition(ColumnPosition(column), scratch);
+  if (text == nullptr) return std::nullopt;
+  return *text;
 }
 
 std::optional<FieldValue> Recordset::TryFieldByPosition(std::size_t position) const {
@@ -123,9 +123,7 @@ std::optional<FieldValue> Recordset::TryFieldByPosition(std::size_t position) co
 }
 
 std::optional<double> Recordset::TryFieldReal(std::u16string_view column) const {
-  const FieldValue* v = FindField(column);
-  if (v == nullptr) return std::nullopt;
-  return RealOf(*v);
+  return TryRealByPosition(ColumnPosition(column));
 }
 
 int Recordset::ColumnPosition(std::u16string_view column) const {
