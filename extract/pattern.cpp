@@ -292,10 +292,11 @@ std::u16string ExtractByPattern(std::u16string_view text, const std::u16string& 
     last.skipToken = skipToken;
     last.captureToken = captureToken;
   }
-  const std::optional<WildcardMatch> match = FindWildcardMatch(text, last.cut, separator);
+  std::optional<WildcardMatch> match = FindWildcardMatch(text, last.cut, separator);
   if (!match) return {};
   if (wholeMatch) return std::u16string(text.substr(match->start, match->end - match->start));
-  return match->captures;
+  // A chapter's content is most of its page: handed over, not copied.
+  return std::move(match->captures);
 }
 
 std::u16string ReplaceByPattern(const std::u16string& text, const std::u16string& pattern,

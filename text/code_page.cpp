@@ -10,7 +10,9 @@
 
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -107,10 +109,28 @@ std::u16string DecodeWithIcu(std::string_view bytes, int codePage) {
 // lead byte there is cut off and substituted). A code page whose ICU results
 // do not fit this form (more than two bytes to a character, or a byte or
 // pair giving more than one unit) has no table and is decoded by ICU.
+// The table entry of the bytes `first` then `second`: second << 8 | first,
+// the two bytes read as one little-endian 16-bit number, so that the decode
+// loop reads a pair's index with one load.
+constexpr size_t PairIndex(unsigned first, unsigned second) {
+  return static_cast<size_t>(second << 8 | first);
+}
+
+// The table index of the two bytes at `p`.
+inline size_t PairIndexAt(const unsigned char* p) {
+  if constexpr (std::endian::native == std::endian::little) {
+    uint16_t both;
+    std::memcpy(&both, p, sizeof both);
+    return both;
+  } else {
+    return PairIndex(p[0], p[1]);
+  }
+}
+
 struct DecodeTable {
   static constexpr uint32_t kTwoBytes = 0x10000;
-  // Entry first << 8 | second: the unit, with kTwoBytes when both bytes are
-  // consumed.
+  // Entry PairIndex(first, second): the unit, with kTwoBytes when both bytes
+  // are consumed.
   std::vector<uint32_t> pair = std::vector<uint32_t>(0x10000);
   // Each byte decoded alone, as the last byte of the input.
   std::array<char16_t, 256> alone{};
@@ -146,7 +166,7 @@ std::unique_ptr<const DecodeTable> BuildDecodeTable(int codePage) {
     for (int second = 0; second < 256; ++second) {
       const char bytes[2] = {static_cast<char>(first), static_cast<char>(second)};
       const int length = DecodeFew(converter, bytes, 2, units);
-      uint32_t& entry = table->pair[static_cast<size_t>(first << 8 | second)];
+      uint32_t& entry = table->pair[PairIndex(first, second)];
       if (length == 1) {
         entry = units[0] | DecodeTable::kTwoBytes;
         isLead = true;
@@ -160,8 +180,7 @@ std::unique_ptr<const DecodeTable> BuildDecodeTable(int codePage) {
     // A byte that starts no two-byte character must decode the same before
     // any next byte as alone, or the table would not say what ICU does.
     for (int second = 0; !isLead && second < 256; ++second) {
-      if (table->pair[static_cast<size_t>(first << 8 | second)] !=
-          table->alone[static_cast<size_t>(first)])
+      if (table->pair[PairIndex(first, second)] != table->alone[static_cast<size_t>(first)])
         return nullptr;
     }
     if (first < 0x80 && (isLead || table->alone[static_cast<size_t>(first)] != first))
@@ -230,15 +249,17 @@ size_t DecodeWithTable(std::string_view bytes, const DecodeTable& table, char16_
       } while (i < n && s[i] < 0x80);
       continue;
     }
+    // A byte that starts no pair (ASCII among them) is decoded here too, as
+    // the table says, and ends the run.
     for (;;) {
-      const uint32_t entry = pair[static_cast<size_t>(s[i]) << 8 | s[i + 1]];
+      const uint32_t entry = pair[PairIndexAt(s + i)];
       *o++ = static_cast<char16_t>(entry);
       if ((entry & DecodeTable::kTwoBytes) == 0) {
         ++i;
         break;
       }
       i += 2;
-      if (i + 1 >= n || (asciiSelf && s[i] < 0x80)) break;
+      if (i + 1 >= n) break;
     }
   }
   if (i < n) *o++ = table.alone[s[i]];
