@@ -61,13 +61,13 @@ size_t ScanAny(const char16_t* s, size_t from, size_t end, const char16_t* units
 // to fill them.
 template <size_t NF, size_t NS>
 bool ScanPairBlocks(const char16_t* s, size_t& q, size_t last, const char16_t* firsts, size_t nf,
-                    const char16_t* seconds, size_t ns) {
+                    const char16_t* seconds, size_t ns, size_t gap) {
   __m128i first[NF], second[NS];
   for (size_t k = 0; k < NF; ++k) first[k] = _mm_set1_epi16(static_cast<short>(firsts[k % nf]));
   for (size_t k = 0; k < NS; ++k) second[k] = _mm_set1_epi16(static_cast<short>(seconds[k % ns]));
   for (; q + 8 <= last; q += 8) {
     const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + q));
-    const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + q + 1));
+    const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + q + gap));
     __m128i hit1 = _mm_cmpeq_epi16(at, first[0]);
     __m128i hit2 = _mm_cmpeq_epi16(after, second[0]);
     for (size_t k = 1; k < NF; ++k) hit1 = _mm_or_si128(hit1, _mm_cmpeq_epi16(at, first[k]));
@@ -83,33 +83,35 @@ bool ScanPairBlocks(const char16_t* s, size_t& q, size_t last, const char16_t* f
 #endif
 
 // The first index q in [from, last) whose unit is one of firsts[0..nf) and
-// whose next unit is one of seconds[0..ns), nf and ns 1 to 4; `last` when
-// there is none. The caller guarantees last < the text's size, so s[q + 1]
-// is always there. Two units rule out far more places than one: a "<" is
-// common in a page, a "<" before "?" is not.
+// whose unit `gap` places on (the next one by default) is one of
+// seconds[0..ns), nf and ns 1 to 4; `last` when there is none. The caller
+// guarantees last + gap - 1 < the text's size, so s[q + gap] is always
+// there. Two units rule out far more places than one: a "<" is common in a
+// page, a "<" before "?" is not; a needle's first and last units rule out
+// more than its first two ("\r\n" starts every line, "\r\n\r\n" few).
 size_t ScanPair(const char16_t* s, size_t from, size_t last, const char16_t* firsts, size_t nf,
-                const char16_t* seconds, size_t ns) {
+                const char16_t* seconds, size_t ns, size_t gap = 1) {
   size_t q = from;
   // As in ScanAny, the first few places one by one.
   for (const size_t near = std::min(last, from + 8); q < near; ++q) {
     bool one = false, two = false;
     for (size_t k = 0; k < nf; ++k) one = one || s[q] == firsts[k];
-    for (size_t k = 0; k < ns; ++k) two = two || s[q + 1] == seconds[k];
+    for (size_t k = 0; k < ns; ++k) two = two || s[q + gap] == seconds[k];
     if (one && two) return q;
   }
 #if defined(__SSE2__)
   // The common sets (one unit each, as in an exact find, or a letter in
   // both cases) test only their own units.
-  const bool found = nf == 1 && ns == 1 ? ScanPairBlocks<1, 1>(s, q, last, firsts, 1, seconds, 1)
-                     : nf <= 2 && ns <= 2
-                         ? ScanPairBlocks<2, 2>(s, q, last, firsts, nf, seconds, ns)
-                         : ScanPairBlocks<4, 4>(s, q, last, firsts, nf, seconds, ns);
+  const bool found =
+      nf == 1 && ns == 1   ? ScanPairBlocks<1, 1>(s, q, last, firsts, 1, seconds, 1, gap)
+      : nf <= 2 && ns <= 2 ? ScanPairBlocks<2, 2>(s, q, last, firsts, nf, seconds, ns, gap)
+                           : ScanPairBlocks<4, 4>(s, q, last, firsts, nf, seconds, ns, gap);
   if (found) return q;
 #endif
   for (; q < last; ++q) {
     bool one = false, two = false;
     for (size_t k = 0; k < nf; ++k) one = one || s[q] == firsts[k];
-    for (size_t k = 0; k < ns; ++k) two = two || s[q + 1] == seconds[k];
+    for (size_t k = 0; k < ns; ++k) two = two || s[q + gap] == seconds[k];
     if (one && two) return q;
   }
   return last;
@@ -151,9 +153,12 @@ size_t FindText(std::u16string_view haystack, std::u16string_view needle, size_t
     const size_t q = ScanAny(s, from, last, needle.data(), 1);
     return q < last ? q : kNotFound;
   }
-  for (size_t q = from; (q = ScanPair(s, q, last, needle.data(), 1, needle.data() + 1, 1)) < last;
-       ++q) {
-    if (std::memcmp(s + q + 2, needle.data() + 2, (n - 2) * sizeof(char16_t)) == 0) return q;
+  // Places are picked by the needle's first and last units; the units
+  // between are compared after.
+  const size_t gap = n - 1;
+  for (size_t q = from;
+       (q = ScanPair(s, q, last, needle.data(), 1, needle.data() + gap, 1, gap)) < last; ++q) {
+    if (std::memcmp(s + q + 1, needle.data() + 1, (n - 2) * sizeof(char16_t)) == 0) return q;
   }
   return kNotFound;
 }
@@ -170,11 +175,13 @@ size_t FindAsciiFolded(std::u16string_view haystack, std::u16string_view lowerNe
     const size_t q = ScanAny(s, from, last, first, nf);
     return q < last ? q : kNotFound;
   }
-  const size_t ns = AsciiFoldUnits(lowerNeedle[1], second);
-  for (size_t q = from; (q = ScanPair(s, q, last, first, nf, second, ns)) < last; ++q) {
-    size_t k = 2;
-    while (k < n && AsciiLower(s[q + k]) == lowerNeedle[k]) ++k;
-    if (k == n) return q;
+  // As in FindText, by the first and last units.
+  const size_t gap = n - 1;
+  const size_t ns = AsciiFoldUnits(lowerNeedle[gap], second);
+  for (size_t q = from; (q = ScanPair(s, q, last, first, nf, second, ns, gap)) < last; ++q) {
+    size_t k = 1;
+    while (k < gap && AsciiLower(s[q + k]) == lowerNeedle[k]) ++k;
+    if (k == gap) return q;
   }
   return kNotFound;
 }

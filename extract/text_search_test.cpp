@@ -233,6 +233,23 @@ TEST(TextSearch, LongTextsAcrossEveryBlockBoundary) {
       EXPECT_FALSE(ContainsAnyText(text, {u"<!--", u"<?xml"}));
     }
   }
+  // A long needle is looked for by its first and last units: each unit
+  // between must still match, at every offset and in every case.
+  const std::u16string_view marker = u"<!--BookContent Start-->";
+  const std::u16string_view lowerMarker = u"<!--bookcontent start-->";
+  const std::u16string_view nearMiss = u"<!--BookContent Stxrt-->";
+  for (size_t length = marker.size(); length <= 60; ++length) {
+    for (size_t at = 0; at + marker.size() <= length; ++at) {
+      std::u16string text(length, u'中');
+      text.replace(at, marker.size(), nearMiss);
+      EXPECT_EQ(FindText(text, marker), kNotFound) << length << " " << at;
+      EXPECT_EQ(FindAsciiFolded(text, lowerMarker), kNotFound) << length << " " << at;
+      text.replace(at, marker.size(), marker);
+      EXPECT_EQ(FindText(text, marker), at) << length << " " << at;
+      EXPECT_EQ(FindAsciiFolded(text, lowerMarker), at) << length << " " << at;
+      EXPECT_EQ(FindText(text, marker, at + 1), kNotFound) << length << " " << at;
+    }
+  }
 }
 
 }  // namespace
