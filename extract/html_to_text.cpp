@@ -86,17 +86,31 @@ Marks MarksIn(std::u16string_view text) {
 // With `flatten`, the same pass does what FlattenLines then does: every CR
 // and LF removed and every TAB made a space. No entity's name or text holds
 // one of those.
+//
+// Every row's text is one unit and its name longer, so the result is never
+// longer than the text: it is written into room for the text and cut after.
 template <bool kFlatten>
 std::u16string ReplaceEntitiesInOnePass(std::u16string_view text, uint32_t present) {
+  static_assert([] {
+    for (const markup::Entity& row : kEntities)
+      if (row.text.size() != 1 || row.name.size() < 2) return false;
+    return true;
+  }());
   const char16_t* up = UpperTable();
-  std::u16string out;
-  out.reserve(text.size());
+  std::u16string out(text.size(), u'\0');
+  char16_t* o = out.data();
   size_t copied = 0;
+  auto keep = [&](size_t at) {
+    std::char_traits<char16_t>::copy(o, text.data() + copied, at - copied);
+    o += at - copied;
+  };
   auto visit = [&](size_t at) {
     if (kFlatten && text[at] != u'&') {
-      out.append(text.substr(copied, at - copied));
-      if (text[at] == u'\t') out.push_back(u' ');
+      keep(at);
+      if (text[at] == u'\t') *o++ = u' ';
       copied = at + 1;
+      // A CR LF, the common line end, goes as one.
+      if (text[at] == u'\r' && copied < text.size() && text[copied] == u'\n') ++copied;
       return copied;
     }
     for (size_t row = 0; present >> row != 0; ++row) {
@@ -105,8 +119,8 @@ std::u16string ReplaceEntitiesInOnePass(std::u16string_view text, uint32_t prese
       size_t k = 1;
       while (k < name.size() && up[text[at + k]] == up[name[k]]) ++k;
       if (k < name.size()) continue;
-      out.append(text.substr(copied, at - copied));
-      out.append(kEntities[row].text);
+      keep(at);
+      *o++ = kEntities[row].text[0];
       copied = at + name.size();
       return copied;
     }
@@ -116,7 +130,8 @@ std::u16string ReplaceEntitiesInOnePass(std::u16string_view text, uint32_t prese
     ForEachUnitOf(text, u"&\r\n\t", 0, visit);
   else
     ForEachUnitOf(text, u"&", 0, visit);
-  out.append(text.substr(copied));
+  keep(text.size());
+  out.resize(static_cast<size_t>(o - out.data()));
   return out;
 }
 
