@@ -249,9 +249,20 @@ size_t DecodeWithTable(std::string_view bytes, const DecodeTable& table, char16_
       } while (i < n && s[i] < 0x80);
       continue;
     }
-    // A byte that starts no pair (ASCII among them) is decoded here too, as
-    // the table says, and ends the run.
+    // Two characters a step while both are pairs (most of a Chinese page);
+    // else one. A byte that starts no pair (ASCII among them) is decoded
+    // here too, as the table says, and ends the run.
     for (;;) {
+      while (i + 3 < n) {
+        const uint32_t first = pair[PairIndexAt(s + i)];
+        const uint32_t second = pair[PairIndexAt(s + i + 2)];
+        if ((first & second & DecodeTable::kTwoBytes) == 0) break;
+        o[0] = static_cast<char16_t>(first);
+        o[1] = static_cast<char16_t>(second);
+        o += 2;
+        i += 4;
+      }
+      if (i + 1 >= n) break;
       const uint32_t entry = pair[PairIndexAt(s + i)];
       *o++ = static_cast<char16_t>(entry);
       if ((entry & DecodeTable::kTwoBytes) == 0) {
@@ -259,7 +270,6 @@ size_t DecodeWithTable(std::string_view bytes, const DecodeTable& table, char16_
         break;
       }
       i += 2;
-      if (i + 1 >= n) break;
     }
   }
   if (i < n) *o++ = table.alone[s[i]];
