@@ -95,20 +95,6 @@ std::u16string DecodeWithIcu(std::string_view bytes, int codePage) {
   }
 }
 
-// The decoding table of a code page of one- and two-byte characters, built
-// from what ICU's converter gives for each byte alone and for every pair of
-// bytes; decoding with it gives what ICU gives for any input (the tests
-// compare them for every pair and for invalid and cut-off sequences).
-//
-// ICU decodes such a code page one character at a time, and what it does at
-// a byte depends only on that byte and the next: the pair gives one unit and
-// either both bytes are consumed (a two-byte character, or an invalid one
-// ICU substitutes whole) or only the first (a character of its own, or a
-// lead byte whose next byte cannot follow it; the next byte then starts the
-// next character). The last byte of the input gives what it gives alone (a
-// lead byte there is cut off and substituted). A code page whose ICU results
-// do not fit this form (more than two bytes to a character, or a byte or
-// pair giving more than one unit) has no table and is decoded by ICU.
 // The table entry of the bytes `first` then `second`: second << 8 | first,
 // the two bytes read as one little-endian 16-bit number, so that the decode
 // loop reads a pair's index with one load.
@@ -127,6 +113,20 @@ inline size_t PairIndexAt(const unsigned char* p) {
   }
 }
 
+// The decoding table of a code page of one- and two-byte characters, built
+// from what ICU's converter gives for each byte alone and for every pair of
+// bytes; decoding with it gives what ICU gives for any input (the tests
+// compare them for every pair and for invalid and cut-off sequences).
+//
+// ICU decodes such a code page one character at a time, and what it does at
+// a byte depends only on that byte and the next: the pair gives one unit and
+// either both bytes are consumed (a two-byte character, or an invalid one
+// ICU substitutes whole) or only the first (a character of its own, or a
+// lead byte whose next byte cannot follow it; the next byte then starts the
+// next character). The last byte of the input gives what it gives alone (a
+// lead byte there is cut off and substituted). A code page whose ICU results
+// do not fit this form (more than two bytes to a character, or a byte or
+// pair giving more than one unit) has no table and is decoded by ICU.
 struct DecodeTable {
   static constexpr uint32_t kTwoBytes = 0x10000;
   // Entry PairIndex(first, second): the unit, with kTwoBytes when both bytes
