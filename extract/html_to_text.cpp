@@ -474,20 +474,31 @@ bool MarkupInOneWalk(std::u16string& text, const TagNames& invisibleNames,
   InvisibleElements invisible(text, invisibleNames);
   if (invisible.costly()) return false;
   // The new text is made in a buffer the thread keeps, which then keeps the
-  // old text's: a page costs no allocation here.
+  // old text's: a page costs no allocation here. What a drop puts in is
+  // shorter than what it takes out (a block tag, three units or more,
+  // becomes a line break of two), so room for the text is enough, and the
+  // new text is written through a pointer from the first drop on.
   thread_local std::u16string kept;
-  std::u16string& out = kept;
-  out.clear();
+  char16_t* start = nullptr;
+  char16_t* o = nullptr;
   size_t copied = 0;
   bool handOn = false;
   // Whether the new text ends in a "<" when what lies before `at` is in it.
   auto endsInOpening = [&](size_t at) {
-    return at > copied ? text[at - 1] == u'<' : !out.empty() && out.back() == u'<';
+    return at > copied ? text[at - 1] == u'<' : o != start && o[-1] == u'<';
+  };
+  auto keep = [&](size_t at) {
+    std::char_traits<char16_t>::copy(o, text.data() + copied, at - copied);
+    o += at - copied;
   };
   auto drop = [&](size_t at, size_t end, std::u16string_view instead) {
-    if (out.empty()) out.reserve(text.size());
-    out.append(text, copied, at - copied);
-    out.append(instead);
+    if (start == nullptr) {
+      if (kept.size() < text.size()) kept.resize(text.size());
+      start = o = kept.data();
+    }
+    keep(at);
+    std::char_traits<char16_t>::copy(o, instead.data(), instead.size());
+    o += instead.size();
     copied = end;
     return end;
   };
@@ -525,8 +536,9 @@ bool MarkupInOneWalk(std::u16string& text, const TagNames& invisibleNames,
   });
   if (handOn) return false;
   if (copied == 0) return true;
-  out.append(text, copied, std::u16string::npos);
-  text.swap(out);
+  keep(text.size());
+  kept.resize(static_cast<size_t>(o - start));
+  text.swap(kept);
   return true;
 }
 
