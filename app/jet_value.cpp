@@ -99,6 +99,11 @@ int CompareForOrder(const FieldValue& a, const FieldValue& b) {
   return 0;
 }
 
+const std::u16string* ValueTextView(const FieldValue& v, std::u16string& scratch) {
+  if (v.kind == FieldValue::Kind::Text) return &v.text;
+  return ValueText(v, scratch) ? &scratch : nullptr;
+}
+
 bool ValueText(const FieldValue& v, std::u16string& out) {
   switch (v.kind) {
     case FieldValue::Kind::Null:

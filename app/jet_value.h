@@ -39,6 +39,9 @@ int CompareForOrder(const FieldValue& a, const FieldValue& b);
 // finite or lies beyond 3,000,000 days either side of 1899-12-30 as its
 // number), booleans as "True"/"False".
 bool ValueText(const FieldValue& v, std::u16string& out);
+// ValueText without copying a stored text: the value's own text when it is
+// one, otherwise `scratch` holding its text form; null when it has none.
+const std::u16string* ValueTextView(const FieldValue& v, std::u16string& scratch);
 
 // The number a text holds: a decimal number, blanks and tabs around it and
 // an optional sign allowed. False for anything else, infinities and NaN

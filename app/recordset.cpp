@@ -132,9 +132,7 @@ int Recordset::ColumnPosition(std::u16string_view column) const {
 
 const std::u16string* Recordset::TryTextByPosition(int position, std::u16string& scratch) const {
   const FieldValue* v = FindFieldAt(position);
-  if (v == nullptr) return nullptr;
-  if (v->kind == FieldValue::Kind::Text) return &v->text;
-  return ValueText(*v, scratch) ? &scratch : nullptr;
+  return v == nullptr ? nullptr : ValueTextView(*v, scratch);
 }
 
 std::optional<double> Recordset::TryRealByPosition(int position) const {

@@ -556,10 +556,9 @@ std::size_t ScanRows(MdbHandle* mdb, const OpenedTable& t, const char* name,
 // True when the decoded row's column `id_column` holds `novel_id`.
 bool RowBelongsToBook(const FieldValue* row, std::size_t id_column,
                       const std::u16string& novel_id) {
-  const FieldValue& id = row[id_column];
-  if (id.kind == FieldValue::Kind::Text) return id.text == novel_id;
-  std::u16string text;
-  return ValueText(id, text) && text == novel_id;
+  std::u16string scratch;
+  const std::u16string* id = ValueTextView(row[id_column], scratch);
+  return id != nullptr && *id == novel_id;
 }
 
 // Reads the chapter row at `place` again into `row`: its page must still

@@ -36,6 +36,48 @@ bool Has(std::u16string_view s, std::u16string_view part) { return FindText(s, p
 
 bool HasUnit(std::u16string_view s, char16_t unit) { return FindUnit(s, unit) != kNotFound; }
 
+// A text written anew from an older one in one walk over it: each
+// replacement moves what lies between it and the one before into place,
+// then puts in its own units. The passes here replace nothing with more
+// than it takes out, so the new text fits the room of the old one: another
+// buffer of its size, or the old text's own, written behind where it is
+// read.
+class Rewrite {
+ public:
+  Rewrite(std::u16string_view from, char16_t* room) : from_(from), start_(room), out_(room) {}
+
+  // from[at, end) becomes `instead`; returns `end`, where the walk goes on.
+  size_t Replace(size_t at, size_t end, std::u16string_view instead) {
+    Put(from_.data() + copied_, at - copied_);
+    // A unit or two, from a table or a literal: never the text's own.
+    for (char16_t unit : instead) *out_++ = unit;
+    copied_ = end;
+    return end;
+  }
+  // Puts in the rest of the old text; returns the new text's length.
+  size_t Finish() {
+    Put(from_.data() + copied_, from_.size() - copied_);
+    copied_ = from_.size();
+    return static_cast<size_t>(out_ - start_);
+  }
+  // How much of the old text is in the new one: 0 before any replacement.
+  size_t copied() const { return copied_; }
+  // Whether the new text so far ends in `unit`.
+  bool EndsIn(char16_t unit) const { return out_ != start_ && out_[-1] == unit; }
+
+ private:
+  void Put(const char16_t* units, size_t count) {
+    // In place, the text before the first replacement is where it belongs.
+    if (out_ != units) std::char_traits<char16_t>::move(out_, units, count);
+    out_ += count;
+  }
+
+  std::u16string_view from_;
+  char16_t* start_;
+  char16_t* out_;
+  size_t copied_ = 0;
+};
+
 // What one pass over a text's "&", "\" and "%" finds.
 struct Marks {
   // Bit i set when row i of kEntities occurs (exact case).
@@ -98,20 +140,12 @@ std::u16string ReplaceEntitiesInOnePass(std::u16string_view text, uint32_t prese
   }());
   const char16_t* up = UpperTable();
   std::u16string out(text.size(), u'\0');
-  char16_t* o = out.data();
-  size_t copied = 0;
-  auto keep = [&](size_t at) {
-    std::char_traits<char16_t>::copy(o, text.data() + copied, at - copied);
-    o += at - copied;
-  };
+  Rewrite rewrite(text, out.data());
   auto visit = [&](size_t at) {
     if (kFlatten && text[at] != u'&') {
-      keep(at);
-      if (text[at] == u'\t') *o++ = u' ';
-      copied = at + 1;
       // A CR LF, the common line end, goes as one.
-      if (text[at] == u'\r' && copied < text.size() && text[copied] == u'\n') ++copied;
-      return copied;
+      const bool crlf = text[at] == u'\r' && at + 1 < text.size() && text[at + 1] == u'\n';
+      return rewrite.Replace(at, at + (crlf ? 2 : 1), text[at] == u'\t' ? u" " : u"");
     }
     for (size_t row = 0; present >> row != 0; ++row) {
       const std::u16string_view name = kEntities[row].name;
@@ -119,10 +153,7 @@ std::u16string ReplaceEntitiesInOnePass(std::u16string_view text, uint32_t prese
       size_t k = 1;
       while (k < name.size() && up[text[at + k]] == up[name[k]]) ++k;
       if (k < name.size()) continue;
-      keep(at);
-      *o++ = kEntities[row].text[0];
-      copied = at + name.size();
-      return copied;
+      return rewrite.Replace(at, at + name.size(), kEntities[row].text);
     }
     return at + 1;
   };
@@ -130,8 +161,7 @@ std::u16string ReplaceEntitiesInOnePass(std::u16string_view text, uint32_t prese
     ForEachUnitOf(text, u"&\r\n\t", 0, visit);
   else
     ForEachUnitOf(text, u"&", 0, visit);
-  keep(text.size());
-  out.resize(static_cast<size_t>(o - out.data()));
+  out.resize(rewrite.Finish());
   return out;
 }
 
@@ -476,31 +506,14 @@ bool MarkupInOneWalk(std::u16string& text, const TagNames& invisibleNames,
   // The new text is made in a buffer the thread keeps, which then keeps the
   // old text's: a page costs no allocation here. What a drop puts in is
   // shorter than what it takes out (a block tag, three units or more,
-  // becomes a line break of two), so room for the text is enough, and the
-  // new text is written through a pointer from the first drop on.
+  // becomes a line break of two), so room for the text is enough.
   thread_local std::u16string kept;
-  char16_t* start = nullptr;
-  char16_t* o = nullptr;
-  size_t copied = 0;
+  if (kept.size() < text.size()) kept.resize(text.size());
+  Rewrite rewrite(text, kept.data());
   bool handOn = false;
   // Whether the new text ends in a "<" when what lies before `at` is in it.
   auto endsInOpening = [&](size_t at) {
-    return at > copied ? text[at - 1] == u'<' : o != start && o[-1] == u'<';
-  };
-  auto keep = [&](size_t at) {
-    std::char_traits<char16_t>::copy(o, text.data() + copied, at - copied);
-    o += at - copied;
-  };
-  auto drop = [&](size_t at, size_t end, std::u16string_view instead) {
-    if (start == nullptr) {
-      if (kept.size() < text.size()) kept.resize(text.size());
-      start = o = kept.data();
-    }
-    keep(at);
-    std::char_traits<char16_t>::copy(o, instead.data(), instead.size());
-    o += instead.size();
-    copied = end;
-    return end;
+    return at > rewrite.copied() ? text[at - 1] == u'<' : rewrite.EndsIn(u'<');
   };
   // Whether a "<" in [from, end) comes before a "!" or a "?".
   const std::u16string_view view(text);
@@ -517,27 +530,26 @@ bool MarkupInOneWalk(std::u16string& text, const TagNames& invisibleNames,
     handOn = invisible.costly() ||
              (elementEnd != kNotFound && (endsInOpening(at) || opensDeclaration(at, elementEnd)));
     if (handOn) return kNotFound;
-    if (elementEnd != kNotFound) return drop(at, elementEnd, u"");
+    if (elementEnd != kNotFound) return rewrite.Replace(at, elementEnd, u"");
     bool tooLong = false;
     const size_t blockEnd = BlockTagEnd(text, at, blockNames, tooLong);
     handOn = tooLong || (blockEnd != kNotFound &&
                          FindUnit(view.substr(0, blockEnd), u'<', at + 1) != kNotFound);
     if (handOn) return kNotFound;
-    if (blockEnd != kNotFound) return drop(at, blockEnd + 1, u"\r\n");
+    if (blockEnd != kNotFound) return rewrite.Replace(at, blockEnd + 1, u"\r\n");
     const char16_t next = text[at + 1];
     if (next == u'/') {
       const size_t closingEnd = ClosingTagEnd(text, at);
       handOn = closingEnd == kNotFound ||
                (endsInOpening(at) && closingEnd + 1 < text.size() && text[closingEnd + 1] == u'/');
-      return handOn ? kNotFound : drop(at, closingEnd + 1, u"");
+      return handOn ? kNotFound : rewrite.Replace(at, closingEnd + 1, u"");
     }
     handOn = tagLetters.MayOpen(next) || next == u'!' || next == u'?';
     return handOn ? kNotFound : at + 1;
   });
   if (handOn) return false;
-  if (copied == 0) return true;
-  keep(text.size());
-  kept.resize(static_cast<size_t>(o - start));
+  if (rewrite.copied() == 0) return true;
+  kept.resize(rewrite.Finish());
   text.swap(kept);
   return true;
 }
@@ -548,24 +560,16 @@ void CollapseLineBreakRuns(std::u16string& text) {
   const size_t first = FindText(text, u"\r\n\r\n");
   if (first == kNotFound) return;
   const size_t size = text.size();
-  char16_t* s = text.data();
-  // text[copied, at) is kept and moved down to `out`; a run is written as
-  // one break.
-  size_t out = first, copied = first;
+  const char16_t* s = text.data();
+  Rewrite rewrite(text, text.data());
   ForEachUnitOf(text, u"\r", first, [&](size_t at) {
     if (!(at + 3 < size && s[at + 1] == u'\n' && s[at + 2] == u'\r' && s[at + 3] == u'\n'))
       return at + 1;
-    std::char_traits<char16_t>::move(s + out, s + copied, at - copied);
-    out += at - copied;
-    s[out++] = u'\r';
-    s[out++] = u'\n';
     size_t end = at + 4;
     while (end + 1 < size && s[end] == u'\r' && s[end + 1] == u'\n') end += 2;
-    copied = end;
-    return end;
+    return rewrite.Replace(at, end, u"\r\n");
   });
-  std::char_traits<char16_t>::move(s + out, s + copied, size - copied);
-  text.resize(out + size - copied);
+  text.resize(rewrite.Finish());
 }
 
 // The units `blankLine`'s "[\\s\\x{3000}]" matches: the engine's white space
@@ -607,20 +611,12 @@ bool HasVisible(std::u16string_view text) {
 
 // Removes every CR and LF and turns every TAB into a space, in one pass.
 void FlattenLines(std::u16string& text) {
-  const size_t size = text.size();
-  char16_t* s = text.data();
-  // text[copied, at) is kept and moved down to `out`.
-  size_t out = 0, copied = 0;
+  Rewrite rewrite(text, text.data());
   ForEachUnitOf(text, u"\r\n\t", 0, [&](size_t at) {
-    if (out != copied) std::char_traits<char16_t>::move(s + out, s + copied, at - copied);
-    out += at - copied;
-    if (s[at] == u'\t') s[out++] = u' ';
-    copied = at + 1;
-    return copied;
+    return rewrite.Replace(at, at + 1, text[at] == u'\t' ? u" " : u"");
   });
-  if (copied == 0) return;
-  std::char_traits<char16_t>::move(s + out, s + copied, size - copied);
-  text.resize(out + size - copied);
+  if (rewrite.copied() == 0) return;
+  text.resize(rewrite.Finish());
 }
 
 // The regular expressions of the markup branch, compiled once per thread and
