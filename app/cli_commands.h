@@ -26,6 +26,9 @@ struct CliStreams {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
+// `convert`: no book failed, but some converted book lacks a chapter text or
+// a file (BookState::Incomplete).
+inline constexpr int kExitIncomplete = 3;
 // `convert` stopped by a signal: 128 + the signal's number, as a shell
 // reports a process that the signal ended.
 inline constexpr int kExitInterrupted = 130;  // SIGINT
@@ -40,7 +43,8 @@ int ListCommand(const std::u16string& source, CliStreams& io);
 // listed book (or of the named ones), `jobs` books at once (0: one per core;
 // see ImportSettings::jobs), its log lines on `out`, then one summary line on
 // `err` (ConvertSummaryLine, import_summary_text.h). The lines, the summary and the status do not
-// depend on `jobs`. 0 when every book converted, 1 when any failed, 2 for bad
+// depend on `jobs`. 0 when every book converted complete, 1 when any failed
+// or was not found, 3 when none failed but some are incomplete, 2 for bad
 // usage or a source that cannot be opened.
 //
 // During the import SIGINT and SIGTERM set its stop request (StopOnSignals,

@@ -84,7 +84,8 @@ int ConvertCommand(const std::u16string& source, const std::u16string& target,
   if (summary.stopped && stop_signal != 0) {
     return stop_signal == SIGTERM ? kExitTerminated : kExitInterrupted;
   }
-  return summary.AllConverted() && listed ? kExitOk : kExitFailed;
+  if (!summary.AllConverted() || !listed) return kExitFailed;
+  return summary.incomplete > 0 ? kExitIncomplete : kExitOk;
 }
 
 void AddConvertCommand(CLI::App& app, CliStreams& io, CliRun& run) {
@@ -102,8 +103,9 @@ void AddConvertCommand(CLI::App& app, CliStreams& io, CliRun& run) {
       "before its book.json is replaced, and entries another program wrote to book.json\n"
       "meanwhile are kept. A book that fails leaves no half-made folder; a full disk\n"
       "ends the run (exit 1). A line before a book's result names its missing pages.\n"
-      "Exit status: 0 every book converted, 1 a book failed, 2 bad usage or a SOURCE\n"
-      "or TARGET that cannot be used, 130 or 143 stopped by SIGINT or SIGTERM.");
+      "Exit status: 0 every book converted complete, 1 a book failed or was not\n"
+      "found, 3 none failed but some lack chapter texts or files, 2 bad usage or a\n"
+      "SOURCE or TARGET that cannot be used, 130 or 143 stopped by SIGINT or SIGTERM.");
   convert
       ->add_option("SOURCE", values->source, "the source reader's folder (holds pim.mdb and chm/)")
       ->required();

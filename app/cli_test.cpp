@@ -244,7 +244,7 @@ std::string SummaryWithoutTime(const std::string& err) {
 TEST(Cli, ConvertAndInspect) {
   TempDir target;
   Result r = Cli({"convert", kSample, target.path().string()});
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, kExitIncomplete) << r.err;  // 北巷来信 lacks a page
   EXPECT_EQ(Lines(r.out),
             (std::vector<std::string>{kSampleMissingPage, "转换成功：北巷来信", "转换成功：听雨楼",
                                       "转换成功：雾港灯塔-沈知远", "转换成功：未竟之书",
@@ -252,7 +252,7 @@ TEST(Cli, ConvertAndInspect) {
   // One line on stderr after the run; 203.htm of 北巷来信 is missing.
   EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
   EXPECT_EQ(SummaryWithoutTime(r.err),
-            "成功 5 本，未找到 0 本，失败 0 本；章节 15，已写正文 14，缺少网页 1；");
+            "成功 4 本，不完整 1 本，未找到 0 本，失败 0 本；章节 15，已写正文 14，缺少网页 1；");
 
   const fs::path catalog = target.path() / "book/60c7e7dc6085f0dc/book.json";
   const std::string before = ReadBytes(catalog);
@@ -286,7 +286,7 @@ TEST(Cli, ConvertAndInspect) {
   EXPECT_EQ(Lines(r.out),
             (std::vector<std::string>{"转换成功：听雨楼", "转换成功：双月记", kFinal}));
   EXPECT_EQ(SummaryWithoutTime(r.err),
-            "成功 2 本，未找到 0 本，失败 0 本；章节 5，已写正文 5，缺少网页 0；");
+            "成功 2 本，不完整 0 本，未找到 0 本，失败 0 本；章节 5，已写正文 5，缺少网页 0；");
   r = Cli({"convert", kSample, target.path().string(), "--book", "nope"});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err.find("成功"), std::string::npos) << r.err;  // no run, no summary
@@ -317,7 +317,7 @@ TEST(Cli, ConvertFailures) {
                              "Invalid page buffer detected in mdb_crack_row.";
   EXPECT_EQ(Lines(r.out), (std::vector<std::string>{"转换失败：雾港灯塔-沈知远" + damage, kFinal}));
   const std::string summary =
-      "成功 0 本，未找到 0 本，失败 1 本；章节 0，已写正文 0，缺少网页 0；用时 ";
+      "成功 0 本，不完整 0 本，未找到 0 本，失败 1 本；章节 0，已写正文 0，缺少网页 0；用时 ";
   ASSERT_EQ(r.err.substr(0, r.err.find(summary)),
             "orvell-convert: the listing failed: " + damage + "\n");
   EXPECT_NE(r.err.find(summary), std::string::npos) << r.err;
@@ -332,7 +332,7 @@ TEST(Cli, ConvertFailures) {
   EXPECT_EQ(lines[3], "转换成功：雾港灯塔-沈知远");
   // 听雨楼's three chapters never reached its catalog.
   EXPECT_EQ(SummaryWithoutTime(r.err),
-            "成功 4 本，未找到 0 本，失败 1 本；章节 12，已写正文 11，缺少网页 1；");
+            "成功 3 本，不完整 1 本，未找到 0 本，失败 1 本；章节 12，已写正文 11，缺少网页 1；");
 }
 
 // ---- stopping on signals, in this process ----
@@ -533,7 +533,7 @@ TEST(CliFaults, ReadOnlyBookFolder) {
   CopySampleLibrary(source.path());
   OpenUp(target.path());
   Result first = Tool("convert " + Quote(source.path()) + " " + Quote(target.path()));
-  ASSERT_EQ(first.status, 0) << first.out;
+  ASSERT_EQ(first.status, kExitIncomplete) << first.out;
   const fs::path book = target.path() / "book/60c7e7dc6085f0dc";
   fs::permissions(book, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                             fs::perms::group_exec | fs::perms::others_read |
@@ -567,7 +567,7 @@ TEST(CliFaults, UnreadablePage) {
   // texts; it counts no chapter and no text.
   EXPECT_FALSE(fs::exists(target.path() / "book/60c7e7dc6085f0dc"));
   EXPECT_EQ(SummaryWithoutTime(r.err),
-            "成功 4 本，未找到 0 本，失败 1 本；章节 9，已写正文 8，缺少网页 1；");
+            "成功 3 本，不完整 1 本，未找到 0 本，失败 1 本；章节 9，已写正文 8，缺少网页 1；");
 }
 
 TEST(CliFaults, KilledRunIsCompletedByTheNextRun) {
@@ -654,7 +654,7 @@ TEST(CliFaults, KilledRunIsCompletedByTheNextRun) {
         << id;  // version, chapters, read times, book entries
   }
   EXPECT_EQ(failed, 0);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, kExitIncomplete);  // no book has its page folder
   // No working copy of a catalog is left behind once a book is done.
   for (const auto& entry : fs::recursive_directory_iterator(target.path() / "book")) {
     EXPECT_NE(entry.path().extension(), ".part") << entry.path();
@@ -842,7 +842,8 @@ TEST(CliFaults, InterruptOrTerminateStopsAfterTheChapterInProgress) {
       if (line.find("：缺少网页 ") == std::string::npos) rerun.push_back(line);
     }
     const int again_status = again.Wait();
-    EXPECT_TRUE(WIFEXITED(again_status) && WEXITSTATUS(again_status) == kExitOk) << again_status;
+    EXPECT_TRUE(WIFEXITED(again_status) && WEXITSTATUS(again_status) == kExitIncomplete)
+        << again_status;
     ASSERT_EQ(rerun.size(), kBooks + 1u);
     EXPECT_EQ(rerun.back(), kFinal);
     for (int b = 0; b < kBooks; ++b) {
@@ -850,7 +851,7 @@ TEST(CliFaults, InterruptOrTerminateStopsAfterTheChapterInProgress) {
       EXPECT_EQ(Value(ReadCatalog(folder / "book.json"), "count"), "200") << folder;
     }
     EXPECT_EQ(SummaryWithoutTime(ReadBytes(logs.path() / "err-again")),
-              "成功 30 本，未找到 0 本，失败 0 本；章节 6000，已写正文 0，缺少网页 6000；");
+              "成功 0 本，不完整 30 本，未找到 0 本，失败 0 本；章节 6000，已写正文 0，缺少网页 6000；");
   }
 }
 

@@ -551,9 +551,11 @@ bool ConvertBook(ConvertContext& ctx, const std::u16string& novel_id) {
   book.title = ReadTitle(row);
   ReportPageFolder(ctx, pages.folder(), novel_id, book.title);
   ReadBookFields(row, book);
+  ctx.book.folder_id = book.id;
   const std::u16string desc = ReadDescription(pages);
 
   const BookFolder folder = MakeBookFolder(ctx.target_dir, book.id);
+  ctx.book.folder_existed = !folder.created;
   std::optional<CatalogWorkCopy> catalog_copy;
   ChaptersDone done;
   try {
@@ -582,6 +584,7 @@ bool ConvertBook(ConvertContext& ctx, const std::u16string& novel_id) {
     throw;
   }
   ReportMissingPages(ctx, book.title, done);
+  ctx.book.missing_titles = std::move(done.missing_named);
   ctx.observer.ProcessPendingEvents();
   return true;
 }

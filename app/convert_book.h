@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/import_observer.h"
 #include "app/source_library.h"
@@ -16,11 +17,24 @@ namespace orvell::app {
 // What one call of ConvertBook did. Each call starts it from zero, so a run
 // sums the books' results itself (on several jobs, as it reports them).
 struct BookResult {
-  std::size_t chapters = 0;       // chapter records written to the catalog
-  std::size_t texts_written = 0;  // chapter text files saved
-  std::size_t pages_missing = 0;  // chapters catalogued without a text file
-  bool stopped = false;           // the stop request ended the chapter loop
+  std::size_t chapters = 0;         // chapter records written to the catalog
+  std::size_t texts_written = 0;    // chapter text files written or replaced
+  std::size_t files_unchanged = 0;  // texts, cover and pictures that already held their bytes
+  std::size_t pages_missing = 0;    // chapters catalogued without a text file
+  std::vector<std::u16string> missing_titles;  // the first kMissingPagesNamed of them
+  // What else keeps the book from complete (a picture that could not be
+  // copied, a catalog others kept rewriting), as the report words it.
+  std::u16string incomplete_reason;
+  std::u16string folder_id;     // the book folder's name, once the book row was read
+  bool folder_existed = false;  // the book folder was there before this call
+  int code_page = 0;            // the pages' code page
+  std::u16string code_page_reason;  // why, when it is not the run's
+  bool stopped = false;             // the stop request ended the chapter loop
+  std::u16string failure;           // a failed book's message (set by the run)
   int no_space = 0;  // ENOSPC or EDQUOT: the book failed on a full target (set by the run)
+
+  // Converted with every chapter's text and every file in place.
+  bool complete() const { return pages_missing == 0 && incomplete_reason.empty(); }
 };
 
 // What ConvertBook works with; owned by the import run for one run, or by

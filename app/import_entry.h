@@ -21,8 +21,14 @@ enum class BookEnd { Converted, NotFound, Failed, Stopped };
 // ended part-way. A full target is noted in context.book.no_space.
 BookEnd ConvertEntry(ConvertContext& context, const BookEntry& entry);
 
-// Adds one ended book to the run's summary.
-void CountBook(ImportSummary& summary, BookEnd end, const BookResult& book);
+// Adds one ended book, the checked entry `entry` at `index` among the
+// checked ones, to the run's summary (its counts and summary.books) and
+// returns its report for the observer.
+const BookReport& CountBook(ImportSummary& summary, std::size_t index, const BookEntry& entry,
+                            BookEnd end, const BookResult& book);
+// Adds a checked entry the run never took up (a stop, a full target).
+const BookReport& CountNotStarted(ImportSummary& summary, std::size_t index,
+                                  const BookEntry& entry);
 
 // True once the front end has asked the run to stop (ImportSettings::stop).
 bool StopRequested(const ImportSettings& settings);

@@ -138,7 +138,7 @@ TEST(ImportJobs, SeveralJobsWriteAndLogWhatOneJobDoes) {
       const RunResult several = ImportWith(c.source, c.books, jobs);
       EXPECT_EQ(several.lines, one.lines);
       EXPECT_EQ(several.files, one.files);
-      EXPECT_EQ(several.summary.converted, one.summary.converted);
+      EXPECT_EQ(several.summary.converted(), one.summary.converted());
       EXPECT_EQ(several.summary.not_found, one.summary.not_found);
       EXPECT_EQ(several.summary.failed, one.summary.failed);
       EXPECT_EQ(several.summary.chapters, one.summary.chapters);
@@ -227,8 +227,8 @@ TEST(ImportJobs, AStopRequestLeavesEveryCatalogWhole) {
       if (line.find("：缺少网页 ") == std::string::npos) results.push_back(line);
     }
     const std::size_t reported = results.size() - 1;
-    EXPECT_EQ(summary.converted + summary.stopped_books, reported);
-    EXPECT_EQ(summary.converted + summary.stopped_books + summary.not_started, 5u);
+    EXPECT_EQ(summary.converted() + summary.stopped_books, reported);
+    EXPECT_EQ(summary.converted() + summary.stopped_books + summary.not_started, 5u);
     EXPECT_LE(summary.stopped_books, 3u);
     for (std::size_t i = 0; i < books.size(); ++i) {
       const std::string name = ToUtf8(books[i].name);

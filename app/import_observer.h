@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace orvell::app {
 
@@ -34,6 +35,44 @@ inline double ProgressFraction(const ImportProgress& progress) {
   }
   return std::min(1.0, done / static_cast<double>(progress.book_count));
 }
+
+// How a checked book of a run ended.
+enum class BookState {
+  Complete,    // converted, and every chapter has its text file
+  Incomplete,  // converted, but something of it is missing (BookReport::reason)
+  Failed,      // "转换失败：" with a message: nothing of it was committed
+  NotFound,    // no book_novel row has its NovelID
+  Stopped,     // a stop ended it part-way: nothing of it was committed
+  NotStarted,  // the run ended before it (a stop, a full target)
+};
+
+// The stable English word of a state, as the report and the tests spell it:
+// complete, incomplete, failed, not found, stopped, not started.
+const char* BookStateName(BookState state);
+
+// One checked book at its end, as the front ends show it: the window marks
+// its entry, the command line's report lists it. Told once per checked book,
+// in list order, after the book's log lines.
+struct BookReport {
+  std::size_t index = 0;  // among the checked entries
+  std::u16string novel_id;
+  std::u16string name;       // the list entry's name
+  std::u16string folder_id;  // the book folder's name; "" when the book was not reached
+  bool folder_existed = false;  // the book folder was there before the run: an update
+  BookState state = BookState::NotStarted;
+  // Why a book failed (the error's message) or what an incomplete one lacks.
+  std::u16string reason;
+  std::size_t chapters = 0;         // chapter rows converted
+  std::size_t chapter_rows = 0;     // chapter rows of the book
+  std::size_t texts_written = 0;    // chapter texts written or replaced
+  std::size_t files_unchanged = 0;  // texts, cover and pictures already as they would be written
+  std::size_t pages_missing = 0;    // chapters without a text file
+  // The titles of the first chapters without a page (at most ten).
+  std::vector<std::u16string> missing_titles;
+  // The code page the book's pages were read in, and why (empty: the run's).
+  int code_page = 0;
+  std::u16string code_page_reason;
+};
 
 // Which folder a folder question asks for.
 enum class FolderKind { Source, Target };
@@ -62,6 +101,9 @@ class ImportObserver {
     (void)folder;
     return false;
   }
+  // A checked book has ended (or, for BookState::NotStarted, was never
+  // taken up). Once per checked book, in list order, after its log lines.
+  virtual void BookEnded(const BookReport& report) { (void)report; }
   // Lets the front end handle pending events once (repaint, log growth).
   // Called after every chapter and after every book; on several jobs after
   // every book reported and every few tens of milliseconds between.

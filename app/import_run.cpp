@@ -35,13 +35,13 @@ void ConvertInTurn(const ImportSettings& settings, SourceLibrary& library, Impor
   for (const BookEntry& entry : settings.books) {
     if (!entry.checked) continue;
     if (summary.stopped || summary.no_space != 0 || StopRequested(settings)) {
-      summary.stopped = true;
-      ++summary.not_started;
+      observer.BookEnded(CountNotStarted(summary, index++, entry));
       continue;
     }
     StartBookProgress(context.progress, index, entry.name);
     observer.Progress(context.progress);
-    CountBook(summary, ConvertEntry(context, entry), context.book);
+    const BookEnd end = ConvertEntry(context, entry);
+    observer.BookEnded(CountBook(summary, index, entry, end, context.book));
     ++index;
   }
 }
@@ -89,7 +89,10 @@ ImportSummary RunImport(const ImportSettings& settings, ImportObserver& observer
   // Held until the run returns: no other import writes this library meanwhile.
   TargetLibrary target;
   summary.error = target.Open(settings.target_dir);
-  if (!summary.error.empty()) return summary;
+  if (!summary.error.empty()) {
+    summary.target_busy = summary.error.starts_with(kTargetBusyMessage);
+    return summary;
+  }
   SourceLibrary library;
   try {
     std::filesystem::path database =

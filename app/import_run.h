@@ -64,6 +64,12 @@ struct ImportSettings {
   // same order, on the calling thread, and the files written are the same
   // (see RunImport).
   unsigned jobs = 1;
+  // A plan, not an import: RunImport reads everything the import would read
+  // (the database, the page folders, the existing catalogs), writes nothing
+  // (not even book/), takes no lock, and tells each checked book as the
+  // import would end it (ImportObserver::BookEnded), with the same log
+  // lines and summary.
+  bool dry_run = false;
 };
 
 // The number of cores (std::thread::hardware_concurrency), at least 1.
@@ -79,7 +85,14 @@ struct ImportSummary {
   // database could not be opened.
   bool started = false;
   std::u16string error;
-  std::size_t converted = 0;  // "转换成功："
+  // The run did not start because another import holds the target library.
+  bool target_busy = false;
+  // "转换成功：": books with every chapter's text (complete) and books that
+  // lack some (incomplete: a missing page or page folder, a refused id, a
+  // picture that could not be copied).
+  std::size_t complete = 0;
+  std::size_t incomplete = 0;
+  std::size_t converted() const { return complete + incomplete; }
   std::size_t not_found = 0;  // "转换失败：" name ", " id
   std::size_t failed = 0;     // "转换失败：" name + message
   // The stop request ended the run: each book that was in progress and still
@@ -87,7 +100,7 @@ struct ImportSummary {
   // with one job, at most one per job with several), and the checked books
   // that no worker had taken up when the request came were not started
   // (`not_started`; with one job, the books after the stopped one). The last
-  // log line is "导入已中止". converted + not_found + failed + stopped_books +
+  // log line is "导入已中止". converted() + not_found + failed + stopped_books +
   // not_started is the number of checked books.
   bool stopped = false;
   std::size_t stopped_books = 0;
@@ -107,7 +120,11 @@ struct ImportSummary {
   // (with `stopped` set), and the line "目标文件夹没有空间了，其余的书没有开始转换："
   // with the system's reason comes before the last line.
   int no_space = 0;
+  // Every checked book, in list order, as the observer was told
+  // (ImportObserver::BookEnded).
+  std::vector<BookReport> books;
   bool AllConverted() const { return started && !stopped && not_found == 0 && failed == 0; }
+  bool AllComplete() const { return AllConverted() && incomplete == 0; }
 };
 
 // The message for a source folder whose list holds no book.

@@ -142,7 +142,7 @@ TEST_F(SampleImport, LogAndSummary) {
                                       "转换成功：双月记", kFinal}));
   EXPECT_EQ(log_->clears, 1);
   EXPECT_TRUE(summary_.AllConverted());
-  EXPECT_EQ(summary_.converted, 5u);
+  EXPECT_EQ(summary_.converted(), 5u);
   // Once per chapter row (6 + 4 + 3 + 0 + 2) and once per book.
   EXPECT_EQ(log_->pending_events, 15 + 5);
   // 15 chapter rows; 203.htm of 北巷来信 is missing.
@@ -411,7 +411,7 @@ TEST(ImportStop, StopsAfterTheChapterInProgress) {
     EXPECT_EQ(summary.stopped_books, stopped_in_a_book ? 1u : 0u) << c.name;
     EXPECT_EQ(summary.not_started, c.not_started) << c.name;
     EXPECT_EQ(summary.chapters, c.chapters) << c.name;
-    EXPECT_EQ(summary.converted + summary.stopped_books + summary.not_started, 5u) << c.name;
+    EXPECT_EQ(summary.converted() + summary.stopped_books + summary.not_started, 5u) << c.name;
     // Books after the stopped one are not started: no folder.
     EXPECT_EQ(CheckBookFolders(target.path()), c.folders) << c.name;
   }
@@ -618,7 +618,7 @@ TEST(ImportRun, ADamagedChapterTableFailsEveryBookAndChangesNoConvertedBook) {
   ImportSummary summary = RunOn(source.path(), target, SampleBooks(), log);
   EXPECT_EQ(log.lines, expected);
   EXPECT_EQ(summary.failed, 5u);
-  EXPECT_EQ(summary.converted, 0u);
+  EXPECT_EQ(summary.converted(), 0u);
   EXPECT_TRUE(Snapshot(target.path()) == before);
 
   // Into an empty library: the failed book leaves no half-made folder (the
@@ -986,7 +986,7 @@ TEST(ImportFaults, FileWhereTheBookFolderShouldBe) {
       << log.lines[3];
   EXPECT_EQ(log.lines[4], "转换成功：未竟之书");
   EXPECT_EQ(summary.failed, 1u);
-  EXPECT_EQ(summary.converted, 4u);
+  EXPECT_EQ(summary.converted(), 4u);
   EXPECT_EQ(ReadBytes(target.path() / "book/60c7e7dc6085f0dc"), "a file");
 }
 

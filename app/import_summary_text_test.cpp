@@ -14,7 +14,8 @@ TEST(ImportSummaryText, ConvertSummaryLine) {
   };
   ImportSummary done;
   done.started = true;
-  done.converted = 3;
+  done.complete = 3;
+  done.incomplete = 1;
   done.failed = 1;
   done.chapters = 120;
   done.texts_written = 118;
@@ -29,15 +30,15 @@ TEST(ImportSummaryText, ConvertSummaryLine) {
   several.stopped_books = 3;
   const Case cases[] = {
       {"complete", done, 1.24,
-       "成功 3 本，未找到 0 本，失败 1 本；章节 120，已写正文 118，缺少网页 2；用时 1.2 秒"},
+       "成功 3 本，不完整 1 本，未找到 0 本，失败 1 本；章节 120，已写正文 118，缺少网页 2；用时 1.2 秒"},
       {"stopped in a book", stopped, 0.05,
-       "成功 3 本，未找到 0 本，失败 1 本，中止 1 本，未开始 5 本；章节 120，已写正文 118，"
+       "成功 3 本，不完整 1 本，未找到 0 本，失败 1 本，中止 1 本，未开始 5 本；章节 120，已写正文 118，"
        "缺少网页 2；用时 0.1 秒"},
       {"stopped between books", between, 61,
-       "成功 3 本，未找到 0 本，失败 1 本，中止 0 本，未开始 5 本；章节 120，已写正文 118，"
+       "成功 3 本，不完整 1 本，未找到 0 本，失败 1 本，中止 0 本，未开始 5 本；章节 120，已写正文 118，"
        "缺少网页 2；用时 61.0 秒"},
       {"stopped in three books at once", several, 2,
-       "成功 3 本，未找到 0 本，失败 1 本，中止 3 本，未开始 5 本；章节 120，已写正文 118，"
+       "成功 3 本，不完整 1 本，未找到 0 本，失败 1 本，中止 3 本，未开始 5 本；章节 120，已写正文 118，"
        "缺少网页 2；用时 2.0 秒"},
   };
   for (const Case& c : cases) EXPECT_EQ(ConvertSummaryLine(c.summary, c.seconds), c.line) << c.name;

@@ -175,8 +175,7 @@ void ParallelRun::Report(ImportSummary& summary) {
     const BookSlot& slot = slots_[next];
     const Seen seen = Look(next);
     if (seen == Seen::NeverStarted) {
-      summary.stopped = true;
-      ++summary.not_started;
+      observer_.BookEnded(CountNotStarted(summary, slot.index, *slot.entry));
       ++next;
       continue;
     }
@@ -184,7 +183,7 @@ void ParallelRun::Report(ImportSummary& summary) {
     if (seen == Seen::Done) {
       if (slot.unexpected) std::rethrow_exception(slot.unexpected);
       for (const std::u16string& line : slot.lines) observer_.LogLine(line);
-      CountBook(summary, slot.end, slot.result);
+      observer_.BookEnded(CountBook(summary, slot.index, *slot.entry, slot.end, slot.result));
       ++next;
       start_shown = false;
     }

@@ -26,6 +26,13 @@ rm -rf "$target"
 echo "== orvell-convert convert $source $target"
 status=0
 "$tool" convert "$source" "$target" || status=$?
+# The sample lacks one page on purpose: its book is incomplete, and convert
+# says so with exit status 3. The demo itself succeeded.
+case $status in
+  0) echo "== every book complete (exit status 0)" ;;
+  3) echo "== converted; a book lacks pages (exit status 3, as the sample is made)"; status=0 ;;
+  *) echo "== convert failed (exit status $status)" ;;
+esac
 
 echo
 echo "== the library written: $target"

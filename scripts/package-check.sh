@@ -229,20 +229,21 @@ else
   cat "$work/list" >&2
 fi
 
-# convert: status 0, a log line per book and a final one, a readable catalog in
+# convert: status 3 (the sample lacks one page on purpose, so one book is
+# incomplete), a log line per book and a final one, a readable catalog in
 # every book folder, and chapter texts (one sample book has no chapter yet).
 status=0
 run convert "$sample" "$work/target" >"$work/log" 2>"$work/convert.err" || status=$?
 folders=$(find "$work/target/book" -mindepth 1 -maxdepth 1 -type d 2>/dev/null | wc -l)
 # A result line per book (lines that name missing pages come before some).
-if [ "$status" -eq 0 ] && [ "$(grep -c '^转换成功：' "$work/log")" -eq "$books" ] &&
+if [ "$status" -eq 3 ] && [ "$(grep -c '^转换成功：' "$work/log")" -eq "$books" ] &&
   [ "$folders" -eq "$books" ]; then
   pass "convert: $books books"
 else
   fail "convert (status $status, $folders book folders):"
   cat "$work/log" "$work/convert.err" >&2
 fi
-grep -q "^成功 $books 本，未找到 0 本，失败 0 本" "$work/convert.err" &&
+grep -q "^成功 $((books - 1)) 本，不完整 1 本，未找到 0 本，失败 0 本" "$work/convert.err" &&
   pass "convert: summary line on standard error" ||
   fail "convert: no summary line: $(cat "$work/convert.err")"
 for folder in "$work"/target/book/*/; do
