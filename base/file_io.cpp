@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <atomic>
 #include <mutex>
 #include <system_error>
 #include <utility>
@@ -22,6 +23,8 @@ constexpr std::string_view kPartMark = ".part";
 
 std::mutex g_watcher_mutex;
 FileSyncWatcher g_watcher;
+std::atomic<bool> g_injecting{false};
+FileFaultInjector g_injector;  // guarded by g_watcher_mutex
 
 void Tell(FileSyncStep step, const fs::path& path) {
   FileSyncWatcher watcher;
@@ -138,13 +141,31 @@ void SetFileSyncWatcher(FileSyncWatcher watcher) {
   g_watcher = std::move(watcher);
 }
 
+void SetFileFaultInjector(FileFaultInjector injector) {
+  std::lock_guard<std::mutex> lock(g_watcher_mutex);
+  g_injecting = static_cast<bool>(injector);
+  g_injector = std::move(injector);
+}
+
+int InjectedFault(FileFaultStep step, const fs::path& path) {
+  if (!g_injecting.load(std::memory_order_relaxed)) return 0;
+  FileFaultInjector injector;
+  {
+    std::lock_guard<std::mutex> lock(g_watcher_mutex);
+    injector = g_injector;
+  }
+  return injector ? injector(step, path) : 0;
+}
+
 int FlushFileSystem(int fd, const fs::path& path) {
+  if (const int fault = InjectedFault(FileFaultStep::Flush, path)) return fault;
   if (::syncfs(fd) != 0) return errno;
   Tell(FileSyncStep::FileSystem, path);
   return 0;
 }
 
 int FlushFile(int fd, const fs::path& path) {
+  if (const int fault = InjectedFault(FileFaultStep::Flush, path)) return fault;
   int result;
   do {
     result = ::fdatasync(fd);
@@ -155,6 +176,7 @@ int FlushFile(int fd, const fs::path& path) {
 }
 
 int FlushFolder(const fs::path& folder) {
+  if (const int fault = InjectedFault(FileFaultStep::Flush, folder)) return fault;
   const int fd = OpenRetrying(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;
   int error = ::fsync(fd) == 0 ? 0 : errno;

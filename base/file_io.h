@@ -100,6 +100,16 @@ using FileSyncWatcher = std::function<void(FileSyncStep step, const std::filesys
 // file is being written.
 void SetFileSyncWatcher(FileSyncWatcher watcher);
 
+// Faults a test injects at a chosen step: the injector is asked before each
+// write of a new file, each rename and each flush, with the path concerned,
+// and returns the errno the step then fails with (0: the step runs).
+enum class FileFaultStep { Write, Rename, Flush };
+using FileFaultInjector = std::function<int(FileFaultStep step, const std::filesystem::path& path)>;
+// Installs the injector (an empty one removes it), as SetFileSyncWatcher.
+void SetFileFaultInjector(FileFaultInjector injector);
+// The errno the injector gives for this step; 0 when none is installed.
+int InjectedFault(FileFaultStep step, const std::filesystem::path& path);
+
 // syncfs on the file system that holds `fd` (shown as `path`); 0 or errno.
 int FlushFileSystem(int fd, const std::filesystem::path& path);
 // fdatasync of `fd` (shown as `path`); 0 or errno.
