@@ -605,11 +605,15 @@ struct SourceConnection::Handle {
 // ordered, when the book is asked for: a stable sort of one book's rows in
 // scan order gives them the order a stable sort of the whole table does.
 struct SourceConnection::ChapterIndex {
+  using RowsById = std::unordered_map<std::u16string, std::vector<RowPlace>>;
   std::shared_ptr<const TableData> shape;  // name and columns, no rows
   std::size_t row_count = 0;
   int id_column = -1;
   int order_column = -1;
-  std::unordered_map<std::u16string, std::vector<RowPlace>> by_id;
+  RowsById by_id;
+  // The entries of by_id in the order their first rows were scanned (a
+  // map's entries stay where they are while it grows).
+  std::vector<const RowsById::value_type*> ids_in_scan_order;
 };
 
 SourceConnection::SourceConnection(const std::u16string& path) : path_(path) {
@@ -782,7 +786,9 @@ void SourceConnection::ReadChapters() {
                  if (id < 0) return true;
                  // A row whose NovelID is NULL matches no id.
                  if (ValueText(row[static_cast<std::size_t>(id)], book)) {
-                   index->by_id[book].push_back(place);
+                   auto [entry, added] = index->by_id.try_emplace(book);
+                   if (added) index->ids_in_scan_order.push_back(&*entry);
+                   entry->second.push_back(place);
                  }
                  return true;
                });
@@ -806,6 +812,22 @@ void SourceConnection::CheckTables() {
   std::lock_guard<std::mutex> lock(mutex_);
   Books();
   Chapters();
+}
+
+OrphanChapters SourceConnection::FindOrphanChapters() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Books();
+  const ChapterIndex& chapters = Chapters();
+  // The index's ids are the chapters' books; those the book table lacks are
+  // the orphans.
+  OrphanChapters orphans;
+  for (const ChapterIndex::RowsById::value_type* entry : chapters.ids_in_scan_order) {
+    if (books_by_id_.count(entry->first) != 0) continue;
+    orphans.rows += entry->second.size();
+    ++orphans.id_count;
+    if (orphans.novel_ids.size() < kOrphanIdsNamed) orphans.novel_ids.push_back(entry->first);
+  }
+  return orphans;
 }
 
 Recordset SourceConnection::OpenChapters(const std::u16string& novel_id) {

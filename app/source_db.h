@@ -24,6 +24,11 @@
 // longer reads as it did when the index was made (the file changed since)
 // fails that book's query with a message naming the table and the row.
 //
+// A chapter row belongs to the book whose NovelID equals its own. Rows whose
+// NovelID no book has are read like the others but reach no book:
+// FindOrphanChapters tells them, since a damaged id otherwise only makes a
+// chapter go missing.
+//
 // Threads: the queries, ChapterRowCount, CheckTables and Close may be called
 // from several threads at once; one mutex per connection serialises them
 // (libmdb's handle is not thread-safe), so two books' chapters are read one
@@ -43,6 +48,17 @@
 #include "app/recordset.h"
 
 namespace orvell::app {
+
+// The chapter rows that belong to no book (SourceConnection::
+// FindOrphanChapters).
+struct OrphanChapters {
+  std::size_t rows = 0;      // rows whose NovelID no book has
+  std::size_t id_count = 0;  // distinct NovelIDs among them
+  // The first kOrphanIdsNamed of those NovelIDs, in the order their first
+  // rows have in the table.
+  std::vector<std::u16string> novel_ids;
+};
+inline constexpr std::size_t kOrphanIdsNamed = 10;
 
 class SourceConnection {
  public:
@@ -68,6 +84,13 @@ class SourceConnection {
   // Reads both tables now; throws DatabaseError when either is missing or
   // damaged, as every later query on it would.
   void CheckTables();
+
+  // The book_NovelContent rows whose NovelID no book_novel row has, matched
+  // as OpenChapters and OpenBook match (exactly, as a value): the rows that
+  // OpenChapters gives to an id for which OpenBook finds no book. Rows whose
+  // NovelID is NULL match no id and are not counted. Reads both tables when
+  // they are not read yet and throws DatabaseError as CheckTables does.
+  OrphanChapters FindOrphanChapters();
 
   // Releases the file; later queries that need it throw (those for a book's
   // chapter rows always do). Rows already read stay readable through open

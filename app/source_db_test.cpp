@@ -425,6 +425,71 @@ TEST(SourceConnection, DeletedRowsAreNotDamage) {
   EXPECT_NO_THROW(db.CheckTables());
 }
 
+TEST(SourceConnection, ChapterRowsOfNoBookAreFound) {
+  // large.mdb with every book id that ends in 7 changed in the book table
+  // only (B0007 -> b0007: ids match exactly, case included), so that 30
+  // books' 200 chapter rows each belong to no book. The chapters are stored
+  // round-robin with b ascending: in table order the ids come as B0007,
+  // B0017, ...
+  std::string large = ReadBytes(std::string(ORVELL_BENCH_DATA_DIR) + "/large.mdb");
+  constexpr std::size_t kPage = 4096;
+  constexpr char kBookTable = 24;  // the page of its definition
+  const std::string compressed_b(
+      "\xff\xfe"
+      "B",
+      3);  // a stored NovelID starts so
+  std::size_t renamed = 0;
+  for (std::size_t p = 0; p < large.size() / kPage; ++p) {
+    const std::size_t page = p * kPage;
+    if (large[page] != 1 || large[page + 4] != kBookTable || large[page + 5] != 0) continue;
+    for (std::size_t at = large.find(compressed_b, page); at < page + kPage;
+         at = large.find(compressed_b, at + 1)) {
+      if (large[at + 6] == '7') {
+        large[at + 2] = 'b';
+        ++renamed;
+      }
+    }
+  }
+  ASSERT_EQ(renamed, 30u);
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::u16string path;
+    OrphanChapters want;
+  };
+  const Case cases[] = {
+      {"sample", SamplePim(), {}},
+      {"one chapter row of url16 changed to url17",
+       Db("orphan-chapter-row.mdb"),
+       {1, 1, {u"url17"}}},
+      {"30 books renamed",
+       TextFromPath(dir.File("large.mdb", large)),
+       {6000,
+        30,
+        {u"B0007", u"B0017", u"B0027", u"B0037", u"B0047", u"B0057", u"B0067", u"B0077", u"B0087",
+         u"B0097"}}},
+  };
+  for (const Case& c : cases) {
+    SourceConnection db(c.path);
+    const OrphanChapters got = db.FindOrphanChapters();
+    EXPECT_EQ(got.rows, c.want.rows) << c.name;
+    EXPECT_EQ(got.id_count, c.want.id_count) << c.name;
+    EXPECT_EQ(got.novel_ids, c.want.novel_ids) << c.name;
+  }
+
+  // The orphaned row is lost to its book, and nothing else is.
+  SourceConnection orphan(Db("orphan-chapter-row.mdb"));
+  EXPECT_EQ(Column(orphan.OpenChapters(u"url16"), u"id"), (std::vector<std::u16string>{u"c19"}));
+  EXPECT_EQ(Column(orphan.OpenChapters(u"url17"), u"id"), (std::vector<std::u16string>{u"c20"}));
+  EXPECT_TRUE(orphan.OpenBook(u"url17").AtEnd());
+
+  // A damaged chapter table fails the query as it fails the others.
+  ::testing::internal::CaptureStderr();
+  SourceConnection damaged(Db("damaged-chapter-row.mdb"));
+  EXPECT_THROW(damaged.FindOrphanChapters(), DatabaseError);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
 TEST(SourceConnection, EveryFixtureReadsWhole) {
   struct Case {
     std::u16string path;
@@ -438,6 +503,7 @@ TEST(SourceConnection, EveryFixtureReadsWhole) {
       {Db("no-optional-columns.mdb"), 2, 6},
       {Db("empty.mdb"), 0, 0},
       {Db("deleted-row.mdb"), 11, 19},
+      {Db("orphan-chapter-row.mdb"), 11, 20},
       {FromUtf8(std::string(ORVELL_BENCH_DATA_DIR) + "/large.mdb"), 300, 60000},
   };
   for (const Case& c : cases) {

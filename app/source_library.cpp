@@ -39,6 +39,18 @@ void SourceLibrary::CloseConnection() {
   connection_.reset();
 }
 
+std::u16string OrphanChaptersLine(const OrphanChapters& orphans) {
+  if (orphans.rows == 0) return {};
+  std::u16string line =
+      kOrphanChaptersText + Decimal(orphans.rows) + u" 个章节不属于任何一本书（NovelID：";
+  for (std::size_t i = 0; i < orphans.novel_ids.size(); ++i) {
+    if (i > 0) line += u"、";
+    line += orphans.novel_ids[i];
+  }
+  if (orphans.id_count > orphans.novel_ids.size()) line += u"等";
+  return line + u"），数据库可能已损坏";
+}
+
 bool ListBooks(SourceLibrary& library, const std::u16string& database_path,
                const BookReceiver& receiver, std::string* error) {
   try {

@@ -44,6 +44,14 @@ class SourceLibrary {
   Recordset book_cursor_;
 };
 
+// The log line that tells chapter rows of no book: this, the row count,
+// " 个章节不属于任何一本书（NovelID：", the named NovelIDs joined by "、" ("等"
+// after them when there are more), then "），数据库可能已损坏".
+inline constexpr char16_t kOrphanChaptersText[] = u"数据库中有 ";
+
+// The log line for `orphans`; empty when there are none.
+std::u16string OrphanChaptersLine(const OrphanChapters& orphans);
+
 // Called once per book with (NovelID, NovelName).
 using BookReceiver =
     std::function<void(const std::u16string& novel_id, const std::u16string& novel_name)>;

@@ -123,5 +123,39 @@ TEST(SourceLibrary, SharingConnectionGivesACursorOfItsOwn) {
   EXPECT_FALSE(worker.connected());
 }
 
+TEST(SourceLibrary, OrphanChaptersLineCountsRowsAndNamesTenIds) {
+  const std::vector<std::u16string> ten = {u"a1", u"a2", u"a3", u"a4", u"a5",
+                                           u"a6", u"a7", u"a8", u"a9", u"a10"};
+  const std::u16string ten_joined = u"a1、a2、a3、a4、a5、a6、a7、a8、a9、a10";
+  struct Case {
+    const char* name;
+    OrphanChapters orphans;
+    std::u16string line;
+  };
+  const Case cases[] = {
+      {"none", {}, u""},
+      {"one row",
+       {1, 1, {u"url17"}},
+       u"数据库中有 1 个章节不属于任何一本书（NovelID：url17），数据库可能已损坏"},
+      {"ten ids, all named",
+       {12, 10, ten},
+       u"数据库中有 12 个章节不属于任何一本书（NovelID：" + ten_joined + u"），数据库可能已损坏"},
+      {"eleven ids, ten named",
+       {11, 11, ten},
+       u"数据库中有 11 个章节不属于任何一本书（NovelID：" + ten_joined + u"等），数据库可能已损坏"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ToUtf8(OrphanChaptersLine(c.orphans)), ToUtf8(c.line)) << c.name;
+  }
+  // The lines of the databases themselves.
+  EXPECT_EQ(OrphanChaptersLine(SourceConnection(FromUtf8(std::string(ORVELL_EXAMPLES_DIR) +
+                                                         "/sample-library/pim.mdb"))
+                                   .FindOrphanChapters()),
+            u"");
+  EXPECT_EQ(ToUtf8(OrphanChaptersLine(
+                SourceConnection(Db("orphan-chapter-row.mdb")).FindOrphanChapters())),
+            ToUtf8(cases[1].line));
+}
+
 }  // namespace
 }  // namespace orvell::app
