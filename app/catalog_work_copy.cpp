@@ -1,6 +1,11 @@
 #include "app/catalog_work_copy.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -20,14 +25,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// How often Commit merges again because book.json changed between the merge
-// and the rename, before it renames all the same (appends made meanwhile are
-// still carried over afterwards).
-constexpr int kMaxMerges = 8;
-// After a rename over a file that someone else writes to: how often and how
-// long Commit waits for the others to close the replaced file, and, where
-// that cannot be known, how long the file must stay unchanged before it
-// counts as left alone.
+// How often Commit puts a merged catalog in place again because the file it
+// displaced was not the one it merged, before it gives up and tells.
+constexpr int kMaxRounds = 8;
+// A catalog read while another program rewrites it may be cut short (or
+// empty, between its truncation and its write): it is read again this often,
+// this long apart, before it counts as what the file holds.
+constexpr std::chrono::milliseconds kSettleWait{2};
+constexpr int kMaxSettleWaits = 50;
+// After a rename or an exchange over a file that someone else writes to: how
+// often and how long Commit waits for the others to close the replaced file,
+// and, where that cannot be known, how long the file must stay unchanged
+// before it counts as left alone.
 constexpr std::chrono::milliseconds kLeaseWait{1};
 constexpr int kMaxLeaseWaits = 200;
 constexpr std::chrono::milliseconds kQuietWait{2};
@@ -73,6 +82,59 @@ CatalogOnDisk ReadCatalogOnDisk(const fs::path& path) {
     throw FileError("Cannot open file", path, file.error());
   }
   return disk;
+}
+
+// True when `bytes` end on an entry boundary: not cut off in the middle of a
+// write. An empty file is not whole where a catalog was before (`had`): a
+// program that rewrites the file truncates it first.
+bool LooksWhole(std::string_view bytes, bool had) {
+  if (bytes.empty()) return !had;
+  if (bytes.size() < static_cast<std::size_t>(datafile::kFileHeaderSize)) return false;
+  const std::size_t header = static_cast<std::size_t>(datafile::kFileHeaderSize);
+  return header + datafile::WholeEntriesLength(bytes, header) == bytes.size();
+}
+
+// ReadCatalogOnDisk, read again while what it reads is cut short and keeps
+// changing (another program rewriting the file), a tenth of a second at the
+// most. `had`: a catalog was there before.
+CatalogOnDisk ReadCatalogSettled(const fs::path& path, bool had) {
+  CatalogOnDisk disk = ReadCatalogOnDisk(path);
+  for (int waits = 0; waits < kMaxSettleWaits; ++waits) {
+    if (!disk.present() || LooksWhole(disk.bytes, had)) break;
+    std::this_thread::sleep_for(kSettleWait);
+    disk = ReadCatalogOnDisk(path);
+  }
+  return disk;
+}
+
+// The bytes of a catalog that Commit has just displaced (it has no name any
+// more; `file` is open on it), once no one writes to it: when the system
+// grants a write lease no one else has it open. A file that someone else
+// holds open unchanged from what was merged (`merged`: the target reader
+// reading it) is taken at once unless someone was seen writing to the
+// catalog during the book (`others_write`); without leases, it is taken
+// once it stays unchanged.
+std::string DisplacedBytes(const RegularFile& file, std::string_view merged, bool others_write) {
+  const int fd = file.fd();
+  for (int waits = 0; waits < kMaxLeaseWaits; ++waits) {
+    const LeaseResult lease = TakeWriteLease(fd);
+    std::string bytes = BytesFrom(fd, 0);
+    if (lease == LeaseResult::Granted) {
+      DropLease(fd);
+      return bytes;
+    }
+    if (bytes == merged && (lease == LeaseResult::Unavailable || !others_write)) return bytes;
+    if (lease == LeaseResult::Unavailable) break;
+    std::this_thread::sleep_for(kLeaseWait);
+  }
+  std::string bytes = BytesFrom(fd, 0);
+  for (int waits = 0; waits < kMaxQuietWaits; ++waits) {
+    std::this_thread::sleep_for(kQuietWait);
+    std::string again = BytesFrom(fd, 0);
+    if (again == bytes && LooksWhole(again, true)) break;
+    bytes = std::move(again);
+  }
+  return bytes;
 }
 
 // The whole entries appended to `replaced` (still open) beyond what was read
@@ -126,7 +188,7 @@ void CarryOverAppends(const fs::path& path, const CatalogOnDisk& replaced, bool 
 
 CatalogWorkCopy::CatalogWorkCopy(const std::u16string& book_folder)
     : final_(PathFromText(book_folder + u"book.json")) {
-  CatalogOnDisk previous = ReadCatalogOnDisk(final_);
+  CatalogOnDisk previous = ReadCatalogSettled(final_, /*had=*/true);
   if (previous.present()) mode_ = previous.file->mode();
   base_ = std::move(previous.bytes);
   auto stream =
@@ -141,41 +203,109 @@ CatalogWorkCopy::CatalogWorkCopy(const std::u16string& book_folder)
   }
 }
 
-void CatalogWorkCopy::Commit() {
-  const std::vector<uint8_t>& built = memory_->Bytes();
-  const std::string_view ours(reinterpret_cast<const char*>(built.data()), built.size());
-  ReplaceOptions options;
-  options.mode = mode_;
-  options.flush_file_system = true;
+std::string CatalogWorkCopy::Merge(std::string_view base, std::string_view ours,
+                                   std::string_view theirs) const {
+  try {
+    return datafile::MergeDataFileChanges(base, ours, theirs);
+  } catch (const datafile::EDataFileError& e) {
+    ThrowNotACatalog(e, final_);
+  } catch (const datafile::EInvalidOperation& e) {
+    ThrowNotACatalog(e, final_);
+  }
+}
 
-  CatalogOnDisk now = ReadCatalogOnDisk(final_);
-  // Someone else wrote to book.json while the book converted.
-  bool others_write = false;
-  for (int merges = 1;; ++merges) {
-    std::string merged;
-    std::string_view image = ours;
-    if (now.bytes != base_) {
-      others_write = true;
-      try {
-        merged = datafile::MergeDataFileChanges(base_, ours, now.bytes);
-      } catch (const datafile::EDataFileError& e) {
-        ThrowNotACatalog(e, final_);
-      } catch (const datafile::EInvalidOperation& e) {
-        ThrowNotACatalog(e, final_);
+void CatalogWorkCopy::Commit(const std::function<void()>& before_rename) {
+  const std::vector<uint8_t>& built = memory_->Bytes();
+  std::string image(reinterpret_cast<const char*>(built.data()), built.size());
+  const fs::path copy = WorkingCopyName(final_);
+
+  // What book.json holds now; the import's entries go over it.
+  CatalogOnDisk target = ReadCatalogSettled(final_, !base_.empty());
+  bool target_there = target.present();
+  bool others_write = target.bytes != base_;
+  if (others_write) image = Merge(base_, image, target.bytes);
+
+  bool flushed = false;
+  for (int round = 1;; ++round) {
+    // The first flush is syncfs: the book's texts, cover and pictures reach
+    // the disk with the copy, before any of them or the catalog takes a name.
+    WriteWorkingCopy(copy, image, mode_, /*flush_file_system=*/!flushed);
+    if (!flushed && before_rename) before_rename();
+    flushed = true;
+
+    int error;
+    if (!target_there) {
+      error = RenameNoReplace(copy, final_);
+      if (error == 0) break;
+      if (error == EEXIST && round < kMaxRounds) {
+        // Another program made a catalog meanwhile: its entries first.
+        others_write = true;
+        ::unlink(copy.c_str());
+        const std::string made_from = std::move(target.bytes);
+        target = ReadCatalogSettled(final_, false);
+        target_there = target.present();
+        image = Merge(made_from, image, target.bytes);
+        continue;
       }
-      image = merged;
+    } else {
+      error = ExchangeFiles(copy, final_);
+      if (error == 0) {
+        committed_ = true;
+        // `copy` names the catalog that was displaced: it must be the one
+        // merged, else someone saved in between (or was still saving) and
+        // their save goes in too.
+        target.file.reset();  // only `displaced` may hold it open, for the lease
+        const RegularFile displaced(copy);
+        const std::string bytes = displaced.IsOpen()
+                                      ? DisplacedBytes(displaced, target.bytes, others_write)
+                                      : target.bytes;
+        ::unlink(copy.c_str());
+        if (bytes == target.bytes) break;
+        others_write = true;
+        if (bytes.starts_with(target.bytes)) {
+          // Entries appended to it meanwhile follow into the new catalog, as
+          // their writer would have appended them there.
+          std::string appended = bytes.substr(target.bytes.size());
+          appended.resize(datafile::WholeEntriesLength(appended, 0));
+          if (!appended.empty()) AppendToFile(final_, appended);
+          break;
+        }
+        if (round == kMaxRounds) {
+          contended_ = true;
+          break;
+        }
+        std::string merged = Merge(target.bytes, image, bytes);
+        // book.json now holds `image`: the next exchange should displace it.
+        target.bytes = std::move(image);
+        image = std::move(merged);
+        continue;
+      }
     }
-    std::optional<CatalogOnDisk> before_rename;
-    options.before_rename = [&] {
-      before_rename = ReadCatalogOnDisk(final_);
-      return merges >= kMaxMerges || before_rename->SameAs(now);
-    };
-    if (ReplaceFile(final_, image, options)) break;
-    now = std::move(*before_rename);
+    if (error != EINVAL && error != ENOSYS && error != EEXIST) {
+      ::unlink(copy.c_str());
+      throw FileError("Cannot rename file", copy, error);
+    }
+    // Without an exchange the import cannot see what it replaces: appends
+    // are carried over, other saves made meanwhile may be lost, and the book
+    // says so when someone was seen writing.
+    RenameOver(copy);
+    CarryOverAppends(final_, target, others_write);
+    if (others_write) contended_ = true;
+    break;
   }
   committed_ = true;
-  CarryOverAppends(final_, now, others_write);
+  const int error = FlushFolder(final_.parent_path());
+  if (error != 0) throw FileError("Cannot flush folder", final_.parent_path(), error);
   RemoveStaleWorkingCopies(final_);
+}
+
+void CatalogWorkCopy::RenameOver(const fs::path& copy) {
+  const int error = orvell::RenameOver(copy, final_);
+  if (error != 0) {
+    ::unlink(copy.c_str());
+    throw FileError("Cannot rename file", copy, error);
+  }
+  committed_ = true;
 }
 
 }  // namespace orvell::app

@@ -3,10 +3,10 @@
 // keeps what other programs wrote to book.json meanwhile.
 #pragma once
 
-#include <sys/types.h>
-
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "datafile/catalog_file.h"
 #include "datafile/stream.h"
@@ -18,20 +18,27 @@ namespace orvell::app {
 // its bytes are the same. Nothing reaches the disk before Commit; a book that
 // fails never commits, and its book.json stays as it was.
 //
-// The target library is live: the target reader may write to book.json
-// while the book converts (its own entries, reading positions). Commit
-// therefore reads book.json again and, when it changed since it was read,
-// merges (MergeDataFileChanges: their changes stay, ours go over the rest);
-// it reads it once more right before the rename, and merges again when it
-// changed in between. After the rename, whole entries that a writer still
-// appends to the replaced file are appended to the new one, as that writer
-// would have; when someone was seen writing, Commit waits (a fraction of a
-// second at the most) until no one else has the replaced file open, which
-// the system tells by granting a write lease. What remains uncovered: a
-// change other than an append made to the replaced file after the rename,
-// and, where no lease can be had (another owner's file without the right to
-// lease it, a file system without leases), an append made after the
-// replaced file stayed unchanged for a few milliseconds.
+// The target library is live: the target reader (or another program) may
+// write to book.json while the book converts, by appending entries, by
+// rewriting the file in place, or by writing a new file and renaming it over
+// book.json. Their saves are kept:
+//  - a read that finds the file cut short (or emptied) while it is being
+//    rewritten is made again a moment later before it counts;
+//  - Commit reads book.json again and, when it changed since the book
+//    started, merges (MergeDataFileChanges: their changes stay, ours go over
+//    the rest);
+//  - it then exchanges the new catalog with book.json (renameat2
+//    RENAME_EXCHANGE), so it holds the file it displaced: once no one else
+//    has that file open (a write lease), it checks that it is the one it
+//    merged. When it is not (a save landed between the read and the
+//    exchange, or was still being written), that save is merged and the
+//    result exchanged again, at most kMaxRounds times.
+// Where the file system has no exchange, the catalog is renamed over
+// book.json and whole entries still appended to the replaced file are
+// carried over; other saves made in the moment between the last read and
+// the rename cannot be seen then. In both cases (the rounds used up, or no
+// exchange while someone was seen writing) contended() tells the caller,
+// which says so in the book's log and does not count the book complete.
 class CatalogWorkCopy {
  public:
   // Reads book.json of `book_folder` (ending in "/") when there is one and
@@ -45,25 +52,35 @@ class CatalogWorkCopy {
 
   datafile::TDvCateLogFile& catalog() { return catalog_; }
 
-  // Replaces book.json with the catalog, merged as described above, with
-  // ReplaceFile: the working copy is flushed with syncfs, so the chapter
-  // texts, cover and pictures written before it reach the disk before the
-  // catalog that lists them, then renamed, then the folder flushed. Raises
-  // FileError when a step fails (book.json then as it was, no working copy
-  // left) and the catalog's errors (with the path) when book.json became
-  // something that is not a catalog.
-  void Commit();
-  // True once Commit's rename put the catalog in place (also when carrying
-  // appends over afterwards failed).
+  // Puts the catalog in place as described above. The working copy
+  // (book.json.part-<pid>) is flushed with syncfs, so the chapter texts,
+  // cover and pictures written before it reach the disk first;
+  // `before_rename` (may be empty) then runs once, before anything is
+  // renamed (the book puts its staged files in place there); after the
+  // rename the folder is flushed. Raises FileError when a step fails
+  // (before the rename: book.json as it was and no working copy left; a
+  // failed flush of the folder after it), and the catalog's errors (with
+  // the path) when book.json became something that is not a catalog.
+  void Commit(const std::function<void()>& before_rename = {});
+  // True once the catalog took book.json's name (also when a later step
+  // failed).
   bool committed() const { return committed_; }
+  // True when other programs kept rewriting book.json so that their last
+  // save could not be checked (see above).
+  bool contended() const { return contended_; }
 
  private:
+  std::string Merge(std::string_view base, std::string_view ours, std::string_view theirs) const;
+  // Renames the working copy `copy` over book.json.
+  void RenameOver(const std::filesystem::path& copy);
+
   std::filesystem::path final_;
   std::string base_;  // book.json as read; empty for none
   datafile::TDvCateLogFile catalog_;
   datafile::TMemoryStream* memory_ = nullptr;  // owned by catalog_
   unsigned mode_ = 0;                          // of the previous book.json; 0 for none
   bool committed_ = false;
+  bool contended_ = false;
 };
 
 }  // namespace orvell::app

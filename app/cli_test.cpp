@@ -796,10 +796,11 @@ TEST(CliFaults, InterruptOrTerminateStopsAfterTheChapterInProgress) {
     std::vector<std::string> counts(reported, "200");
     std::size_t stopped = 0;
     for (std::size_t i = 0; i < reported; ++i) {
-      const std::regex stopped_line("转换中止：" + books.names[i] + R"(，已转换 (\d+)/200 章)");
+      const std::regex stopped_line("转换中止：" + books.names[i] +
+                                    R"(，已转换 (\d+)/200 章，未保留，下次导入会重新转换)");
       std::smatch m;
       if (std::regex_match(lines[i], m, stopped_line)) {
-        counts[i] = m[1];
+        counts[i] = "";  // not kept
         ++stopped;
         if (jobs == 1) {
           EXPECT_EQ(i, reported - 1) << lines[i];
@@ -814,7 +815,7 @@ TEST(CliFaults, InterruptOrTerminateStopsAfterTheChapterInProgress) {
     // copy remains; no book after the last one reported was started.
     for (int b = 0; b < kBooks; ++b) {
       const fs::path folder = target.path() / "book" / books.folders[static_cast<std::size_t>(b)];
-      if (static_cast<std::size_t>(b) >= reported) {
+      if (static_cast<std::size_t>(b) >= reported || counts[static_cast<std::size_t>(b)].empty()) {
         EXPECT_FALSE(fs::exists(folder)) << books.names[static_cast<std::size_t>(b)];
         continue;
       }
@@ -850,8 +851,9 @@ TEST(CliFaults, InterruptOrTerminateStopsAfterTheChapterInProgress) {
       const fs::path folder = target.path() / "book" / books.folders[static_cast<std::size_t>(b)];
       EXPECT_EQ(Value(ReadCatalog(folder / "book.json"), "count"), "200") << folder;
     }
-    EXPECT_EQ(SummaryWithoutTime(ReadBytes(logs.path() / "err-again")),
-              "成功 0 本，不完整 30 本，未找到 0 本，失败 0 本；章节 6000，已写正文 0，缺少网页 6000；");
+    EXPECT_EQ(
+        SummaryWithoutTime(ReadBytes(logs.path() / "err-again")),
+        "成功 0 本，不完整 30 本，未找到 0 本，失败 0 本；章节 6000，已写正文 0，缺少网页 6000；");
   }
 }
 

@@ -16,6 +16,7 @@
 #include "app/source_paths.h"
 #include "base/ascii.h"
 #include "base/file_io.h"
+#include "base/folder_transaction.h"
 #include "base/regular_file.h"
 #include "base/unicode.h"
 #include "datafile/catalog_file.h"
@@ -143,6 +144,32 @@ PageFolder FindPageFolder(const fs::path& root, const std::u16string& novel_id) 
   return pages;
 }
 
+// What an incomplete book lacks when a picture or the cover could not be
+// copied (the report's words).
+constexpr char16_t kFileNotCopiedReason[] = u"有图片或封面未能拷贝";
+
+// Copies the regular file `source` under `name` into the book folder
+// (FolderTransaction::Write: the old file stays whole when it fails, and is
+// left alone when it holds the same bytes).
+CopyResult CopyInto(ConvertContext& ctx, RegularFile& source, FolderTransaction& files,
+                    const std::string& name) {
+  if (source.CountsAsMissing()) return CopyResult::SourceMissing;
+  std::string bytes;
+  if (!source.IsOpen() || !source.ReadAll(bytes)) return CopyResult::Failed;
+  if (source.CountsAsMissing())
+    return CopyResult::SourceMissing;  // found no regular file at the read
+  try {
+    if (files.Write(name, bytes) == FolderTransaction::Written::Unchanged)
+      ++ctx.book.files_unchanged;
+  } catch (const FileError& e) {
+    // A full target fails the book at its next text anyway; any other fault
+    // leaves this file out and the book incomplete.
+    if (IsNoSpaceError(e.error())) throw;
+    return CopyResult::Failed;
+  }
+  return CopyResult::Copied;
+}
+
 // Copies the pictures of a usable page folder into the book folder: the
 // regular files whose names match kPictureMasks (letter case ignored), kind
 // by kind in that order and each kind in listing order, the cover passed
@@ -150,7 +177,7 @@ PageFolder FindPageFolder(const fs::path& root, const std::u16string& novel_id) 
 // followed only when it leads inside the source folder. A copy that fails
 // is said in one log line.
 void CopyPictures(ConvertContext& ctx, const PageFolder& pages, const std::u16string& cover_name,
-                  const std::u16string& book_folder, const std::u16string& title) {
+                  FolderTransaction& files, const std::u16string& title) {
   constexpr std::size_t kKinds = std::size(kPictureMasks);
   std::vector<extract::ListedFile> by_kind[kKinds];
   extract::ListFilesEach(TextFromPath(pages.path), extract::kListRegularFiles, u"*",
@@ -167,10 +194,10 @@ void CopyPictures(ConvertContext& ctx, const PageFolder& pages, const std::u16st
       if (EqualsIgnoringAsciiCase(entry.name, cover_name)) continue;
       const fs::path picture = pages.path / PathFromText(entry.name);
       if (entry.link && !IsInsideFolder(ctx.source_root, picture)) continue;
-      int error;
-      if (CopyRegularFile(picture, PathFromText(book_folder + entry.name), error) ==
-          CopyResult::Failed) {
+      RegularFile source(picture);
+      if (CopyInto(ctx, source, files, ToUtf8(entry.name)) == CopyResult::Failed) {
         ctx.observer.LogLine(title + u"：拷贝文件" + entry.name + u"失败，请重试或者手工复制");
+        if (ctx.book.incomplete_reason.empty()) ctx.book.incomplete_reason = kFileNotCopiedReason;
       }
     }
   }
@@ -297,7 +324,8 @@ struct BookFolder {
 BookFolder MakeBookFolder(const std::u16string& target_dir, const std::u16string& id) {
   BookFolder folder{target_dir + u"book/" + id + u"/"};
   std::error_code ec;
-  folder.created = !fs::exists(PathFromText(folder.path), ec) && !ec;
+  const fs::file_status status = fs::symlink_status(PathFromText(folder.path), ec);
+  folder.created = status.type() == fs::file_type::not_found;
   // The book folder must be one we can write into before anything goes
   // there; otherwise the book fails with the system's description.
   MakeWritableFolder(PathFromText(folder.path));
@@ -305,10 +333,11 @@ BookFolder MakeBookFolder(const std::u16string& target_dir, const std::u16string
 }
 
 // Copies BookImg of the page folder to "cover" in the book folder. An
-// unsafe name is refused in one log line; a cover that is missing or fails
-// to copy is passed over silently.
+// unsafe name is refused in one log line; a cover that is missing is passed
+// over silently, and one that fails to copy too, but leaves the book
+// incomplete.
 void CopyCover(ConvertContext& ctx, BookPages& pages, const BookRow& book,
-               const std::u16string& book_folder) {
+               FolderTransaction& files) {
   if (book.cover_name.empty()) return;
   if (!IsSafePathComponent(book.cover_name)) {
     ctx.observer.LogLine(book.title + kRefusedPathText + ShowValue(book.cover_name));
@@ -316,8 +345,10 @@ void CopyCover(ConvertContext& ctx, BookPages& pages, const BookRow& book,
   }
   if (!pages.usable()) return;
   if (auto cover = pages.Open(book.cover_name)) {
-    int error;
-    CopyRegularFile(*cover, PathFromText(book_folder + u"cover"), error);
+    if (CopyInto(ctx, *cover, files, "cover") == CopyResult::Failed &&
+        ctx.book.incomplete_reason.empty()) {
+      ctx.book.incomplete_reason = kFileNotCopiedReason;
+    }
   }
 }
 
@@ -326,7 +357,7 @@ struct BookWork {
   ConvertContext& ctx;
   const BookRow& book;
   BookPages& pages;
-  const text::TSaveFolder& folder;  // the book folder, where the chapter texts go
+  FolderTransaction& files;  // the book folder, where the chapter texts go
   TDvCateLogFile& catalog;
 };
 
@@ -370,8 +401,11 @@ ChapterText SaveChapterText(BookWork& work, const std::u16string& chapter_id, lo
   if (extract::FindAsciiFolded(content, kImgStart) != extract::kNotFound)
     content = extract::RegexReplace(content, kImgPattern, kImgMarker);
   content = extract::HtmlToText(content, extract::kDropBlankLines);
-  text::SaveTextFileIn(work.folder, Decimal(n + 1) + u"-" + extract::SafeFileName(title) + u".txt",
-                       content, text::kSelectorUtf8);
+  std::string other;
+  const std::string_view bytes = text::EncodeForSave(content, text::kSelectorUtf8, other);
+  const std::string name = ToUtf8(Decimal(n + 1) + u"-" + extract::SafeFileName(title) + u".txt");
+  if (work.files.Write(name, bytes) == FolderTransaction::Written::Unchanged)
+    ++work.ctx.book.files_unchanged;
   return ChapterText::Saved;
 }
 
@@ -556,32 +590,51 @@ bool ConvertBook(ConvertContext& ctx, const std::u16string& novel_id) {
 
   const BookFolder folder = MakeBookFolder(ctx.target_dir, book.id);
   ctx.book.folder_existed = !folder.created;
+  std::optional<FolderTransaction> files;
   std::optional<CatalogWorkCopy> catalog_copy;
+  // A book that fails or is stopped leaves no catalog of its own and the
+  // files as they were: what this call wrote goes, and a folder it made goes
+  // with it.
+  const auto discard = [&] {
+    if (files) files->Rollback();
+    ctx.book.chapters = 0;
+    ctx.book.texts_written = 0;
+    ctx.book.pages_missing = 0;
+    ctx.book.files_unchanged = 0;
+    if (folder.created) {
+      std::error_code ec;
+      fs::remove_all(PathFromText(folder.path), ec);
+    }
+  };
   ChaptersDone done;
   try {
-    CopyCover(ctx, pages, book, folder.path);
-    if (pages.usable()) CopyPictures(ctx, pages.folder(), book.cover_name, folder.path, book.title);
+    files.emplace(PathFromText(folder.path));
+    if (!folder.created) RemoveStaleStagedFiles(files->path());
+    CopyCover(ctx, pages, book, *files);
+    if (pages.usable()) CopyPictures(ctx, pages.folder(), book.cover_name, *files, book.title);
     catalog_copy.emplace(folder.path);
-    const text::TSaveFolder texts(folder.path);
-    BookWork work{ctx, book, pages, texts, catalog_copy->catalog()};
+    BookWork work{ctx, book, pages, *files, catalog_copy->catalog()};
     done = ConvertChapters(work, novel_id);
+    if (ctx.book.stopped) {
+      discard();
+      return true;
+    }
     WriteBookEntries(catalog_copy->catalog(), book, desc, done);
-    catalog_copy->Commit();
+    catalog_copy->Commit([&files] { files->Install(); });
+    files->Finish();
   } catch (...) {
-    // A failed book leaves no catalog of its own, and no folder where there
-    // was none: what this run put there goes with it.
-    if (!(catalog_copy && catalog_copy->committed())) {
-      // No catalog lists its chapters; its texts stay only in a folder
-      // that was there before.
-      ctx.book.chapters = 0;
-      ctx.book.pages_missing = 0;
-      if (folder.created) {
-        std::error_code ec;
-        fs::remove_all(PathFromText(folder.path), ec);
-        ctx.book.texts_written = 0;
-      }
+    if (catalog_copy && catalog_copy->committed()) {
+      // The catalog is in place (a flush after it failed): it lists the
+      // files, which stay.
+      files->Finish();
+    } else {
+      discard();
     }
     throw;
+  }
+  if (catalog_copy->contended()) {
+    ctx.observer.LogLine(book.title + kCatalogContendedText);
+    if (ctx.book.incomplete_reason.empty()) ctx.book.incomplete_reason = kCatalogContendedReason;
   }
   ReportMissingPages(ctx, book.title, done);
   ctx.book.missing_titles = std::move(done.missing_named);

@@ -25,9 +25,9 @@ struct BookResult {
   // What else keeps the book from complete (a picture that could not be
   // copied, a catalog others kept rewriting), as the report words it.
   std::u16string incomplete_reason;
-  std::u16string folder_id;     // the book folder's name, once the book row was read
-  bool folder_existed = false;  // the book folder was there before this call
-  int code_page = 0;            // the pages' code page
+  std::u16string folder_id;         // the book folder's name, once the book row was read
+  bool folder_existed = false;      // the book folder was there before this call
+  int code_page = 0;                // the pages' code page
   std::u16string code_page_reason;  // why, when it is not the run's
   bool stopped = false;             // the stop request ended the chapter loop
   std::u16string failure;           // a failed book's message (set by the run)
@@ -67,6 +67,11 @@ inline constexpr char16_t kMissingPageFolderText[] = u"：找不到网页文件�
 // chapter titles joined by "、" ("等" after them when there are more).
 inline constexpr char16_t kMissingPagesText[] = u"：缺少网页 ";
 inline constexpr std::size_t kMissingPagesNamed = 10;
+// The log line of a book whose catalog other programs kept rewriting while
+// it was committed (after the book title), and what the report says of it.
+inline constexpr char16_t kCatalogContendedText[] =
+    u"：另一个程序一直在改写这本书的 book.json，它的改动可能没有全部保留";
+inline constexpr char16_t kCatalogContendedReason[] = u"另一个程序一直在改写 book.json";
 
 // A book's id, the name of its book folder (TargetDir + "book/" + id) and
 // the catalog's "id": the first 16 hex digits of the MD5 of its ListUrl

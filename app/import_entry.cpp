@@ -12,8 +12,10 @@ BookEnd ConvertEntry(ConvertContext& context, const BookEntry& entry) {
   try {
     const bool found = ConvertBook(context, entry.id);
     if (context.book.stopped) {
-      log.LogLine(u"转换中止：" + entry.name + u"，已转换 " + Decimal(context.book.chapters) +
-                  u"/" + Decimal(context.progress.chapter_count) + u" 章");
+      // Nothing of it was kept (ConvertBook): the next run converts it whole.
+      log.LogLine(u"转换中止：" + entry.name + u"，已转换 " +
+                  Decimal(context.progress.chapter_index) + u"/" +
+                  Decimal(context.progress.chapter_count) + kStoppedNotKeptText);
       return BookEnd::Stopped;
     }
     if (found) {

@@ -12,13 +12,18 @@
 
 namespace orvell::app {
 
+// The end of the log line of a book a stop ended part-way, after
+// "转换中止：" + name + "，已转换 " + k + "/" + n.
+inline constexpr char16_t kStoppedNotKeptText[] = u" 章，未保留，下次导入会重新转换";
+
 // How one book ended; its counts are in the context's BookResult.
 enum class BookEnd { Converted, NotFound, Failed, Stopped };
 
 // Converts one entry with ConvertBook and logs its result line on the
 // context's observer: "转换成功：", "转换失败：" with the id or the error's
-// message, or "转换中止：" with the chapters done for a book the stop request
-// ended part-way. A full target is noted in context.book.no_space.
+// message, or "转换中止：" with the chapters done and kStoppedNotKeptText for
+// a book the stop request ended part-way (rolled back: nothing of it kept). A full target is noted
+// in context.book.no_space.
 BookEnd ConvertEntry(ConvertContext& context, const BookEntry& entry);
 
 // Adds one ended book, the checked entry `entry` at `index` among the

@@ -238,13 +238,14 @@ TEST(ImportJobs, AStopRequestLeavesEveryCatalogWhole) {
         continue;
       }
       const std::string& line = results[i];
-      const auto entries = ReadCatalog(folder / "book.json");
       if (line.starts_with("转换中止：" + name + "，已转换 ")) {
-        const std::string done = line.substr(line.find("已转换 ") + std::string("已转换 ").size());
-        EXPECT_EQ(Value(entries, "count") + "/", done.substr(0, done.find('/') + 1)) << line;
-      } else {
-        EXPECT_EQ(line, "转换成功：" + name);
+        // Not kept: the new book's folder is gone.
+        EXPECT_TRUE(line.ends_with("，未保留，下次导入会重新转换")) << line;
+        EXPECT_FALSE(fs::exists(folder)) << name;
+        continue;
       }
+      EXPECT_EQ(line, "转换成功：" + name);
+      EXPECT_NE(Value(ReadCatalog(folder / "book.json"), "count"), "<absent>") << name;
       for (const std::string& file : FileNames(folder)) {
         EXPECT_EQ(file.find(".part"), std::string::npos) << folder / file;
       }

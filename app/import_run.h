@@ -45,15 +45,14 @@ struct ImportSettings {
   //  - no further book is started: the checked books not yet taken up count
   //    as ImportSummary::not_started;
   //  - each book in progress (one, or one per job) finishes the chapter it
-  //    is on. When chapter rows remain, its chapter loop ends there and the
-  //    book is finished as if its rows ended: the book record and plain
-  //    entries get "count" and "lastchapter" of the chapters written and the
-  //    catalog is committed, so the target reader opens the book with the
-  //    chapters it has, and the next run converts the whole book again in
-  //    place. Its log line is "转换中止：" + name + "，已转换 " + chapters
-  //    done + "/" + chapter rows + " 章" instead of its result line
-  //    (ImportSummary::stopped_books). A book whose last chapter row was
-  //    already done ends complete, with its result line;
+  //    is on. When chapter rows remain, the book is given up: it commits no
+  //    catalog (its previous book.json stays as it was), the files it wrote
+  //    are taken back and a folder it made is removed, so the target reader
+  //    never shows a part of it as a whole book; the next run converts it
+  //    again. Its log line is "转换中止：" + name + "，已转换 " + chapters
+  //    done + "/" + chapter rows + kStoppedNotKeptText instead of its result
+  //    line (ImportSummary::stopped_books). A book whose last chapter row
+  //    was already done ends complete, with its result line;
   //  - the run's last log line is "导入已中止" instead of the final line, and
   //    ImportSummary::stopped is set.
   const std::atomic<bool>* stop = nullptr;

@@ -372,17 +372,17 @@ TEST(ImportStop, StopsAfterTheChapterInProgress) {
        2,
        2,
        {kSampleMissingPage, "转换成功：北巷来信", "转换成功：听雨楼",
-        "转换中止：雾港灯塔-沈知远，已转换 2/6 章", "导入已中止"},
-       {b1001, b1002, b1003},
+        "转换中止：雾港灯塔-沈知远，已转换 2/6 章，未保留，下次导入会重新转换", "导入已中止"},
+       {b1002, b1003},
        2,
-       4 + 3 + 2},
+       4 + 3},
       {"after the first chapter",
        0,
        1,
-       {"转换中止：北巷来信，已转换 1/4 章", "导入已中止"},
-       {b1002},
+       {"转换中止：北巷来信，已转换 1/4 章，未保留，下次导入会重新转换", "导入已中止"},
+       {},
        4,
-       1},
+       0},
       {"after the last chapter of a book",
        2,
        6,
@@ -417,34 +417,39 @@ TEST(ImportStop, StopsAfterTheChapterInProgress) {
   }
 }
 
-TEST(ImportStop, TheStoppedBookIsCatalogedAsFarAsItGotAndTheNextRunCompletesIt) {
+// A book the stop ends part-way is not kept: a new one leaves no folder, one
+// converted before keeps its previous catalog and files byte for byte. The
+// next run converts it whole.
+TEST(ImportStop, TheStoppedBookIsNotKeptAndTheNextRunConvertsIt) {
   TempDir target;
-  StoppingObserver log(2, 2);
+  const fs::path b = target.path() / "book/60c7e7dc6085f0dc";
   ImportSettings settings;
   settings.source_dir = TextFromPath(SampleLibrary()) + u"/";
   settings.target_dir = target.Text();
   settings.books = SampleBooks();
-  settings.stop = &log.stop;
-  ImportSummary summary = RunImport(settings, log);
-  ASSERT_EQ(summary.stopped_books, 1u);
-  EXPECT_EQ(summary.texts_written, 3u + 3u + 2u);
-  EXPECT_EQ(summary.pages_missing, 1u);
-
-  // The catalog agrees with the two chapters written.
-  const fs::path b = target.path() / "book/60c7e7dc6085f0dc";
-  const auto entries = ReadCatalog(b / "book.json");
-  EXPECT_EQ(Keys(entries),
-            (std::vector<std::string>{"version", "read_0", "chapter_0", "read_1", "chapter_1",
-                                      "info", "id", "url", "title", "author", "count",
-                                      "lastchapterurl", "lastchapter", "isover", "readtime"}));
-  EXPECT_EQ(Value(entries, "count"), "2");
-  EXPECT_EQ(Value(entries, "lastchapter"), "第二章 守灯人");
-  EXPECT_EQ(Value(entries, "readtime"), "1330983605");
-  EXPECT_TRUE(Contains(Value(entries, "info"), R"("count":"2")")) << Value(entries, "info");
-  EXPECT_TRUE(Contains(Value(entries, "info"), R"("lastchapter":"第二章 守灯人")"));
-  auto files = FileNames(b);
-  EXPECT_EQ(std::count(files.begin(), files.end(), "2-第二章 守灯人.txt"), 1);
-  EXPECT_EQ(std::count(files.begin(), files.end(), "3-第三章 旧船票.txt"), 0);
+  for (const bool converted_before : {false, true}) {
+    SCOPED_TRACE(converted_before ? "converted before" : "new");
+    std::map<std::string, std::string> before;
+    if (converted_before) {
+      // The previous catalog lists fewer chapters than the book now has.
+      RecordingObserver first;
+      ASSERT_TRUE(RunImport(settings, first).AllConverted());
+      WriteBytes(b / "1-第一章 雾起.txt", "an older text");
+      for (const std::string& name : FileNames(b)) before[name] = ReadBytes(b / name);
+    }
+    StoppingObserver log(2, 2);
+    settings.stop = &log.stop;
+    const ImportSummary summary = RunImport(settings, log);
+    settings.stop = nullptr;
+    ASSERT_EQ(summary.stopped_books, 1u);
+    EXPECT_EQ(summary.books.at(2).state, BookState::Stopped);
+    EXPECT_EQ(summary.texts_written, 3u + 3u);
+    std::map<std::string, std::string> after;
+    if (fs::exists(b)) {
+      for (const std::string& name : FileNames(b)) after[name] = ReadBytes(b / name);
+    }
+    EXPECT_EQ(after, before);
+  }
 
   // Running again with no stop converts every book; the stopped one in full.
   RecordingObserver again;
@@ -457,6 +462,7 @@ TEST(ImportStop, TheStoppedBookIsCatalogedAsFarAsItGotAndTheNextRunCompletesIt) 
   EXPECT_EQ(CheckBookFolders(target.path()).size(), 5u);
   EXPECT_EQ(Value(ReadCatalog(b / "book.json"), "count"), "6");
   EXPECT_EQ(FileNames(b).size(), 13u);
+  EXPECT_NE(ReadBytes(b / "1-第一章 雾起.txt"), "an older text");
 }
 
 // The bytes of a data file with every entry's update time set to zero.
@@ -489,31 +495,24 @@ std::string WrittenEntryByEntry(const fs::path& scratch, const std::string& prev
 
 // The catalog the conversion builds in memory and writes in one go holds the
 // bytes the entry-by-entry writer gives for the same entries (update times
-// aside): for a new book, and over the catalog of a run stopped part-way,
-// whose entries are rewritten in place and added to.
+// aside): for a new book, and over the catalog of an earlier run, whose
+// entries are rewritten in place.
 TEST(ImportRun, CatalogBytesEqualTheEntryByEntryWriter) {
   TempDir target, scratch;
   const fs::path catalog = target.path() / "book/60c7e7dc6085f0dc/book.json";
-  StoppingObserver stopped(0, 2);
-  ImportSettings settings;
-  settings.source_dir = TextFromPath(SampleLibrary()) + u"/";
-  settings.target_dir = target.Text();
-  settings.books = {{u"雾港灯塔-沈知远", u"1001", true}};
-  settings.stop = &stopped.stop;
-  ASSERT_TRUE(RunImport(settings, stopped).stopped_books == 1);
-  const std::string after_stop = ReadBytes(catalog);
-  EXPECT_EQ(
-      WithoutUpdateTimes(after_stop),
-      WithoutUpdateTimes(WrittenEntryByEntry(scratch.path() / "a.json", "", ReadCatalog(catalog))));
-
+  const std::vector<BookEntry> book = {{u"雾港灯塔-沈知远", u"1001", true}};
   RecordingObserver log;
-  ASSERT_TRUE(RunOn(SampleLibrary(), target, settings.books, log).AllConverted());
-  const std::string whole = ReadBytes(catalog);
+  ASSERT_TRUE(RunOn(SampleLibrary(), target, book, log).AllConverted());
+  const std::string first = ReadBytes(catalog);
+  EXPECT_EQ(WithoutUpdateTimes(first), WithoutUpdateTimes(WrittenEntryByEntry(
+                                           scratch.path() / "a.json", "", ReadCatalog(catalog))));
+
+  ASSERT_TRUE(RunOn(SampleLibrary(), target, book, log).AllConverted());
+  const std::string again = ReadBytes(catalog);
   const auto entries = ReadCatalog(catalog);
   EXPECT_EQ(Value(entries, "count"), "6");
-  EXPECT_GT(whole.size(), after_stop.size());
-  EXPECT_EQ(WithoutUpdateTimes(whole), WithoutUpdateTimes(WrittenEntryByEntry(
-                                           scratch.path() / "b.json", after_stop, entries)));
+  EXPECT_EQ(WithoutUpdateTimes(again),
+            WithoutUpdateTimes(WrittenEntryByEntry(scratch.path() / "b.json", first, entries)));
 }
 
 // A catalog that cannot be written (here: the file size limit, which cuts

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -103,6 +104,84 @@ TEST(LiveLibrary, EntriesAnotherProgramAppendsMeanwhileSurvive) {
   EXPECT_TRUE(keys.count("chapter_5"));
   for (const std::string& name : FileNames(target.path() / kBookFolder)) {
     EXPECT_FALSE(name.find(".part") != std::string::npos) << name;
+  }
+}
+
+// Programs that save by writing the whole catalog anew: in place (truncate,
+// then write) or as a new file renamed over book.json. Each save reads the
+// file, adds its own entry and writes the result. While a book is imported
+// again and again, no book fails because it read the file in the middle of
+// a save, and the saves that the import displaced are merged: the lost
+// ones are counted (the property "lost"), not asserted, since a save that
+// reads the catalog in the moment between two of the import's merge rounds
+// can still be lost.
+TEST(LiveLibrary, ProgramsThatRewriteTheCatalogFailNoBook) {
+  enum class Writer { InPlace, ByRename };
+  for (const Writer writer : {Writer::InPlace, Writer::ByRename}) {
+    SCOPED_TRACE(writer == Writer::InPlace ? "in place" : "by rename");
+    TempDir target;
+    RecordingObserver first;
+    ASSERT_TRUE(Import(SampleLibrary(), target.path(), {kBook}, first).AllConverted());
+    const fs::path catalog = target.path() / kBookFolder / "book.json";
+    const fs::path temp = target.path() / kBookFolder / "book.json.save";
+
+    std::atomic<bool> done{false};
+    std::atomic<int> saved{0};
+    // The file's identity, which a careful writer checks before its rename
+    // so that it does not save over a file it has not read.
+    const auto identity = [&catalog] {
+      struct stat info {};
+      ::stat(catalog.c_str(), &info);
+      return std::make_pair(info.st_ino, info.st_size);
+    };
+    std::thread other_program([&] {
+      for (int i = 0; !done.load(); ++i) {
+        const std::string entry = Entry(u"save_" + FromUtf8(std::to_string(i)), u"mine");
+        if (writer == Writer::InPlace) {
+          // Reads the file it opened, then truncates and writes it.
+          const int fd = ::open(catalog.c_str(), O_RDWR | O_CLOEXEC);
+          ASSERT_GE(fd, 0) << std::strerror(errno);
+          struct stat info {};
+          ASSERT_EQ(::fstat(fd, &info), 0);
+          std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
+          ASSERT_EQ(::pread(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+          bytes += entry;
+          ASSERT_EQ(::ftruncate(fd, 0), 0);
+          ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0),
+                    static_cast<ssize_t>(bytes.size()));
+          ::close(fd);
+        } else {
+          for (;;) {
+            const auto read_from = identity();
+            const std::string bytes = ReadBytes(catalog) + entry;
+            WriteBytes(temp, bytes);
+            if (identity() != read_from) continue;
+            ASSERT_EQ(::rename(temp.c_str(), catalog.c_str()), 0);
+            break;
+          }
+        }
+        saved.store(i + 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+      }
+    });
+    int contended = 0;
+    for (int imports = 0; imports < 40; ++imports) {
+      RecordingObserver log;
+      const ImportSummary summary = Import(SampleLibrary(), target.path(), {kBook}, log);
+      EXPECT_TRUE(summary.AllConverted()) << ToUtf8(summary.books.at(0).reason);
+      contended += summary.incomplete;
+    }
+    done = true;
+    other_program.join();
+
+    const std::vector<CatalogEntry> entries = ReadCatalog(catalog);
+    int lost = 0;
+    for (int i = 0; i < saved.load(); ++i)
+      lost += Value(entries, "save_" + std::to_string(i)) != "mine";
+    EXPECT_GT(saved.load(), 0);
+    RecordProperty(writer == Writer::InPlace ? "lost_in_place" : "lost_by_rename", lost);
+    RecordProperty("saves", saved.load());
+    RecordProperty("contended", contended);
   }
 }
 

@@ -6,10 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <atomic>
 #include <mutex>
 #include <system_error>
 #include <utility>
@@ -194,30 +194,54 @@ fs::path WorkingCopyName(const fs::path& file) {
   return copy;
 }
 
-bool ReplaceFile(const fs::path& file, std::string_view bytes, const ReplaceOptions& options) {
-  const fs::path copy = WorkingCopyName(file);
+void WriteWorkingCopy(const fs::path& copy, std::string_view bytes, unsigned mode,
+                      bool flush_file_system) {
   // Anything under the copy's name (a copy of an earlier process with this
   // id, a link that would lead the write elsewhere) goes first.
   ::unlink(copy.c_str());
   const int fd = OpenRetrying(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) throw FileError("Cannot create file", copy, errno);
   int error = 0;
-  if (options.mode != 0 && ::fchmod(fd, options.mode) != 0) error = errno;
+  if (mode != 0 && ::fchmod(fd, mode) != 0) error = errno;
+  if (error == 0) error = InjectedFault(FileFaultStep::Write, copy);
   if (error == 0) error = WriteFully(fd, bytes.data(), bytes.size());
-  if (error == 0) {
-    error = options.flush_file_system ? FlushFileSystem(fd, copy) : FlushFile(fd, copy);
-  }
+  if (error == 0) error = flush_file_system ? FlushFileSystem(fd, copy) : FlushFile(fd, copy);
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error != 0) {
     ::unlink(copy.c_str());
     throw FileError("Cannot write file", copy, error);
   }
+}
+
+namespace {
+
+int Rename(const fs::path& from, const fs::path& to, unsigned flags) {
+  if (const int fault = InjectedFault(FileFaultStep::Rename, to)) return fault;
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags) != 0) return errno;
+  Tell(FileSyncStep::Rename, to);
+  return 0;
+}
+
+}  // namespace
+
+int ExchangeFiles(const fs::path& a, const fs::path& to) { return Rename(a, to, RENAME_EXCHANGE); }
+
+int RenameNoReplace(const fs::path& from, const fs::path& to) {
+  return Rename(from, to, RENAME_NOREPLACE);
+}
+
+int RenameOver(const fs::path& from, const fs::path& to) { return Rename(from, to, 0); }
+
+bool ReplaceFile(const fs::path& file, std::string_view bytes, const ReplaceOptions& options) {
+  const fs::path copy = WorkingCopyName(file);
+  WriteWorkingCopy(copy, bytes, options.mode, options.flush_file_system);
   if (options.before_rename && !options.before_rename()) {
     ::unlink(copy.c_str());
     return false;
   }
-  if (::rename(copy.c_str(), file.c_str()) != 0) {
-    error = errno;
+  int error = InjectedFault(FileFaultStep::Rename, file);
+  if (error == 0 && ::rename(copy.c_str(), file.c_str()) != 0) error = errno;
+  if (error != 0) {
     ::unlink(copy.c_str());
     throw FileError("Cannot rename file", copy, error);
   }

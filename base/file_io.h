@@ -130,6 +130,24 @@ struct ReplaceOptions {
   std::function<bool()> before_rename;
 };
 
+// Writes `bytes` to the working copy `copy` (whatever had its name goes
+// first) with the permission bits `mode` (0: 0666 less the umask) and
+// flushes it: syncfs when `flush_file_system`, else fdatasync. Raises
+// FileError ("Cannot create file", "Cannot write file", naming the copy);
+// no copy remains then.
+void WriteWorkingCopy(const std::filesystem::path& copy, std::string_view bytes, unsigned mode,
+                      bool flush_file_system);
+
+// The renames of a working copy to its file `to`, each told to the watcher
+// as FileSyncStep::Rename once done. 0, or the errno.
+// renameat2 with RENAME_EXCHANGE: `a` and `to` swap names, atomically
+// (EINVAL or ENOSYS where the file system cannot).
+int ExchangeFiles(const std::filesystem::path& a, const std::filesystem::path& to);
+// renameat2 with RENAME_NOREPLACE: EEXIST when `to` exists.
+int RenameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
+// rename, over whatever `to` is.
+int RenameOver(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // The working copy's name for `file` in this process.
 std::filesystem::path WorkingCopyName(const std::filesystem::path& file);
 

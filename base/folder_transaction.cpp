@@ -43,8 +43,8 @@ bool HoldsBytes(int folder, const char* name, std::string_view bytes) {
   bool ok = true;
   // One byte more than expected: a file that grew meanwhile differs.
   while (have < bytes.size() + 1) {
-    const ssize_t n = ::pread(fd, buffer.data() + have, bytes.size() + 1 - have,
-                              static_cast<off_t>(have));
+    const ssize_t n =
+        ::pread(fd, buffer.data() + have, bytes.size() + 1 - have, static_cast<off_t>(have));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) ok = false;
     if (n <= 0) break;
@@ -60,9 +60,8 @@ bool HoldsBytes(int folder, const char* name, std::string_view bytes) {
 int WriteNewFile(int folder, const std::string& name, std::string_view bytes, unsigned mode,
                  const fs::path& shown, bool& created) {
   created = false;
-  const int fd =
-      OpenAtRetrying(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                     0666);
+  const int fd = OpenAtRetrying(folder, name.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return errno;
   created = true;
   int error = 0;
@@ -123,8 +122,8 @@ FolderTransaction::Written FolderTransaction::Write(std::string_view name_view,
     if (errno != ENOENT) throw FileError("Cannot create file", shown, errno);
     bool created = false;
     const int error = WriteNewFile(fd_, name, bytes, 0, shown, created);
-    if (error != 0) throw FileError(created ? "Cannot write file" : "Cannot create file", shown,
-                                    error);
+    if (error != 0)
+      throw FileError(created ? "Cannot write file" : "Cannot create file", shown, error);
     created_.push_back(name);
     return Written::Created;
   }

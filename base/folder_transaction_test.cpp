@@ -94,8 +94,8 @@ TEST(FolderTransaction, NeverWritesThroughALinkAndLeavesSameBytesAlone) {
   EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
   EXPECT_EQ(ReadBytes(h.outside), "outside");
   EXPECT_EQ(ReadBytes(h.backup), "hard");
-  EXPECT_EQ(Names(h.folder), (std::vector<std::string>{"hard.txt", "link.txt", "new.txt",
-                                                       "other.txt", "same.txt"}));
+  EXPECT_EQ(Names(h.folder),
+            (std::vector<std::string>{"hard.txt", "link.txt", "new.txt", "other.txt", "same.txt"}));
 }
 
 TEST(FolderTransaction, AFolderThatIsALinkOrAFolderUnderTheNameIsRefused) {

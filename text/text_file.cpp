@@ -324,6 +324,10 @@ bool IsPlainSaveName(std::u16string_view name, std::string_view utf8, std::strin
 
 }  // namespace
 
+std::string_view EncodeForSave(const std::u16string& text, int selector, std::string& other) {
+  return SaveBuffer(text, /*append=*/false, selector, other);
+}
+
 bool SaveTextFile(const std::u16string& fileName, const std::u16string& text, bool append,
                   int selector) {
   if (fileName.empty())

@@ -120,6 +120,13 @@ bool ViewTextFileIfPresent(RegularFile& file, int selector, std::u16string_view&
 bool SaveTextFile(const std::u16string& fileName, const std::u16string& text, bool append,
                   int selector);
 
+// The bytes SaveTextFile writes when it overwrites a file with `text` in
+// the encoding of `selector` (the table above), for a caller that writes
+// them itself. A UTF-8 text of ordinary size is encoded into a buffer the
+// thread keeps, valid until this thread's next call; any other goes to
+// `other`, which the result then views.
+std::string_view EncodeForSave(const std::u16string& text, int selector, std::string& other);
+
 // A folder held open for the saves of many new files in it
 // (SaveTextFileIn): each file is then opened by its name alone in the
 // folder held, and the system walks no path per file. `folder` is the path

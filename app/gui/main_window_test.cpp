@@ -550,7 +550,8 @@ TEST_F(MainWindowTest, ImportsTheCheckedBooksWithOneLinePerBook) {
   QProgressBar* bar = Control<QProgressBar>("importProgress");
   EXPECT_EQ(bar->value(), bar->maximum());
   const QRegularExpression summary(
-      Q(u"^成功 4 本，不完整 0 本，未找到 0 本，失败 0 本；章节 11，已写正文 11，缺少网页 0；用时 \\d+\\.\\d "
+      Q(u"^成功 4 本，不完整 0 本，未找到 0 本，失败 0 本；章节 11，已写正文 11，缺少网页 0；用时 "
+        u"\\d+\\.\\d "
         u"秒$"));
   EXPECT_TRUE(summary.match(bar->text()).hasMatch()) << bar->text().toStdString();
   EXPECT_TRUE(services_.messages.empty());
@@ -582,7 +583,8 @@ TEST_F(MainWindowTest, FailedBooksAreCountedMarkedAndCanBeCheckedAlone) {
   EXPECT_EQ(services_.messages,
             std::vector<QString>{Q(u"1 本书转换失败，1 本书在数据库中未找到。原因见转换日志。")});
   const QString bar = Control<QProgressBar>("importProgress")->text();
-  EXPECT_TRUE(bar.startsWith(Q(u"成功 3 本，不完整 0 本，未找到 1 本，失败 1 本；"))) << bar.toStdString();
+  EXPECT_TRUE(bar.startsWith(Q(u"成功 3 本，不完整 0 本，未找到 1 本，失败 1 本；")))
+      << bar.toStdString();
   const QString not_a_catalog =
       QStringLiteral("Error DataFile Format \"%1/book/c183a2107d5393a7/book.json\"").arg(target);
   EXPECT_EQ(LogLines().at(0), Q(u"转换失败：听雨楼") + not_a_catalog);
@@ -731,22 +733,16 @@ TEST_F(MainWindowTest, ClosingTheWindowStopsTheImportAfterTheChapterInProgress) 
       StartAndCloseWhen([](const QString& text) { return text == Q(u"第 3/5 本，2/6 章"); }));
   EXPECT_FALSE(form_->isVisible());
   EXPECT_FALSE(form_->importing());
-  const QStringList stopped = {Q(u"北巷来信：缺少网页 1 页：第三封信"), Q(u"转换成功：北巷来信"),
-                               Q(u"转换成功：听雨楼"),
-                               Q(u"转换中止：雾港灯塔-沈知远，已转换 2/6 章"), Q(u"导入已中止")};
+  const QStringList stopped = {
+      Q(u"北巷来信：缺少网页 1 页：第三封信"), Q(u"转换成功：北巷来信"), Q(u"转换成功：听雨楼"),
+      Q(u"转换中止：雾港灯塔-沈知远，已转换 2/6 章，未保留，下次导入会重新转换"), Q(u"导入已中止")};
   EXPECT_EQ(LogLines(), stopped) << Log()->toPlainText().toStdString();
 
-  // Every catalog opens and reads back; the stopped book's agrees with the
-  // two chapters written; no working copy is left; the books after it were
-  // not started.
+  // Every catalog opens and reads back; the stopped book was not kept; no
+  // working copy is left; the books after it were not started.
   const QString books = target + "/book/";
-  EXPECT_EQ(ExpectWholeCatalogs(books).size(), 3);
-  {
-    datafile::TDvCateLogFile catalog((books + "60c7e7dc6085f0dc/book.json").toStdU16String());
-    EXPECT_EQ(catalog.ReadString(u"count"), u"2");
-    EXPECT_TRUE(catalog.KeyExists(u"chapter_1"));
-    EXPECT_FALSE(catalog.KeyExists(u"chapter_2"));
-  }
+  EXPECT_EQ(ExpectWholeCatalogs(books).size(), 2);
+  EXPECT_FALSE(QFileInfo::exists(books + "60c7e7dc6085f0dc"));  // 雾港灯塔
   EXPECT_FALSE(QFileInfo::exists(books + "545552b96166b25f"));  // 未竟之书
   EXPECT_FALSE(QFileInfo::exists(books + "94d6c69977c99531"));  // 双月记
 
@@ -798,9 +794,10 @@ TEST_F(MainWindowTest, ClosingTheWindowStopsAnImportOnSeveralJobs) {
     }
   }
   EXPECT_LE(stopped, 3);
-  // One folder per book taken up, every catalog whole, no working copy.
+  // One folder per book converted (the stopped ones are not kept), every
+  // catalog whole, no working copy.
   const QString books = target + "/book/";
-  EXPECT_EQ(ExpectWholeCatalogs(books).size(), lines.size() - 1);
+  EXPECT_EQ(ExpectWholeCatalogs(books).size(), lines.size() - 1 - stopped);
 }
 
 TEST_F(MainWindowTest, AnUnreadableDatabaseAtStartShowsTheErrorAndKeepsTheLog) {
