@@ -115,6 +115,13 @@ ImportSummary RunImport(const ImportSettings& settings, ImportObserver& observer
     done = run.Run(jobs, summary);
   }
   if (!done) ConvertInTurn(settings, library, observer, book_count, summary);
+  // Chapter rows of no book are a sign of a damaged database: said once.
+  try {
+    const std::u16string orphans = OrphanChaptersLine(library.connection().FindOrphanChapters());
+    if (!orphans.empty()) observer.LogLine(orphans);
+  } catch (const std::exception&) {
+    // A damaged table: every book that read it has said so already.
+  }
   if (summary.no_space != 0 && summary.not_started > 0) {
     observer.LogLine(kNoSpaceLine + FromUtf8(std::strerror(summary.no_space)));
   }

@@ -140,8 +140,10 @@ bool CheckBeforeImport(ImportSettings& settings, ImportObserver& observer);
 
 // Makes target_dir + "book/" and holds it for the run (TargetLibrary: one
 // import per target library at a time), opens the source database, clears the log,
-// converts each checked entry (ConvertBook) and logs its result line, then the
-// final line "转换完毕，请打开Dravikv5或者刷新离线作品". A book's failure never
+// converts each checked entry (ConvertBook) and logs its result line, then,
+// when the chapter table holds rows of no book (a damaged database), one
+// line that counts and names them (OrphanChaptersLine), then the final line
+// "转换完毕，请打开Dravikv5或者刷新离线作品". A book's failure never
 // stops the books after it.
 //
 // When settings.stop is set the run ends early (see ImportSettings::stop).

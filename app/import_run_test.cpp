@@ -593,6 +593,58 @@ std::map<std::string, std::string> Snapshot(const fs::path& folder) {
   return files;
 }
 
+// A chapter row whose NovelID no book has (a damaged value) is told once,
+// before the final line.
+TEST(ImportRun, ChapterRowsOfNoBookAreTold) {
+  TempDir source, target;
+  fs::copy_file(TestDb("orphan-chapter-row.mdb"), source.path() / "pim.mdb");
+  RecordingObserver log;
+  RunOn(source.path(), target, {{u"url16", u"url16", true}}, log);
+  ASSERT_GE(log.lines.size(), 2u);
+  EXPECT_EQ(log.lines[log.lines.size() - 2],
+            "数据库中有 1 个章节不属于任何一本书（NovelID：url17），数据库可能已损坏");
+  EXPECT_EQ(log.lines.back(), kFinal);
+}
+
+// A re-import into a library whose names are links or hard links writes
+// nothing outside the book folder and changes no other name of a file; a
+// book folder that is itself a link fails its book, naming it.
+TEST(PathSafety, HostileTargetNamesAreReplacedNeverWrittenThrough) {
+  TempDir target, outside;
+  RecordingObserver first;
+  ASSERT_TRUE(RunOn(SampleLibrary(), target, SampleBooks(), first).AllConverted());
+  const fs::path book = target.path() / "book/60c7e7dc6085f0dc";
+  const fs::path moved = target.path() / "book/94d6c69977c99531";  // 双月记
+  // Every file of 雾港灯塔 becomes a link to a file outside, or a hard link.
+  for (const std::string& name : FileNames(book)) {
+    if (name == "book.json") continue;
+    const fs::path victim = outside.path() / name;
+    WriteBytes(victim, "outside " + name);
+    fs::remove(book / name);
+    if (name.starts_with("2-")) {
+      fs::create_hard_link(victim, book / name);
+    } else {
+      fs::create_symlink(victim, book / name);
+    }
+  }
+  // 双月记's folder is a link to a folder outside.
+  fs::rename(moved, outside.path() / "moved");
+  fs::create_directory_symlink(outside.path() / "moved", moved);
+  const std::map<std::string, std::string> before = Snapshot(outside.path());
+
+  RecordingObserver again;
+  const ImportSummary summary = RunOn(SampleLibrary(), target, SampleBooks(), again);
+  EXPECT_EQ(Snapshot(outside.path()), before);
+  EXPECT_EQ(summary.failed, 1u);
+  EXPECT_EQ(summary.books.at(4).state, BookState::Failed);
+  EXPECT_EQ(ToUtf8(summary.books.at(4).reason),
+            "Cannot open folder \"" + moved.string() + "\". It is a symbolic link");
+  for (const std::string& name : FileNames(book)) {
+    EXPECT_FALSE(fs::is_symlink(book / name)) << name;
+    EXPECT_EQ(fs::hard_link_count(book / name), 1u) << name;
+  }
+}
+
 TEST(ImportRun, ADamagedChapterTableFailsEveryBookAndChangesNoConvertedBook) {
   // The sample library whose chapter table has a damaged row offset: libmdb
   // passes over two of its 15 rows.

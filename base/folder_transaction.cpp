@@ -96,7 +96,10 @@ pid_t PidOfStagedName(std::string_view name) {
 
 }  // namespace
 
-FolderTransaction::FolderTransaction(const fs::path& folder) : path_(folder) {
+FolderTransaction::FolderTransaction(const fs::path& folder_in)
+    // A trailing "/" would make the system follow a link as the last name.
+    : path_(folder_in.has_filename() ? folder_in : folder_in.parent_path()) {
+  const fs::path& folder = path_;
   fd_ = OpenAtRetrying(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd_ >= 0) return;
   const int error = errno;
