@@ -547,6 +547,49 @@ void ReportMissingPages(ConvertContext& ctx, const std::u16string& title,
   ctx.observer.LogLine(line);
 }
 
+// A plan of the book: its folder, its catalog read as the import would
+// read it (an unreadable one raises as it would), and which chapter pages
+// there are; nothing is written.
+void PlanBook(ConvertContext& ctx, const BookRow& book, BookPages& pages,
+              const std::u16string& novel_id) {
+  const std::u16string folder = ctx.target_dir + u"book/" + book.id + u"/";
+  std::error_code ec;
+  ctx.book.folder_existed =
+      fs::symlink_status(PathFromText(folder), ec).type() != fs::file_type::not_found;
+  if (ctx.book.folder_existed) {
+    if (fs::is_symlink(PathFromText(folder + u"."), ec) ||
+        fs::is_symlink(PathFromText(folder.substr(0, folder.size() - 1)), ec)) {
+      throw FileError(FileErrorText("Cannot open folder",
+                                    PathFromText(folder.substr(0, folder.size() - 1)),
+                                    kFolderIsLinkReason));
+    }
+    const CatalogWorkCopy catalog(folder);
+  }
+  Recordset chapters = ctx.library.connection().OpenChapters(novel_id);
+  ctx.progress.chapter_count = chapters.RecordCount();
+  ChapterFields fields(chapters);
+  for (std::size_t n = 0; !chapters.AtEnd(); ++n, chapters.Next()) {
+    const std::u16string* id = chapters.TryTextByPosition(fields.id, fields.id_text);
+    if (id == nullptr) break;
+    ++ctx.book.chapters;
+    bool present = false;
+    if (IsSafePathComponent(*id) && pages.usable()) {
+      std::optional<RegularFile> page = pages.Open(*id + u".htm");
+      present = page && page->IsOpen();
+    }
+    if (present) {
+      ++ctx.book.texts_written;
+      continue;
+    }
+    ++ctx.book.pages_missing;
+    if (ctx.book.missing_titles.size() < kMissingPagesNamed) {
+      const std::u16string* title = chapters.TryTextByPosition(fields.title, fields.title_text);
+      ctx.book.missing_titles.push_back(title ? *title : u"第" + Decimal(n + 1) + u"章");
+    }
+  }
+  ctx.progress.chapter_index = ctx.book.chapters;
+}
+
 }  // namespace
 
 std::u16string BookFolderId(const std::u16string& list_url) {
@@ -588,6 +631,10 @@ bool ConvertBook(ConvertContext& ctx, const std::u16string& novel_id) {
   ctx.book.folder_id = book.id;
   const std::u16string desc = ReadDescription(pages);
 
+  if (ctx.dry_run) {
+    PlanBook(ctx, book, pages, novel_id);
+    return true;
+  }
   const BookFolder folder = MakeBookFolder(ctx.target_dir, book.id);
   ctx.book.folder_existed = !folder.created;
   std::optional<FolderTransaction> files;

@@ -51,6 +51,9 @@ struct ConvertContext {
   std::filesystem::path source_root;
   // The run's stop request (ImportSettings::stop), or null.
   const std::atomic<bool>* stop = nullptr;
+  // A plan (ImportSettings::dry_run): ConvertBook reads what it would read
+  // and writes nothing.
+  bool dry_run = false;
   BookResult book;  // filled in by each ConvertBook call
 
   ConvertContext(SourceLibrary& library, std::u16string source_dir, std::u16string target_dir,

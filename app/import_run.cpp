@@ -30,6 +30,7 @@ void ConvertInTurn(const ImportSettings& settings, SourceLibrary& library, Impor
                    std::size_t book_count, ImportSummary& summary) {
   ConvertContext context(library, settings.source_dir, settings.target_dir, observer);
   context.stop = settings.stop;
+  context.dry_run = settings.dry_run;
   context.progress.book_count = book_count;
   std::size_t index = 0;  // among the checked entries
   for (const BookEntry& entry : settings.books) {
@@ -88,7 +89,7 @@ ImportSummary RunImport(const ImportSettings& settings, ImportObserver& observer
   ImportSummary summary;
   // Held until the run returns: no other import writes this library meanwhile.
   TargetLibrary target;
-  summary.error = target.Open(settings.target_dir);
+  if (!settings.dry_run) summary.error = target.Open(settings.target_dir);
   if (!summary.error.empty()) {
     summary.target_busy = summary.error.starts_with(kTargetBusyMessage);
     return summary;
@@ -110,7 +111,7 @@ ImportSummary RunImport(const ImportSettings& settings, ImportObserver& observer
                                              [](const BookEntry& entry) { return entry.checked; }));
   const unsigned jobs = settings.jobs == 0 ? DefaultJobs() : settings.jobs;
   bool done = false;
-  if (jobs > 1 && book_count > 1) {
+  if (jobs > 1 && book_count > 1 && !settings.dry_run) {
     ParallelRun run(settings, book_count, library, observer);
     done = run.Run(jobs, summary);
   }
