@@ -6,13 +6,13 @@
 #include <QColor>
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -25,7 +25,9 @@
 #include <QStandardPaths>
 #include <QStyledItemDelegate>
 #include <algorithm>
+#include <cstdio>
 #include <exception>
+#include <utility>
 
 #include "app/import_run.h"
 #include "app/import_summary_text.h"
@@ -53,19 +55,24 @@ constexpr char16_t kHelp[] =
     u"C:\\Program Files\\Orvell小说阅读器\\\r\n"
     u"C:\\Program Files (x86)\\Orvell小说阅读器\\";
 
-// The log lines that end a book: its result, or the stop in its middle.
-constexpr char16_t kConverted[] = u"转换成功：";
-constexpr char16_t kFailed[] = u"转换失败：";
-constexpr char16_t kStopped[] = u"转换中止：";
-
-// The settings keys of the folders chosen last time.
+// The settings keys of the folders chosen last time, and of the folder the
+// log was saved to last.
 constexpr char kLastSourceKey[] = "folders/lastSource";
 constexpr char kLastTargetKey[] = "folders/lastTarget";
+constexpr char kLastLogKey[] = "folders/lastLog";
 
-// A list entry that the last import failed or did not find: its colour, and
-// the item data that says so.
+// The item data of a list entry: the book's name and NovelID (the import
+// takes them from here, never from the entry's text), and the last import's
+// mark, a BookState, when it marked the entry.
+constexpr int kMarkRole = Qt::UserRole + 1;
+constexpr int kNameRole = Qt::UserRole + 2;
+constexpr int kIdRole = Qt::UserRole + 3;
+
+// The marks' colours: failed and not found red, incomplete amber, stopped
+// grey.
 const QColor kFailedColour(176, 0, 0);
-constexpr int kFailedRole = Qt::UserRole + 1;
+const QColor kIncompleteColour(168, 98, 0);
+const QColor kStoppedColour(120, 120, 120);
 
 constexpr int kClientWidth = 627;
 constexpr int kClientHeight = 434;
@@ -116,15 +123,74 @@ class EntryDelegate : public QStyledItemDelegate {
   }
 };
 
-// The message box after an import in which books failed or were not found.
-QString FailureMessage(const ImportSummary& summary) {
-  QString counts;
-  if (summary.failed > 0) counts = Text(u"%1 本书转换失败").arg(summary.failed);
-  if (summary.not_found > 0) {
-    if (!counts.isEmpty()) counts += Text(u"，");
-    counts += Text(u"%1 本书在数据库中未找到").arg(summary.not_found);
+// The message box after an import in which books failed, were not found or
+// are incomplete; empty when none did.
+QString UnfinishedMessage(const ImportSummary& summary) {
+  QStringList counts;
+  if (summary.failed > 0) counts << Text(u"%1 本书转换失败").arg(summary.failed);
+  if (summary.not_found > 0) counts << Text(u"%1 本书在数据库中未找到").arg(summary.not_found);
+  if (summary.incomplete > 0) counts << Text(u"%1 本书不完整").arg(summary.incomplete);
+  if (counts.isEmpty()) return QString();
+  return counts.join(Text(u"，")) + Text(u"。原因见转换日志。");
+}
+
+// The tooltip of a marked entry: why its book failed, what an incomplete one
+// lacks (with the titles of the first chapters without a page), or that a
+// stopped one was not kept.
+QString MarkTooltip(const BookReport& report) {
+  switch (report.state) {
+    case BookState::NotFound:
+      return Text(u"数据库的 book_novel 表中没有 NovelID 为 %1 的书").arg(Text(report.novel_id));
+    case BookState::Failed:
+      return Text(report.reason);
+    case BookState::Incomplete: {
+      QString tip = Text(report.reason);
+      if (!report.missing_titles.empty()) {
+        tip += Text(u"\n缺少网页的章节：");
+        for (const std::u16string& title : report.missing_titles) tip += u'\n' + Text(title);
+        if (report.pages_missing > report.missing_titles.size()) tip += Text(u"\n……");
+      }
+      return tip;
+    }
+    case BookState::Stopped:
+      return Text(u"导入中止时正在转换（%1/%2 章），没有保留")
+          .arg(report.chapters)
+          .arg(report.chapter_rows);
+    case BookState::Complete:
+    case BookState::NotStarted:
+      break;
   }
-  return counts + Text(u"。原因见转换日志。");
+  return QString();
+}
+
+std::optional<QColor> MarkColour(BookState state) {
+  switch (state) {
+    case BookState::Failed:
+    case BookState::NotFound:
+      return kFailedColour;
+    case BookState::Incomplete:
+      return kIncompleteColour;
+    case BookState::Stopped:
+      return kStoppedColour;
+    case BookState::Complete:
+    case BookState::NotStarted:
+      break;
+  }
+  return std::nullopt;
+}
+
+// What a stop left out, once the run has ended: the books it ended part-way
+// (not kept) and how many it never started.
+QString StopNotice(const ImportSummary& summary) {
+  QStringList dropped;
+  for (const BookReport& report : summary.books) {
+    if (report.state == BookState::Stopped) dropped << Text(report.name);
+  }
+  QString notice = dropped.isEmpty()
+                       ? Text(u"导入已中止，已转换的书都已保留")
+                       : Text(u"导入已中止，没有保留的书：") + dropped.join(Text(u"、"));
+  if (summary.not_started > 0) notice += Text(u"；未开始 %1 本").arg(summary.not_started);
+  return notice;
 }
 
 }  // namespace
@@ -153,20 +219,14 @@ void InstallFontSubstitutions() {
   QFont::insertSubstitutions(QStringLiteral("Tahoma"), ui_sans);
 }
 
-// Reports the import into the window: the log pane, the progress bar, the
-// message boxes, the folder pickers (the same as the window's buttons) and
-// the pending events.
-class TForm1::ImportWindowObserver : public ImportObserver {
+// The checks before an import, on the window's thread: their messages and
+// the folder pickers (the same as the window's buttons).
+class TForm1::StartChecksObserver : public ImportObserver {
  public:
-  explicit ImportWindowObserver(TForm1& form) : form_(form) {}
+  explicit StartChecksObserver(TForm1& form) : form_(form) {}
 
-  void LogLine(const std::u16string& line) override {
-    const QString text = Text(line);
-    form_.AppendLog(text);
-    form_.NoteResultLine(text);
-  }
-  void ClearLog() override { form_.log_pane_->clear(); }
-  void Progress(const ImportProgress& progress) override { form_.ShowProgress(progress); }
+  void LogLine(const std::u16string&) override {}
+  void ClearLog() override {}
   void ShowMessage(const std::u16string& text) override {
     form_.services_.ShowMessage(&form_, Text(text));
   }
@@ -180,24 +240,23 @@ class TForm1::ImportWindowObserver : public ImportObserver {
     folder = chosen.toStdU16String();
     return true;
   }
-  void ProcessPendingEvents() override { QCoreApplication::processEvents(); }
 
  private:
   TForm1& form_;
 };
 
 TForm1::TForm1(UiServices& services, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                          Qt::MSWindowsFixedSizeDialogHint),
-      services_(services) {
+    : QWidget(parent, Qt::Window), services_(services), import_thread_(new ImportThread(this)) {
   InstallFontSubstitutions();
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(Text(kCaption));
   QFont tahoma(QStringLiteral("Tahoma"));
   tahoma.setPixelSize(11);
   setFont(tahoma);
-  setFixedSize(kClientWidth, kClientHeight);
+  // The layout table's size is the smallest; the list and the log take
+  // whatever is added (PlaceControls).
+  setMinimumSize(kClientWidth, kClientHeight);
+  resize(kClientWidth, kClientHeight);
   setWindowIcon(ApplicationIcon());
 
   // The title in the "黑体" face, 32 pixels high where the caption fits the
@@ -227,11 +286,15 @@ TForm1::TForm1(UiServices& services, QWidget* parent)
   book_list_->setGeometry(24, 141, 301, 244);
   book_list_->setUniformItemSizes(true);
   book_list_->setItemDelegate(new EntryDelegate(book_list_));
-  // The list's context menu: check only the books the last import failed.
+  // The list's context menu: check only the books the last import failed
+  // (or did not find), or only the incomplete ones.
   check_failed_action_ = new QAction(Text(u"只勾选失败的书"), book_list_);
   check_failed_action_->setObjectName(QStringLiteral("checkFailedAction"));
   check_failed_action_->setEnabled(false);
-  book_list_->addAction(check_failed_action_);
+  check_incomplete_action_ = new QAction(Text(u"只勾选不完整的书"), book_list_);
+  check_incomplete_action_->setObjectName(QStringLiteral("checkIncompleteAction"));
+  check_incomplete_action_->setEnabled(false);
+  book_list_->addActions({check_failed_action_, check_incomplete_action_});
   book_list_->setContextMenuPolicy(Qt::ActionsContextMenu);
 
   source_button_ = MakeButton(this, "Button1", u"选择目录", 24, 110, 265, 25);
@@ -240,9 +303,17 @@ TForm1::TForm1(UiServices& services, QWidget* parent)
   target_edit_ = new QLineEdit(this);
   target_edit_->setObjectName(QStringLiteral("v5DirEdit"));
   target_edit_->setGeometry(352, 99, 169, 21);
+  // It shows TargetDir, which only the pickers set: what it shows is where
+  // an import writes.
+  target_edit_->setReadOnly(true);
 
   target_button_ = MakeButton(this, "lblb1", u"选择目录", 527, 97, 75, 25);
   start_button_ = MakeButton(this, "Button2", u"开始转换", 527, 136, 75, 25);
+  // A focused button answers Enter as well as Space; Enter elsewhere in the
+  // window starts the import (keyPressEvent).
+  for (QPushButton* button : {source_button_, help_button_, target_button_, start_button_})
+    button->setAutoDefault(true);
+  start_button_->setDefault(true);
 
   log_pane_ = new QPlainTextEdit(this);
   log_pane_->setObjectName(QStringLiteral("logMemo"));
@@ -300,13 +371,27 @@ TForm1::TForm1(UiServices& services, QWidget* parent)
   connect(select_all_box_, &QCheckBox::toggled, this,
           [this] { Handle([this] { ApplySelectAll(); }); });
   connect(book_list_, &QListWidget::itemChanged, this, [this] { FollowEntries(); });
-  connect(check_failed_action_, &QAction::triggered, this,
-          [this] { Handle([this] { CheckOnlyFailedBooks(); }); });
+  connect(check_failed_action_, &QAction::triggered, this, [this] {
+    CheckOnlyMarked({BookState::Failed, BookState::NotFound});
+  });
+  connect(check_incomplete_action_, &QAction::triggered, this,
+          [this] { CheckOnlyMarked({BookState::Incomplete}); });
   connect(log_pane_, &QPlainTextEdit::copyAvailable, copy_log_action_, &QAction::setEnabled);
   connect(copy_log_action_, &QAction::triggered, log_pane_, &QPlainTextEdit::copy);
   connect(select_log_action_, &QAction::triggered, log_pane_, &QPlainTextEdit::selectAll);
   connect(save_log_action_, &QAction::triggered, this, [this] { Handle([this] { SaveLog(); }); });
 
+  // The import's reports, queued from its thread.
+  import_thread_->setObjectName(QStringLiteral("importThread"));
+  connect(import_thread_, &ImportThread::LogCleared, this, &TForm1::ShowLogCleared);
+  connect(import_thread_, &ImportThread::LogLine, this, &TForm1::AppendLog);
+  connect(import_thread_, &ImportThread::BookStarted, this, &TForm1::ShowBookStarted);
+  connect(import_thread_, &ImportThread::Progress, this, &TForm1::ShowProgress);
+  connect(import_thread_, &ImportThread::BookEnded, this, &TForm1::MarkBook);
+  connect(import_thread_, &ImportThread::Finished, this,
+          [this] { Handle([this] { FinishImport(); }); });
+
+  PlaceControls();
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect desktop = screen->availableGeometry();
     move(desktop.center() - QPoint(width() / 2, height() / 2));
@@ -316,6 +401,14 @@ TForm1::TForm1(UiServices& services, QWidget* parent)
 }
 
 TForm1::~TForm1() {
+  if (import_thread_->Running()) {
+    // The window goes away under a running import (the application quits):
+    // the import stops as on a close, and what it left out can only be said
+    // on standard error.
+    import_thread_->StopAndWait();
+    std::fprintf(stderr, "orvell-convert: %s\n",
+                 StopNotice(import_thread_->Summary()).toUtf8().constData());
+  }
   library_.CloseConnection();
   SourceDir.clear();
   TargetDir.clear();
@@ -329,14 +422,7 @@ void TForm1::Handle(const std::function<void()>& handler) {
   }
 }
 
-void TForm1::PresetFolders() {
-  SourceDir.clear();
-  // The name is looked up in the working directory, as given, in any letter
-  // case (the target reader's folder may come from Windows).
-  if (QFileInfo(Text(TextFromPath(FindIgnoringCase(".", u"DRAVIK.EXE")))).isFile()) {
-    target_edit_->setText(ChosenFolder(QCoreApplication::applicationDirPath()));
-  }
-}
+void TForm1::PresetFolders() { SourceDir.clear(); }
 
 bool TForm1::SelectFolder(const QString& caption, const QString& key, QString& folder) {
   if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder.clear();
@@ -344,7 +430,6 @@ bool TForm1::SelectFolder(const QString& caption, const QString& key, QString& f
   QString chosen = folder.isEmpty() ? LastFolder(key) : folder;
   if (!services_.BrowseFolder(this, caption, chosen)) return false;
   folder = chosen;
-  RememberFolder(key, ChosenFolder(chosen));
   return true;
 }
 
@@ -365,19 +450,23 @@ bool TForm1::PickTarget(QString& folder) {
   if (!SelectFolder(Text(kTargetPickerCaption), QString::fromLatin1(kLastTargetKey), folder))
     return false;
   folder = ChosenFolder(folder);
+  RememberFolder(QString::fromLatin1(kLastTargetKey), folder);
   return true;
 }
 
 void TForm1::PickAndListSource() {
-  if (PickSource(SourceDir)) loadDir();
+  if (!PickSource(SourceDir)) return;
+  ClearLastRun();
+  loadDir();
 }
 
 // Lists the books of SourceDir: clears the list, makes SourceDir absolute
 // with a trailing separator, asks for another folder when it holds no
-// pim.mdb (again and again until one does or the picker is cancelled), and
-// adds one checked entry name + "||" + id per book. A listing that fails
-// part-way (a database that cannot be opened, a damaged table) keeps the
-// entries added so far and shows the database's message.
+// pim.mdb (again and again until one does or the picker is cancelled),
+// remembers the folder for the picker, and adds one checked entry per book
+// (AddBook). A listing that fails part-way (a database that cannot be
+// opened, a damaged table) keeps the entries added so far and shows the
+// database's message.
 void TForm1::loadDir() {
   QString database;
   for (;;) {
@@ -390,25 +479,33 @@ void TForm1::loadDir() {
     services_.ShowMessage(this, Text(kNoDatabase));
     if (!PickSource(SourceDir)) return;
   }
+  RememberFolder(QString::fromLatin1(kLastSourceKey), SourceDir);
   std::string error;
   const bool listed = ListBooks(
       library_, database.toStdU16String(),
-      [this](const std::u16string& id, const std::u16string& name) {
-        auto* item = new QListWidgetItem(Text(ItemText(BookEntry{name, id, true})), book_list_);
-        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-        item->setCheckState(Qt::Checked);
-      },
-      &error);
+      [this](const std::u16string& id, const std::u16string& name) { AddBook(id, name); }, &error);
   select_all_box_->setChecked(true);
   if (!listed) services_.ShowError(this, QString::fromStdString(error));
 }
 
+void TForm1::AddBook(const std::u16string& id, const std::u16string& name) {
+  auto* item = new QListWidgetItem(Text(ItemText(BookEntry{name, id, true})), book_list_);
+  item->setData(kNameRole, Text(name));
+  item->setData(kIdRole, Text(id));
+  item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+  item->setCheckState(Qt::Checked);
+}
+
 void TForm1::PickAndShowTarget() {
-  if (PickTarget(TargetDir)) {
-    target_edit_->setText(TargetDir);
-  } else {
-    TargetDir.clear();
-  }
+  QString folder = TargetDir;
+  if (!PickTarget(folder)) folder.clear();
+  SetTargetDir(folder);
+}
+
+void TForm1::SetTargetDir(const QString& folder) {
+  if (!folder.isEmpty() && folder != TargetDir) ClearLastRun();
+  TargetDir = folder;
+  target_edit_->setText(TargetDir);
 }
 
 void TForm1::ApplySelectAll() {
@@ -419,53 +516,52 @@ void TForm1::ApplySelectAll() {
 void TForm1::ShowHelp() { services_.ShowMessage(this, Text(kHelp)); }
 
 void TForm1::StartImport() {
+  if (importing_) return;
   ImportSettings settings;
   settings.source_dir = SourceDir.toStdU16String();
   settings.target_dir = TargetDir.toStdU16String();
   settings.jobs = ImportJobs;
   for (int i = 0; i < book_list_->count(); ++i) {
     const QListWidgetItem* item = book_list_->item(i);
-    BookEntry entry = BookEntryFromItemText(item->text().toStdU16String());
-    entry.checked = item->checkState() == Qt::Checked;
-    settings.books.push_back(std::move(entry));
+    settings.books.push_back(BookEntry{item->data(kNameRole).toString().toStdU16String(),
+                                       BookId(*item), item->checkState() == Qt::Checked});
   }
-  ImportWindowObserver observer(*this);
-  const bool ready = CheckBeforeImport(settings, observer);
+  StartChecksObserver checks(*this);
+  const bool ready = CheckBeforeImport(settings, checks);
   TakeAskedFolders(settings);
   if (!ready) return;
 
-  struct ImportingScope {
-    TForm1& form;
-    explicit ImportingScope(TForm1& f) : form(f) { form.SetImporting(true); }
-    ~ImportingScope() { form.SetImporting(false); }
-  };
-  stop_import_ = false;
   close_after_import_ = false;
-  settings.stop = &stop_import_;
-  ClearFailureMarks();
+  ClearMarks();
   import_rows_.clear();
-  results_seen_ = 0;
   for (int i = 0; i < book_list_->count(); ++i) {
     if (settings.books[static_cast<std::size_t>(i)].checked) import_rows_.push_back(i);
   }
-  ImportSummary summary;
-  QElapsedTimer elapsed;
-  elapsed.start();
-  {
-    ImportingScope scope(*this);
-    summary = RunImport(settings, observer);
-  }
-  const double seconds = static_cast<double>(elapsed.elapsed()) / 1000.0;
+  SetImporting(true);
+  import_thread_->Start(std::move(settings));
+}
+
+void TForm1::FinishImport() {
+  const ImportSummary summary = import_thread_->Summary();
   import_rows_.clear();
+  SetImporting(false);
   if (close_after_import_) {
+    if (summary.started) {
+      const QString notice = StopNotice(summary);
+      AppendLog(notice);
+      // The window closes now: the log goes with it.
+      std::fprintf(stderr, "orvell-convert: %s\n", notice.toUtf8().constData());
+    }
+    emit importFinished();
     close();
     return;
   }
   if (!summary.started) {
     if (!summary.error.empty()) services_.ShowError(this, Text(summary.error));
-    return;
+  } else {
+    ShowSummary(summary, import_thread_->Seconds());
   }
-  ShowSummary(summary, seconds);
+  emit importFinished();
 }
 
 void TForm1::ShowSummary(const ImportSummary& summary, double seconds) {
@@ -474,52 +570,66 @@ void TForm1::ShowSummary(const ImportSummary& summary, double seconds) {
   const QString line = QString::fromStdString(ConvertSummaryLine(summary, seconds));
   progress_bar_->setFormat(line);
   progress_bar_->setToolTip(line);
-  check_failed_action_->setEnabled(summary.failed + summary.not_found > 0);
-  if (summary.failed + summary.not_found > 0) services_.ShowMessage(this, FailureMessage(summary));
+  if (const QString message = UnfinishedMessage(summary); !message.isEmpty())
+    services_.ShowMessage(this, message);
 }
 
-bool TForm1::MarkedFailed(const QListWidgetItem& item) { return item.data(kFailedRole).toBool(); }
+std::optional<BookState> TForm1::Mark(const QListWidgetItem& item) {
+  const QVariant mark = item.data(kMarkRole);
+  if (!mark.isValid()) return std::nullopt;
+  return static_cast<BookState>(mark.toInt());
+}
 
-void TForm1::ClearFailureMarks() {
+bool TForm1::MarkedFailed(const QListWidgetItem& item) {
+  const std::optional<BookState> mark = Mark(item);
+  return mark == BookState::Failed || mark == BookState::NotFound;
+}
+
+std::u16string TForm1::BookId(const QListWidgetItem& item) {
+  return item.data(kIdRole).toString().toStdU16String();
+}
+
+void TForm1::ClearMarks() {
   check_failed_action_->setEnabled(false);
+  check_incomplete_action_->setEnabled(false);
   for (int i = 0; i < book_list_->count(); ++i) {
     QListWidgetItem* item = book_list_->item(i);
-    item->setData(kFailedRole, QVariant());
+    item->setData(kMarkRole, QVariant());
     item->setData(Qt::ForegroundRole, QVariant());
     item->setToolTip(QString());
   }
 }
 
-// The next checked entry's result line: "转换成功：" name, "转换失败：" name
-// ", " id (not found) or name + message, or "转换中止：" name "，已转换 ...".
-// Any other line (a book's own, the final one) names no entry's result.
-void TForm1::NoteResultLine(const QString& line) {
-  if (results_seen_ >= import_rows_.size()) return;
-  QListWidgetItem* item = book_list_->item(import_rows_[results_seen_]);
-  const BookEntry entry = BookEntryFromItemText(item->text().toStdU16String());
-  const QString name = Text(entry.name);
-  for (const char16_t* result : {kConverted, kStopped}) {
-    if (line.startsWith(Text(result) + name)) {
-      ++results_seen_;
-      return;
-    }
-  }
-  const QString failed = Text(kFailed) + name;
-  if (!line.startsWith(failed)) return;
-  ++results_seen_;
-  QString reason = line.mid(failed.size());
-  if (reason == Text(u", ") + Text(entry.id)) {
-    reason = Text(u"数据库的 book_novel 表中没有 NovelID 为 %1 的书").arg(Text(entry.id));
-  }
-  item->setData(kFailedRole, true);
-  item->setForeground(kFailedColour);
-  item->setToolTip(reason);
+void TForm1::ClearLastRun() {
+  ClearMarks();
+  log_pane_->clear();
+  progress_bar_->setRange(0, 1);
+  progress_bar_->setValue(0);
+  progress_bar_->setFormat(QString());
+  progress_bar_->setToolTip(QString());
 }
 
-void TForm1::CheckOnlyFailedBooks() {
+void TForm1::MarkBook(const BookReport& report) {
+  if (report.index >= import_rows_.size()) return;
+  QListWidgetItem* item = book_list_->item(import_rows_[report.index]);
+  const std::optional<QColor> colour = MarkColour(report.state);
+  if (!colour) return;
+  item->setData(kMarkRole, static_cast<int>(report.state));
+  item->setForeground(*colour);
+  item->setToolTip(MarkTooltip(report));
+  if (report.state == BookState::Incomplete) {
+    check_incomplete_action_->setEnabled(true);
+  } else if (report.state != BookState::Stopped) {
+    check_failed_action_->setEnabled(true);
+  }
+}
+
+void TForm1::CheckOnlyMarked(std::initializer_list<BookState> states) {
   for (int i = 0; i < book_list_->count(); ++i) {
     QListWidgetItem* item = book_list_->item(i);
-    item->setCheckState(MarkedFailed(*item) ? Qt::Checked : Qt::Unchecked);
+    const std::optional<BookState> mark = Mark(*item);
+    const bool wanted = mark && std::find(states.begin(), states.end(), *mark) != states.end();
+    item->setCheckState(wanted ? Qt::Checked : Qt::Unchecked);
   }
 }
 
@@ -533,7 +643,13 @@ void TForm1::FollowEntries() {
 }
 
 void TForm1::SaveLog() {
-  const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  // First in the user's documents (or home) folder, then where the log was
+  // saved last; never wherever the file dialog was last.
+  QString folder = LastFolder(QString::fromLatin1(kLastLogKey));
+  if (folder.isEmpty()) {
+    folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QDir::homePath();
+  }
   QString path = QDir(folder).filePath(Text(u"转换日志.txt"));
   if (!services_.SaveFileName(this, Text(u"保存日志"), path)) return;
   QString text = log_pane_->toPlainText();
@@ -543,7 +659,9 @@ void TForm1::SaveLog() {
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() ||
       !file.flush()) {
     services_.ShowError(this, Text(u"无法保存日志到 %1：%2").arg(path, file.errorString()));
+    return;
   }
+  RememberFolder(QString::fromLatin1(kLastLogKey), QFileInfo(path).absolutePath());
 }
 
 void TForm1::TakeAskedFolders(const ImportSettings& settings) {
@@ -551,32 +669,62 @@ void TForm1::TakeAskedFolders(const ImportSettings& settings) {
   const QString source = Text(settings.source_dir);
   if (source != SourceDir) {
     SourceDir = source;
+    ClearLastRun();
     loadDir();
   }
   const QString target = Text(settings.target_dir);
-  if (target != TargetDir) {
-    TargetDir = target;
-    target_edit_->setText(TargetDir);
-  }
+  if (target != TargetDir) SetTargetDir(target);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
   if (importing_) {
-    // The import runs below us on this thread; it sees the request once the
-    // pending events are through, finishes the book's catalog and returns to
-    // StartImport, which closes the window.
-    stop_import_ = true;
-    close_after_import_ = true;
+    // The import stops after the chapter in progress; its thread's end
+    // (FinishImport) closes the window.
+    if (!close_after_import_) {
+      close_after_import_ = true;
+      import_thread_->RequestStop();
+      AppendLog(Text(u"正在中止导入：正在转换的书不会保留，窗口随后关闭"));
+    }
     event->ignore();
     return;
   }
   QWidget::closeEvent(event);
 }
 
-void TForm1::AppendLog(const QString& line) {
-  log_pane_->appendPlainText(line);
-  QScrollBar* bar = log_pane_->verticalScrollBar();
-  bar->setValue(bar->maximum());
+void TForm1::keyPressEvent(QKeyEvent* event) {
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+      start_button_->isEnabled()) {
+    start_button_->click();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  PlaceControls();
+}
+
+void TForm1::PlaceControls() {
+  // Room beyond the layout table's size: the list takes a third of the width
+  // and all of the height, the log the rest of the width and all of the
+  // height. The right-hand column moves with the list's right edge, the
+  // buttons beside it stay at the window's right edge, the select-all box and
+  // the progress bar at its foot.
+  const int dx = std::max(0, width() - kClientWidth);
+  const int dy = std::max(0, height() - kClientHeight);
+  const int list_dx = dx / 3;
+  const int log_dx = dx - list_dx;
+  book_list_->setGeometry(24, 141, 301 + list_dx, 244 + dy);
+  select_all_box_->setGeometry(24, 391 + dy, 301 + list_dx, 17);
+  progress_bar_->setGeometry(24, 413 + dy, 579 + dx, 16);
+  target_step_label_->setGeometry(352 + list_dx, 80, 251 + log_dx, 13);
+  target_edit_->setGeometry(352 + list_dx, 99, 169 + log_dx, 21);
+  target_button_->setGeometry(527 + dx, 97, 75, 25);
+  start_step_label_->setGeometry(352 + dx, 141, 167, 13);
+  start_button_->setGeometry(527 + dx, 136, 75, 25);
+  log_label_->setGeometry(352 + list_dx, 173, 60, 13);
+  log_pane_->setGeometry(353 + list_dx, 192, 250 + log_dx, 216 + dy);
 }
 
 void TForm1::SetImporting(bool importing) {
@@ -591,7 +739,29 @@ void TForm1::SetImporting(bool importing) {
     progress_bar_->setRange(0, 1);
     progress_bar_->setValue(0);
     progress_bar_->setFormat(QString());
+    progress_bar_->setToolTip(QString());
   }
+}
+
+void TForm1::ShowLogCleared() {
+  log_pane_->clear();
+  // The run's first line: where it writes and what it reads.
+  AppendLog(Text(u"目标书库：%1；来源：%2")
+                .arg(QDir::toNativeSeparators(TargetDir), QDir::toNativeSeparators(SourceDir)));
+}
+
+void TForm1::AppendLog(const QString& line) {
+  // The log follows its new lines only while it is scrolled to its end, so
+  // that a line the user scrolled back to stays in view.
+  QScrollBar* bar = log_pane_->verticalScrollBar();
+  const bool at_end = bar->value() == bar->maximum();
+  log_pane_->appendPlainText(line);
+  if (at_end) bar->setValue(bar->maximum());
+}
+
+void TForm1::ShowBookStarted(int index) {
+  if (index < 0 || static_cast<std::size_t>(index) >= import_rows_.size()) return;
+  book_list_->scrollToItem(book_list_->item(import_rows_[static_cast<std::size_t>(index)]));
 }
 
 void TForm1::ShowProgress(const ImportProgress& progress) {

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -22,14 +23,19 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QTranslator>
 #include <QWindow>
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -155,6 +161,24 @@ class MainWindowTest : public ::testing::Test {
   void Click(const char* button) {
     QTest::mouseClick(Control<QPushButton>(button), Qt::LeftButton);
   }
+  ImportThread* Thread() { return Control<ImportThread>("importThread"); }
+  // Starts the import with the start button and waits until the window has
+  // shown its end.
+  void ImportAndWait() {
+    QSignalSpy finished(form_.get(), &TForm1::importFinished);
+    Click("Button2");
+    ASSERT_TRUE(form_->importing());
+    ASSERT_TRUE(finished.wait(120000));
+  }
+  // Clicks the start button and, when that started an import, waits for its
+  // end (a run its checks or the target library refuse shows an error).
+  void StartAndSettle() {
+    QSignalSpy finished(form_.get(), &TForm1::importFinished);
+    Click("Button2");
+    if (form_->importing()) {
+      ASSERT_TRUE(finished.wait(120000));
+    }
+  }
   // Starts the import and closes the window, as the user would, once the
   // progress bar's text satisfies `when`; true when the close happened.
   bool StartAndCloseWhen(const std::function<bool(const QString&)>& when) {
@@ -168,7 +192,7 @@ class MainWindowTest : public ::testing::Test {
       form_->windowHandle()->close();
     });
     watch.start();
-    Click("Button2");
+    ImportAndWait();
     watch.stop();
     return closed;
   }
@@ -190,6 +214,13 @@ class MainWindowTest : public ::testing::Test {
     return checks;
   }
   QStringList LogLines() { return Log()->toPlainText().split(u'\n'); }
+  // The log of the last import without its first line, which names the
+  // target and the source (checked here).
+  QStringList RunLines() {
+    const QStringList lines = LogLines();
+    EXPECT_EQ(lines.value(0), Q(u"目标书库：%1；来源：%2").arg(form_->TargetDir, form_->SourceDir));
+    return lines.mid(1);
+  }
 
   // A folder with a copy of the sample library's database and no pages.
   QString DatabaseOnlyFolder(const char* name) {
@@ -197,6 +228,20 @@ class MainWindowTest : public ::testing::Test {
     EXPECT_TRUE(QDir().mkpath(folder));
     EXPECT_TRUE(QFile::copy(kSample + "/pim.mdb", folder + "/pim.mdb"));
     QFile::setPermissions(folder + "/pim.mdb", QFile::ReadOwner | QFile::WriteOwner);
+    return folder;
+  }
+
+  // A copy of the sample library, database and pages, to change.
+  QString SampleCopy(const char* name) {
+    const QString folder = temp_.filePath(QString::fromLatin1(name));
+    QDirIterator files(kSample, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+      const QString file = files.next();
+      const QString copy = folder + file.mid(kSample.size());
+      EXPECT_TRUE(QDir().mkpath(QFileInfo(copy).path()));
+      EXPECT_TRUE(QFile::copy(file, copy)) << copy.toStdString();
+      QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner);
+    }
     return folder;
   }
 
@@ -221,8 +266,11 @@ class MainWindowTest : public ::testing::Test {
 
 TEST_F(MainWindowTest, StartsEmptyWithTheCaptionsSizeAndFocusOrder) {
   EXPECT_EQ(form_->windowTitle(), Q(u"Orvell小说阅读器批量导入Dravik专用工具"));
+  // Opens at the layout table's size, its smallest; it can grow.
   EXPECT_EQ(form_->size(), QSize(627, 434));
-  EXPECT_EQ(form_->minimumSize(), form_->maximumSize());
+  EXPECT_EQ(form_->minimumSize(), QSize(627, 434));
+  EXPECT_GT(form_->maximumWidth(), 627);
+  EXPECT_GT(form_->maximumHeight(), 434);
 
   struct Expected {
     const char* name;
@@ -270,6 +318,36 @@ TEST_F(MainWindowTest, StartsEmptyWithTheCaptionsSizeAndFocusOrder) {
   EXPECT_FALSE(SelectAll()->isChecked());
   EXPECT_TRUE(Log()->toPlainText().isEmpty());
   EXPECT_TRUE(Control<QLineEdit>("v5DirEdit")->text().isEmpty());
+  EXPECT_TRUE(Control<QPushButton>("Button2")->isDefault());
+}
+
+TEST_F(MainWindowTest, ResizingGrowsTheListAndTheLogAndKeepsTheRestBesideThem) {
+  const char* names[] = {"Label1", "Label2",  "Button1",   "Button3", "CheckListBox1", "logMemo",
+                         "lblb1",  "Button2", "v5DirEdit", "chk1",    "importProgress"};
+  std::map<std::string, QRect> was;
+  for (const char* name : names) was[name] = Control<QWidget>(name)->geometry();
+  auto now = [&](const char* name) { return Control<QWidget>(name)->geometry(); };
+
+  form_->resize(627 + 300, 434 + 200);
+  ASSERT_EQ(form_->size(), QSize(927, 634));
+  // The title and the source step stay put.
+  for (const char* name : {"Label1", "Label2", "Button1", "Button3"})
+    EXPECT_EQ(now(name), was[name]) << name;
+  // The list and the log take all the height and share the width.
+  EXPECT_EQ(now("CheckListBox1"), was["CheckListBox1"].adjusted(0, 0, 100, 200));
+  EXPECT_EQ(now("logMemo"), was["logMemo"].adjusted(100, 0, 300, 200));
+  // The buttons beside the edit stay at the right edge, the select-all box
+  // and the progress bar at the foot.
+  EXPECT_EQ(now("lblb1"), was["lblb1"].translated(300, 0));
+  EXPECT_EQ(now("Button2"), was["Button2"].translated(300, 0));
+  EXPECT_EQ(now("v5DirEdit"), was["v5DirEdit"].adjusted(100, 0, 300, 0));
+  EXPECT_EQ(now("chk1").topLeft(), was["chk1"].topLeft() + QPoint(0, 200));
+  EXPECT_EQ(now("importProgress"), was["importProgress"].adjusted(0, 200, 300, 200));
+
+  // Down to the smallest size, every control is back in its place.
+  form_->resize(100, 100);
+  EXPECT_EQ(form_->size(), QSize(627, 434));
+  for (const char* name : names) EXPECT_EQ(now(name), was[name]) << name;
 }
 
 TEST_F(MainWindowTest, ListsTheSampleLibraryInDisplayOrderAllChecked) {
@@ -349,6 +427,14 @@ TEST_F(MainWindowTest, AFolderWithoutTheDatabaseAsksAgain) {
   EXPECT_EQ(services_.folder_calls[2].start, no_database + "/");
   EXPECT_EQ(List()->count(), 0);
   EXPECT_EQ(form_->SourceDir, no_database + "/");
+  // The refused folder is not remembered: the next window's picker opens at
+  // the last folder that was listed.
+  {
+    TForm1 next(services_);
+    services_.folder_answers.push_back(std::nullopt);
+    QTest::mouseClick(next.findChild<QPushButton*>("Button1"), Qt::LeftButton);
+    EXPECT_EQ(services_.folder_calls.back().start, kSample + "/");
+  }
 
   // Confirming the second time with a good folder lists it.
   services_.folder_answers = {no_database, kSample};
@@ -373,10 +459,12 @@ TEST_F(MainWindowTest, AFolderThatDoesNotExistLeavesTheListEmptyWithoutAMessage)
   Click("Button1");
   EXPECT_EQ(List()->count(), 0);
   EXPECT_TRUE(services_.messages.empty());
-  // The picker clears a folder that no longer exists before it opens.
+  // The picker clears a folder that no longer exists before it opens, and
+  // opens at the last folder listed.
   services_.folder_answers.push_back(std::nullopt);
   Click("Button1");
-  EXPECT_TRUE(services_.folder_calls.back().start.isEmpty());
+  EXPECT_EQ(services_.folder_calls.back().start, kSample + "/");
+  EXPECT_TRUE(form_->SourceDir.isEmpty());
 }
 
 TEST_F(MainWindowTest, PickersStartAtTheFolderChosenLastTime) {
@@ -430,10 +518,33 @@ TEST_F(MainWindowTest, TargetPickerKeepsOneTrailingSeparatorAndCancelClears) {
   EXPECT_EQ(services_.folder_calls.back().caption, QStringLiteral("Dravik V5 Folder"));
   EXPECT_EQ(services_.folder_calls.back().start, target + "/");
 
+  // Cancelled: no target, and the edit shows none.
   services_.folder_answers.push_back(std::nullopt);
   Click("lblb1");
   EXPECT_TRUE(form_->TargetDir.isEmpty());
-  EXPECT_EQ(edit->text(), target + "/");
+  EXPECT_TRUE(edit->text().isEmpty());
+}
+
+TEST_F(MainWindowTest, TheTargetEditShowsWhereTheImportWritesAndTakesNoTyping) {
+  ListSample();
+  const QString picked = PickTarget("picked");
+  const QString typed = temp_.filePath("typed");
+  ASSERT_TRUE(QDir().mkpath(typed));
+  QLineEdit* edit = Control<QLineEdit>("v5DirEdit");
+  EXPECT_TRUE(edit->isReadOnly());
+  edit->setFocus();
+  edit->selectAll();
+  QTest::keyClicks(edit, typed);
+  QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(edit->text(), picked + "/");
+  ImportAndWait();
+
+  // The import wrote where the edit shows, and its log's first line says so
+  // (RunLines); nothing went into the other folder.
+  EXPECT_EQ(RunLines().back(), kFinalLine);
+  EXPECT_EQ(form_->TargetDir, edit->text());
+  EXPECT_EQ(QDir(picked + "/book").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 5);
+  EXPECT_TRUE(QDir(typed).isEmpty());
 }
 
 TEST_F(MainWindowTest, HelpButtonShowsTheFourLines) {
@@ -456,13 +567,15 @@ TEST_F(MainWindowTest, StartChecksTheFoldersAndTheListFirst) {
   EXPECT_EQ(services_.folder_calls[0].caption, QStringLiteral("Select Orvell Folder"));
   EXPECT_EQ(Log()->toPlainText(), QStringLiteral("earlier line"));
 
-  // No source folder, picker confirmed: the books are listed, still no import.
+  // No source folder, picker confirmed: the books are listed, still no
+  // import; the log of the last run goes with the folder it ran on.
   services_.messages.clear();
   services_.folder_answers.push_back(kSample);
   Click("Button2");
   EXPECT_EQ(services_.messages, std::vector<QString>{Q(u"请选择v3版本目录")});
   EXPECT_EQ(List()->count(), 5);
-  EXPECT_EQ(Log()->toPlainText(), QStringLiteral("earlier line"));
+  EXPECT_FALSE(form_->importing());
+  EXPECT_TRUE(Log()->toPlainText().isEmpty());
 
   // A database without books: the list stays empty.
   const QString empty_library = temp_.filePath("empty-library");
@@ -473,6 +586,7 @@ TEST_F(MainWindowTest, StartChecksTheFoldersAndTheListFirst) {
   Click("Button1");
   ASSERT_EQ(List()->count(), 0);
   services_.messages.clear();
+  Log()->setPlainText(QStringLiteral("earlier line"));
   Click("Button2");
   EXPECT_EQ(services_.messages, std::vector<QString>{Q(u"请选择正确的小说阅读器目录")});
   EXPECT_EQ(Log()->toPlainText(), QStringLiteral("earlier line"));
@@ -496,7 +610,8 @@ TEST_F(MainWindowTest, StartWithoutSourceListsTheAskedFolderAsTheSourceButtonDoe
   EXPECT_EQ(services_.folder_calls[1].start, no_database + "/");
   EXPECT_EQ(List()->count(), 5);
   EXPECT_EQ(form_->SourceDir, kSample + "/");
-  EXPECT_EQ(Log()->toPlainText(), QStringLiteral("earlier line"));
+  EXPECT_FALSE(form_->importing());
+  EXPECT_TRUE(Log()->toPlainText().isEmpty());
 }
 
 TEST_F(MainWindowTest, StartWithoutTargetAsksForItThenImports) {
@@ -505,11 +620,14 @@ TEST_F(MainWindowTest, StartWithoutTargetAsksForItThenImports) {
   const QString target = temp_.filePath("asked-target");
   ASSERT_TRUE(QDir().mkpath(target));
   services_.folder_answers.push_back(target);
-  Click("Button2");
-  EXPECT_EQ(services_.messages, std::vector<QString>{Q(u"请选择正确的v5版本目录")});
+  ImportAndWait();
+  // The box after the import counts 北巷来信, which lacks a page.
+  EXPECT_EQ(services_.messages, (std::vector<QString>{Q(u"请选择正确的v5版本目录"),
+                                                      Q(u"1 本书不完整。原因见转换日志。")}));
   EXPECT_EQ(services_.folder_calls.back().caption, QStringLiteral("Dravik V5 Folder"));
   EXPECT_EQ(form_->TargetDir, target + "/");
-  EXPECT_EQ(LogLines().back(), kFinalLine);
+  EXPECT_EQ(Control<QLineEdit>("v5DirEdit")->text(), target + "/");
+  EXPECT_EQ(RunLines().back(), kFinalLine);
   EXPECT_TRUE(QFileInfo(target + "/book").isDir());
 }
 
@@ -534,12 +652,12 @@ TEST_F(MainWindowTest, ImportsTheCheckedBooksWithOneLinePerBook) {
   const QString target = PickTarget("target");
   List()->item(0)->setCheckState(Qt::Unchecked);  // 北巷来信
   Log()->setPlainText(QStringLiteral("earlier line"));
-  Click("Button2");
+  ImportAndWait();
 
   EXPECT_TRUE(services_.errors.empty());
-  const QStringList lines = LogLines();
-  // The earlier line is gone; one result line per checked book, in list
-  // order, then the final line.
+  const QStringList lines = RunLines();
+  // The earlier line is gone; the line naming the folders, one result line
+  // per checked book, in list order, then the final line.
   const QStringList expected = {Q(u"转换成功：听雨楼"), Q(u"转换成功：雾港灯塔-沈知远"),
                                 Q(u"转换成功：未竟之书"), Q(u"转换成功：双月记"), kFinalLine};
   EXPECT_EQ(lines, expected) << Log()->toPlainText().toStdString();
@@ -555,88 +673,131 @@ TEST_F(MainWindowTest, ImportsTheCheckedBooksWithOneLinePerBook) {
         u"秒$"));
   EXPECT_TRUE(summary.match(bar->text()).hasMatch()) << bar->text().toStdString();
   EXPECT_TRUE(services_.messages.empty());
-  for (int i = 0; i < List()->count(); ++i) EXPECT_FALSE(TForm1::MarkedFailed(*List()->item(i)));
+  for (int i = 0; i < List()->count(); ++i) EXPECT_FALSE(TForm1::Mark(*List()->item(i)));
   EXPECT_FALSE(Control<QAction>("checkFailedAction")->isEnabled());
+  EXPECT_FALSE(Control<QAction>("checkIncompleteAction")->isEnabled());
 
   if (const QString shot = qEnvironmentVariable("ORVELL_SCREENSHOT"); !shot.isEmpty()) {
     EXPECT_TRUE(form_->grab().save(shot, "PNG")) << shot.toStdString();
   }
 }
 
-TEST_F(MainWindowTest, FailedBooksAreCountedMarkedAndCanBeCheckedAlone) {
-  ListSample();
+TEST_F(MainWindowTest, EachBookStateHasItsMarkAndTheBoxCountsThem) {
+  // 北巷来信 lacks a page and 双月记 its whole page folder (incomplete);
+  // 听雨楼's catalog is not a data file (failed); an entry whose NovelID the
+  // database does not hold (not found); the other two convert whole.
+  const QString library = SampleCopy("library");
+  ASSERT_TRUE(QDir(library + "/chm/1005").removeRecursively());
+  services_.folder_answers.push_back(library);
+  Click("Button1");
+  ASSERT_EQ(List()->count(), 5);
   const QString target = PickTarget("target");
-  // 听雨楼's catalog is not a data file; an entry whose NovelID the database
-  // does not hold; 北巷来信 is not checked.
   ASSERT_TRUE(QDir().mkpath(target + "/book/c183a2107d5393a7"));
   QFile garbage(target + "/book/c183a2107d5393a7/book.json");
   ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
   garbage.write("garbage");
   garbage.close();
-  auto* ghost = new QListWidgetItem(Q(u"幽灵书||9999"), List());
-  ghost->setFlags(ghost->flags() | Qt::ItemIsUserCheckable);
-  ghost->setCheckState(Qt::Checked);
-  List()->item(0)->setCheckState(Qt::Unchecked);
+  form_->AddBook(u"9999", u"幽灵书");
   const std::vector<QString> items = Items();
-  Click("Button2");
+  ImportAndWait();
 
   EXPECT_EQ(services_.messages,
-            std::vector<QString>{Q(u"1 本书转换失败，1 本书在数据库中未找到。原因见转换日志。")});
+            std::vector<QString>{
+                Q(u"1 本书转换失败，1 本书在数据库中未找到，2 本书不完整。原因见转换日志。")});
   const QString bar = Control<QProgressBar>("importProgress")->text();
-  EXPECT_TRUE(bar.startsWith(Q(u"成功 3 本，不完整 0 本，未找到 1 本，失败 1 本；")))
+  EXPECT_TRUE(bar.startsWith(Q(u"成功 2 本，不完整 2 本，未找到 1 本，失败 1 本；")))
       << bar.toStdString();
   const QString not_a_catalog =
       QStringLiteral("Error DataFile Format \"%1/book/c183a2107d5393a7/book.json\"").arg(target);
-  EXPECT_EQ(LogLines().at(0), Q(u"转换失败：听雨楼") + not_a_catalog);
-  EXPECT_EQ(LogLines().at(4), Q(u"转换失败：幽灵书, 9999"));
 
-  // The entries keep their text; the two that did not convert are marked,
-  // with the reason in the tooltip.
+  // The entries keep their text; each book that did not end complete is
+  // marked, with why in the tooltip.
   EXPECT_EQ(Items(), items);
   struct Expected {
     int row;
-    bool marked;
-    QString tooltip;
+    std::optional<BookState> mark;
+    QString tooltip_start;
   };
   const Expected marks[] = {
-      {0, false, QString()}, {1, true, not_a_catalog},
-      {2, false, QString()}, {3, false, QString()},
-      {4, false, QString()}, {5, true, Q(u"数据库的 book_novel 表中没有 NovelID 为 9999 的书")},
+      {0, BookState::Incomplete, Q(u"缺少网页 1 页\n缺少网页的章节：\n第三封信")},
+      {1, BookState::Failed, not_a_catalog},
+      {2, std::nullopt, QString()},
+      {3, std::nullopt, QString()},
+      {4, BookState::Incomplete, Q(u"缺少网页 ")},
+      {5, BookState::NotFound, Q(u"数据库的 book_novel 表中没有 NovelID 为 9999 的书")},
   };
+  const QColor red = List()->item(1)->foreground().color();
   for (const Expected& m : marks) {
     const QListWidgetItem* item = List()->item(m.row);
-    EXPECT_EQ(TForm1::MarkedFailed(*item), m.marked) << m.row;
-    EXPECT_EQ(item->toolTip(), m.tooltip) << m.row;
-    EXPECT_EQ(item->data(Qt::ForegroundRole).isValid(), m.marked) << m.row;
+    EXPECT_EQ(TForm1::Mark(*item), m.mark) << m.row;
+    EXPECT_TRUE(item->toolTip().startsWith(m.tooltip_start))
+        << m.row << item->toolTip().toStdString();
+    EXPECT_EQ(item->toolTip().isEmpty(), !m.mark) << m.row;
+    EXPECT_EQ(item->data(Qt::ForegroundRole).isValid(), m.mark.has_value()) << m.row;
+    // Failed and not found share the failure's colour; incomplete has its own.
+    if (m.mark) {
+      EXPECT_EQ(item->foreground().color() == red, TForm1::MarkedFailed(*item)) << m.row;
+    }
   }
 
-  // The list's context menu checks only those two.
+  // The list's context menu checks only the failed books, or only the
+  // incomplete ones.
   QAction* check_failed = Control<QAction>("checkFailedAction");
+  QAction* check_incomplete = Control<QAction>("checkIncompleteAction");
   EXPECT_EQ(List()->contextMenuPolicy(), Qt::ActionsContextMenu);
-  EXPECT_TRUE(List()->actions().contains(check_failed));
+  EXPECT_EQ(List()->actions(), (QList<QAction*>{check_failed, check_incomplete}));
   EXPECT_EQ(check_failed->text(), Q(u"只勾选失败的书"));
+  EXPECT_EQ(check_incomplete->text(), Q(u"只勾选不完整的书"));
+  ASSERT_TRUE(check_incomplete->isEnabled());
+  check_incomplete->trigger();
+  EXPECT_EQ(Checks(), (std::vector<bool>{true, false, false, false, true, false}));
   ASSERT_TRUE(check_failed->isEnabled());
   check_failed->trigger();
   EXPECT_EQ(Checks(), (std::vector<bool>{false, true, false, false, false, true}));
   EXPECT_FALSE(SelectAll()->isChecked());
 
-  // Retried with the catalog removed, 听雨楼 converts and loses its mark.
+  // Retried with the catalog removed, 听雨楼 converts and loses its mark; the
+  // marks of the books not retried go too.
   ASSERT_TRUE(QFile::remove(target + "/book/c183a2107d5393a7/book.json"));
   services_.messages.clear();
-  Click("Button2");
-  EXPECT_EQ(LogLines(),
+  ImportAndWait();
+  EXPECT_EQ(RunLines(),
             (QStringList{Q(u"转换成功：听雨楼"), Q(u"转换失败：幽灵书, 9999"), kFinalLine}));
-  EXPECT_FALSE(TForm1::MarkedFailed(*List()->item(1)));
+  for (int row : {0, 1, 4}) EXPECT_FALSE(TForm1::Mark(*List()->item(row))) << row;
   EXPECT_TRUE(List()->item(1)->toolTip().isEmpty());
-  EXPECT_TRUE(TForm1::MarkedFailed(*List()->item(5)));
+  EXPECT_EQ(TForm1::Mark(*List()->item(5)), BookState::NotFound);
+  EXPECT_FALSE(check_incomplete->isEnabled());
   EXPECT_EQ(services_.messages,
             std::vector<QString>{Q(u"1 本书在数据库中未找到。原因见转换日志。")});
+
+  // Another target folder: the last run's marks, log and summary go.
+  PickTarget("other-target");
+  EXPECT_FALSE(TForm1::Mark(*List()->item(5)));
+  EXPECT_FALSE(check_failed->isEnabled());
+  EXPECT_TRUE(Log()->toPlainText().isEmpty());
+  EXPECT_TRUE(Control<QProgressBar>("importProgress")->text().isEmpty());
+}
+
+TEST_F(MainWindowTest, TheImportTakesTheBookIdFromTheEntryNotFromItsText) {
+  ListSample();
+  const QString target = PickTarget("target");
+  ClickSelectAll();  // every entry unchecked
+  // A name holding the separator: split at "||", the text would give the id
+  // "雨楼".
+  form_->AddBook(u"1003", u"听||雨楼");
+  QListWidgetItem* item = List()->item(5);
+  EXPECT_EQ(item->text(), Q(u"听||雨楼||1003"));
+  EXPECT_EQ(TForm1::BookId(*item), u"1003");
+  ImportAndWait();
+  EXPECT_EQ(RunLines(), (QStringList{Q(u"转换成功：听||雨楼"), kFinalLine}));
+  EXPECT_FALSE(TForm1::Mark(*item));
+  EXPECT_TRUE(QFileInfo(target + "/book/c183a2107d5393a7/book.json").isFile());
 }
 
 TEST_F(MainWindowTest, TheLogIsReadOnlyAndItsMenuCopiesSelectsAndSaves) {
   ListSample();
   PickTarget("target");
-  Click("Button2");
+  ImportAndWait();
   const QString log = Log()->toPlainText();
   ASSERT_EQ(LogLines().back(), kFinalLine);
 
@@ -660,98 +821,165 @@ TEST_F(MainWindowTest, TheLogIsReadOnlyAndItsMenuCopiesSelectsAndSaves) {
   EXPECT_TRUE(copy->isEnabled());
 
   // Saving writes the lines as UTF-8, one per line; cancelling writes nothing.
+  // The dialog opens in the documents folder (or home, without one), never
+  // in a folder of the import, and then where the log was saved last.
   const QString file = temp_.filePath(Q(u"日志.txt"));
-  services_.save_answers = {std::nullopt, file};
+  services_.save_answers = {std::nullopt, file, std::nullopt};
   Control<QAction>("saveLogAction")->trigger();
   EXPECT_FALSE(QFileInfo::exists(file));
   Control<QAction>("saveLogAction")->trigger();
-  ASSERT_EQ(services_.save_calls.size(), 2u);
+  Control<QAction>("saveLogAction")->trigger();
+  ASSERT_EQ(services_.save_calls.size(), 3u);
+  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  const QString first_folder = QFileInfo(documents).isDir() ? documents : QDir::homePath();
+  EXPECT_EQ(QFileInfo(services_.save_calls[0].start).absolutePath(), first_folder);
   EXPECT_TRUE(services_.save_calls[0].start.endsWith(QStringLiteral(".txt")));
+  EXPECT_EQ(QFileInfo(services_.save_calls[2].start).absolutePath(), temp_.path());
   QFile saved(file);
   ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
   EXPECT_EQ(saved.readAll(), (log + "\n").toUtf8());
   EXPECT_TRUE(services_.errors.empty());
 }
 
-TEST_F(MainWindowTest, ControlsAreDisabledWhileImportingAndTheLogFollowsTheNewestLine) {
+TEST_F(MainWindowTest, WhileImportingTheControlsAreDisabledAndTheLogFollowsOnlyAtItsEnd) {
   ListSample();
   PickTarget("target");
   // A short log pane, so that the lines of an import overflow it.
   Log()->setFixedHeight(40);
+  QScrollBar* scroll = Log()->verticalScrollBar();
 
-  struct Seen {
-    bool ran = false;
-    bool importing = false;
-    std::vector<bool> enabled;
-    int pickers_before = 0;
-    int pickers_after = 0;
-    int progress = 0;
-  } seen;
-  const char* controls[] = {"Button1", "Button2", "Button3", "lblb1", "CheckListBox1", "chk1"};
-  // Runs at the first pending-events point inside the import.
-  QTimer::singleShot(0, form_.get(), [&] {
-    seen.ran = true;
-    seen.importing = form_->importing();
-    for (const char* name : controls) seen.enabled.push_back(Control<QWidget>(name)->isEnabled());
-    seen.pickers_before = static_cast<int>(services_.folder_calls.size());
-    Click("Button1");
-    Click("lblb1");
-    ClickSelectAll();
-    seen.pickers_after = static_cast<int>(services_.folder_calls.size());
-  });
-  // The bar moves while the import runs (with several jobs the first books
-  // may still be at their start when the events first come through).
+  // The start button returns with the import running on its thread: the
+  // controls are disabled and clicks on them open nothing.
+  int progress = 0;
   QObject::connect(Control<QProgressBar>("importProgress"), &QProgressBar::valueChanged,
                    form_.get(), [&](int value) {
-                     if (form_->importing()) seen.progress = std::max(seen.progress, value);
+                     if (form_->importing()) progress = std::max(progress, value);
                    });
+  QSignalSpy finished(form_.get(), &TForm1::importFinished);
   Click("Button2");
+  ASSERT_TRUE(form_->importing());
+  const char* controls[] = {"Button1", "Button2", "Button3", "lblb1", "CheckListBox1", "chk1"};
+  for (const char* name : controls) EXPECT_FALSE(Control<QWidget>(name)->isEnabled()) << name;
+  const std::size_t pickers = services_.folder_calls.size();
+  Click("Button1");
+  Click("lblb1");
+  ClickSelectAll();
+  EXPECT_EQ(services_.folder_calls.size(), pickers);
+  ASSERT_TRUE(finished.wait(60000));
 
-  ASSERT_TRUE(seen.ran);
-  EXPECT_TRUE(seen.importing);
-  EXPECT_EQ(seen.enabled, std::vector<bool>(std::size(controls), false));
-  EXPECT_EQ(seen.pickers_after, seen.pickers_before);
-  EXPECT_GT(seen.progress, 0);
+  EXPECT_GT(progress, 0);
   EXPECT_EQ(Checks(), std::vector<bool>(5, true));
-
   EXPECT_FALSE(form_->importing());
   for (const char* name : controls) EXPECT_TRUE(Control<QWidget>(name)->isEnabled()) << name;
-  QScrollBar* scroll = Log()->verticalScrollBar();
+  // Left at its end, the log followed the newest line.
   EXPECT_GT(scroll->maximum(), 0);
   EXPECT_EQ(scroll->value(), scroll->maximum());
+
+  // Scrolled back to its top once two lines are in, it stays there.
+  bool scrolled = false;
+  QObject::connect(Thread(), &ImportThread::LogLine, form_.get(), [&] {
+    if (!scrolled && Log()->blockCount() >= 2) {
+      scrolled = true;
+      scroll->setValue(0);
+    }
+  });
+  ImportAndWait();
+  ASSERT_TRUE(scrolled);
+  EXPECT_GT(scroll->maximum(), 0);
+  EXPECT_EQ(scroll->value(), 0);
 }
 
-TEST_F(MainWindowTest, ClosingTheWindowStopsTheImportAfterTheChapterInProgress) {
+TEST_F(MainWindowTest, TheFocusedButtonAnswersEnterAndSpaceAndEnterElsewhereStarts) {
+  const std::pair<Qt::Key, const char*> keys[] = {
+      {Qt::Key_Return, "Return"}, {Qt::Key_Enter, "Enter"}, {Qt::Key_Space, "Space"}};
+  QPushButton* help = Control<QPushButton>("Button3");
+  for (const auto& [key, name] : keys) {
+    services_.messages.clear();
+    help->setFocus();
+    QTest::keyClick(help, key);
+    EXPECT_EQ(services_.messages.size(), 1u) << name;
+  }
+  // Enter on the list (a control that does not take it) presses "开始转换":
+  // its first check asks for the source folder.
+  services_.messages.clear();
+  services_.folder_answers.push_back(std::nullopt);
+  List()->setFocus();
+  QTest::keyClick(List(), Qt::Key_Return);
+  EXPECT_EQ(services_.messages, std::vector<QString>{Q(u"请选择v3版本目录")});
+  EXPECT_EQ(services_.folder_calls.size(), 1u);
+}
+
+TEST_F(MainWindowTest, ClosingDuringAnImportStopsItOffTheWindowsThreadAndNamesTheBookNotKept) {
   // One job, so that the close arrives right after that chapter.
   form_->ImportJobs = 1;
   ListSample();
   const QString target = PickTarget("target");
-  // The user closes the window while the third book (雾港灯塔, six chapters)
-  // has finished its second chapter: the close arrives with the pending
-  // events the import lets through after that chapter.
-  ASSERT_TRUE(
-      StartAndCloseWhen([](const QString& text) { return text == Q(u"第 3/5 本，2/6 章"); }));
+  // Every report comes from a thread other than the window's. The user
+  // closes the window while the third book (雾港灯塔, six chapters) has
+  // finished its second chapter: the run waits for the close to be handled,
+  // then sees the stop request.
+  std::atomic<bool> all_off_window_thread{true};
+  std::atomic<int> reports{0};
+  QThread* window_thread = QThread::currentThread();
+  auto off_window_thread = [&] {
+    ++reports;
+    if (QThread::currentThread() == window_thread) all_off_window_thread = false;
+  };
+  QObject::connect(Thread(), &ImportThread::LogLine, Thread(), off_window_thread,
+                   Qt::DirectConnection);
+  QObject::connect(Thread(), &ImportThread::BookEnded, Thread(), off_window_thread,
+                   Qt::DirectConnection);
+  QObject::connect(
+      Thread(), &ImportThread::Progress, Thread(),
+      [&](const ImportProgress& progress) {
+        off_window_thread();
+        if (progress.book_index == 2 && progress.chapter_index == 2) {
+          QMetaObject::invokeMethod(
+              form_.get(), [&] { form_->windowHandle()->close(); }, Qt::BlockingQueuedConnection);
+        }
+      },
+      Qt::DirectConnection);
+  testing::internal::CaptureStderr();
+  ImportAndWait();
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_GT(reports.load(), 0);
+  EXPECT_TRUE(all_off_window_thread.load());
+
   EXPECT_FALSE(form_->isVisible());
   EXPECT_FALSE(form_->importing());
-  const QStringList stopped = {
-      Q(u"北巷来信：缺少网页 1 页：第三封信"), Q(u"转换成功：北巷来信"), Q(u"转换成功：听雨楼"),
-      Q(u"转换中止：雾港灯塔-沈知远，已转换 2/6 章，未保留，下次导入会重新转换"), Q(u"导入已中止")};
-  EXPECT_EQ(LogLines(), stopped) << Log()->toPlainText().toStdString();
+  // The log says at the close that the import is stopping, then what the
+  // stop left out; standard error says the same, the window being gone.
+  const QString notice = Q(u"导入已中止，没有保留的书：雾港灯塔-沈知远；未开始 2 本");
+  const QStringList lines = RunLines();
+  EXPECT_EQ(lines.mid(0, 4), (QStringList{Q(u"北巷来信：缺少网页 1 页：第三封信"),
+                                          Q(u"转换成功：北巷来信"), Q(u"转换成功：听雨楼"),
+                                          Q(u"正在中止导入：正在转换的书不会保留，窗口随后关闭")}))
+      << Log()->toPlainText().toStdString();
+  EXPECT_TRUE(lines.contains(
+      Q(u"转换中止：雾港灯塔-沈知远，已转换 2/6 章，未保留，下次导入会重新转换")));
+  EXPECT_TRUE(lines.contains(Q(u"导入已中止")));
+  EXPECT_EQ(lines.back(), notice);
+  EXPECT_NE(said.find(notice.toStdString()), std::string::npos) << said;
+  EXPECT_EQ(TForm1::Mark(*List()->item(2)), BookState::Stopped);
+  EXPECT_TRUE(List()->item(2)->toolTip().contains(Q(u"没有保留")))
+      << List()->item(2)->toolTip().toStdString();
+  for (int row : {3, 4}) EXPECT_FALSE(TForm1::Mark(*List()->item(row))) << row;
 
-  // Every catalog opens and reads back; the stopped book was not kept; no
-  // working copy is left; the books after it were not started.
+  // Every catalog left opens and reads back, no working copy is left, and
+  // the books after the stopped one were not started.
   const QString books = target + "/book/";
   EXPECT_EQ(ExpectWholeCatalogs(books).size(), 2);
-  EXPECT_FALSE(QFileInfo::exists(books + "60c7e7dc6085f0dc"));  // 雾港灯塔
+  EXPECT_FALSE(QFileInfo::exists(books + "60c7e7dc6085f0dc"));  // 雾港灯塔, not kept
   EXPECT_FALSE(QFileInfo::exists(books + "545552b96166b25f"));  // 未竟之书
   EXPECT_FALSE(QFileInfo::exists(books + "94d6c69977c99531"));  // 双月记
 
   // Opened again, the window imports the whole library.
+  QObject::disconnect(Thread(), nullptr, Thread(), nullptr);
   form_->show();
-  Click("Button2");
+  ImportAndWait();
   EXPECT_TRUE(form_->isVisible());
-  EXPECT_EQ(LogLines().back(), kFinalLine);
-  EXPECT_EQ(LogLines().size(), 7);  // the line of 北巷来信's missing page included
+  EXPECT_EQ(RunLines().back(), kFinalLine);
+  EXPECT_EQ(RunLines().size(), 7);  // the line of 北巷来信's missing page included
   EXPECT_EQ(QDir(books).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 5);
   datafile::TDvCateLogFile catalog((books + "60c7e7dc6085f0dc/book.json").toStdU16String());
   EXPECT_EQ(catalog.ReadString(u"count"), u"6");
@@ -772,17 +1000,25 @@ TEST_F(MainWindowTest, ClosingTheWindowStopsAnImportOnSeveralJobs) {
   form_->ImportJobs = 3;
 
   // Closed once the bar has reached the third book.
-  ASSERT_TRUE(
-      StartAndCloseWhen([](const QString& text) { return text.startsWith(Q(u"第 3/300 本")); }));
+  const QRegularExpression book(Q(u"^第 (\\d+)/300 本"));
+  ASSERT_TRUE(StartAndCloseWhen([&](const QString& text) {
+    const QRegularExpressionMatch match = book.match(text);
+    return match.hasMatch() && match.captured(1).toInt() >= 3;
+  }));
   EXPECT_FALSE(form_->isVisible());
   EXPECT_FALSE(form_->importing());
   // A line per book taken up, in list order (its result, or the stopped
-  // line: at most one per job), then the stopped run's last line; the
-  // lines naming the books' missing pages aside.
-  QStringList lines = LogLines();
-  lines.removeIf([](const QString& line) { return line.contains(Q(u"：缺少网页 ")); });
-  ASSERT_GE(lines.size(), 3);
-  ASSERT_LT(lines.size(), 301);
+  // line: at most one per job), then the stopped run's last line and what
+  // the stop left out; the lines naming the books' missing pages and the
+  // one the close wrote aside.
+  QStringList lines = RunLines();
+  lines.removeIf([](const QString& line) {
+    return line.contains(Q(u"：缺少网页 ")) || line.startsWith(Q(u"正在中止导入："));
+  });
+  ASSERT_GE(lines.size(), 4);
+  ASSERT_LT(lines.size(), 302);
+  EXPECT_TRUE(lines.takeLast().startsWith(Q(u"导入已中止，")))
+      << Log()->toPlainText().toStdString();
   EXPECT_EQ(lines.back(), Q(u"导入已中止"));
   int stopped = 0;
   for (int i = 0; i + 1 < lines.size(); ++i) {
@@ -812,7 +1048,7 @@ TEST_F(MainWindowTest, AnUnreadableDatabaseAtStartShowsTheErrorAndKeepsTheLog) {
   database.close();
   Log()->setPlainText(QStringLiteral("earlier line"));
 
-  Click("Button2");
+  StartAndSettle();
   ASSERT_EQ(services_.errors.size(), 1u);
   EXPECT_FALSE(services_.errors[0].isEmpty());
   EXPECT_EQ(Log()->toPlainText(), QStringLiteral("earlier line"));
@@ -829,7 +1065,7 @@ TEST_F(MainWindowTest, ATargetThatIsAFileIsRefusedOnceBeforeAnyBook) {
   Click("lblb1");
   ASSERT_EQ(form_->TargetDir, file + "/");
   Log()->setPlainText(QStringLiteral("earlier line"));
-  Click("Button2");
+  StartAndSettle();
 
   ASSERT_EQ(services_.errors.size(), 1u);
   EXPECT_EQ(services_.errors[0],
@@ -883,45 +1119,22 @@ TEST_F(MainWindowTest, EntriesAreThirteenPixelsHigh) {
   }
 }
 
-TEST(MainWindowCreate, ShowsTheProgramFolderWhenTheWorkingDirectoryHoldsDravikExe) {
-  // The target reader's program in any letter case; other names do not count.
-  struct Case {
-    const char* file;
-    bool shown;
-  };
-  const Case cases[] = {{"DRAVIK.EXE", true},  {"Dravik.exe", true},      {"dravik.exe", true},
-                        {"DrAvIk.ExE", true},  {"DRAVIK.EXE.bak", false}, {"DRAVIK", false},
-                        {"xDRAVIK.EXE", false}};
+TEST(MainWindowCreate, TheTargetEditStartsEmptyEvenBesideTheTargetReadersProgram) {
+  // The edit shows only the folder an import would use; the target reader's
+  // program in the working directory chooses none.
   const QString saved = QDir::currentPath();
-  ScriptedServices services;
-  for (const Case& c : cases) {
-    QTemporaryDir temp;
-    ASSERT_TRUE(temp.isValid());
-    ASSERT_TRUE(QDir::setCurrent(temp.path()));
-    {
-      TForm1 without(services);
-      EXPECT_TRUE(without.findChild<QLineEdit*>("v5DirEdit")->text().isEmpty());
-    }
-    QFile marker(temp.filePath(QString::fromLatin1(c.file)));
-    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
-    marker.close();
-    {
-      TForm1 with(services);
-      EXPECT_EQ(with.findChild<QLineEdit*>("v5DirEdit")->text(),
-                c.shown ? QCoreApplication::applicationDirPath() + "/" : QString())
-          << c.file;
-      EXPECT_TRUE(with.TargetDir.isEmpty());
-      EXPECT_TRUE(with.SourceDir.isEmpty());
-    }
-    QDir::setCurrent(saved);
-  }
-  // A folder of that name is not the program.
   QTemporaryDir temp;
-  ASSERT_TRUE(QDir(temp.path()).mkdir(QStringLiteral("Dravik.exe")));
+  ASSERT_TRUE(temp.isValid());
+  QFile marker(temp.filePath(QStringLiteral("DRAVIK.EXE")));
+  ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+  marker.close();
   ASSERT_TRUE(QDir::setCurrent(temp.path()));
   {
-    TForm1 folder(services);
-    EXPECT_TRUE(folder.findChild<QLineEdit*>("v5DirEdit")->text().isEmpty());
+    ScriptedServices services;
+    TForm1 form(services);
+    EXPECT_TRUE(form.findChild<QLineEdit*>("v5DirEdit")->text().isEmpty());
+    EXPECT_TRUE(form.TargetDir.isEmpty());
+    EXPECT_TRUE(form.SourceDir.isEmpty());
   }
   QDir::setCurrent(saved);
 }
