@@ -25,9 +25,9 @@ struct BookResult {
   // What else keeps the book from complete (a picture that could not be
   // copied, a catalog others kept rewriting), as the report words it.
   std::u16string incomplete_reason;
-  std::u16string folder_id;     // the book folder's name, once the book row was read
-  bool folder_existed = false;  // the book folder was there before this call
-  int code_page = 0;            // the pages' code page
+  std::u16string folder_id;         // the book folder's name, once the book row was read
+  bool folder_existed = false;      // the book folder was there before this call
+  int code_page = 0;                // the pages' code page
   std::u16string code_page_reason;  // why, when it is not the run's
   bool stopped = false;             // the stop request ended the chapter loop
   std::u16string failure;           // a failed book's message (set by the run)

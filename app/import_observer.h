@@ -56,8 +56,8 @@ const char* BookStateName(BookState state);
 struct BookReport {
   std::size_t index = 0;  // among the checked entries
   std::u16string novel_id;
-  std::u16string name;       // the list entry's name
-  std::u16string folder_id;  // the book folder's name; "" when the book was not reached
+  std::u16string name;          // the list entry's name
+  std::u16string folder_id;     // the book folder's name; "" when the book was not reached
   bool folder_existed = false;  // the book folder was there before the run: an update
   BookState state = BookState::NotStarted;
   // Why a book failed (the error's message) or what an incomplete one lacks.

@@ -550,7 +550,8 @@ TEST_F(MainWindowTest, ImportsTheCheckedBooksWithOneLinePerBook) {
   QProgressBar* bar = Control<QProgressBar>("importProgress");
   EXPECT_EQ(bar->value(), bar->maximum());
   const QRegularExpression summary(
-      Q(u"^成功 4 本，不完整 0 本，未找到 0 本，失败 0 本；章节 11，已写正文 11，缺少网页 0；用时 \\d+\\.\\d "
+      Q(u"^成功 4 本，不完整 0 本，未找到 0 本，失败 0 本；章节 11，已写正文 11，缺少网页 0；用时 "
+        u"\\d+\\.\\d "
         u"秒$"));
   EXPECT_TRUE(summary.match(bar->text()).hasMatch()) << bar->text().toStdString();
   EXPECT_TRUE(services_.messages.empty());
@@ -582,7 +583,8 @@ TEST_F(MainWindowTest, FailedBooksAreCountedMarkedAndCanBeCheckedAlone) {
   EXPECT_EQ(services_.messages,
             std::vector<QString>{Q(u"1 本书转换失败，1 本书在数据库中未找到。原因见转换日志。")});
   const QString bar = Control<QProgressBar>("importProgress")->text();
-  EXPECT_TRUE(bar.startsWith(Q(u"成功 3 本，不完整 0 本，未找到 1 本，失败 1 本；"))) << bar.toStdString();
+  EXPECT_TRUE(bar.startsWith(Q(u"成功 3 本，不完整 0 本，未找到 1 本，失败 1 本；")))
+      << bar.toStdString();
   const QString not_a_catalog =
       QStringLiteral("Error DataFile Format \"%1/book/c183a2107d5393a7/book.json\"").arg(target);
   EXPECT_EQ(LogLines().at(0), Q(u"转换失败：听雨楼") + not_a_catalog);
