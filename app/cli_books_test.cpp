@@ -25,8 +25,8 @@ TEST(CliBooks, TheChosenBooksAreCheckedInListOrderAndUnknownIdsComeLastAsEntries
   for (const BookEntry& entry : listing) {
     if (entry.checked) checked.push_back(entry.name + u"|" + entry.id);
   }
-  EXPECT_EQ(checked, (std::vector<std::u16string>{u"北巷来信|1002", u"雾港灯塔|1001",
-                                                  u"nope|nope", u"other|other"}));
+  EXPECT_EQ(checked, (std::vector<std::u16string>{u"北巷来信|1002", u"雾港灯塔|1001", u"nope|nope",
+                                                  u"other|other"}));
 }
 
 }  // namespace

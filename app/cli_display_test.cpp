@@ -22,7 +22,9 @@ TEST(CliDisplay, WhereADisplayListens) {
       {"localhost:10.0", {}, "localhost", 6010},
       {"10.0.0.5:3", {}, "10.0.0.5", 6003},
       {"/private/tmp/launch-x/org.xquartz:0",
-       {"/private/tmp/launch-x/org.xquartz:0", "/private/tmp/launch-x/org.xquartz"}, "", 0},
+       {"/private/tmp/launch-x/org.xquartz:0", "/private/tmp/launch-x/org.xquartz"},
+       "",
+       0},
   };
   for (const Case& c : cases) {
     const std::optional<DisplayAddress> address = ParseDisplay(c.display);

@@ -12,7 +12,9 @@ namespace orvell::app {
 
 class FdOutputBuffer : public std::streambuf {
  public:
-  explicit FdOutputBuffer(int fd) : fd_(fd) { setp(buffer_.data(), buffer_.data() + buffer_.size()); }
+  explicit FdOutputBuffer(int fd) : fd_(fd) {
+    setp(buffer_.data(), buffer_.data() + buffer_.size());
+  }
   ~FdOutputBuffer() override { sync(); }
   FdOutputBuffer(const FdOutputBuffer&) = delete;
   FdOutputBuffer& operator=(const FdOutputBuffer&) = delete;

@@ -72,9 +72,13 @@ TEST(CliOutput, AFullDiskEndsTheCommandWithAMessageAClosedPipeQuietly) {
   };
   const std::string sample = SampleLibrary().string();
   const Case cases[] = {
-      {"list on a full disk", full, {"list", sample.c_str()},
+      {"list on a full disk",
+       full,
+       {"list", sample.c_str()},
        "orvell-convert: cannot write to standard output: No space left on device\n"},
-      {"help on a full disk", full, {"--help"},
+      {"help on a full disk",
+       full,
+       {"--help"},
        "orvell-convert: cannot write to standard output: No space left on device\n"},
       {"list into a closed pipe", fds[1], {"list", sample.c_str()}, ""},
   };

@@ -89,8 +89,7 @@ std::string ReportJson(const RunRecord& run, const ImportSummary& summary) {
   record.Text("source", run.source);
   record.Text("target", run.target);
   record.Number("code_page", run.code_page);
-  record.Text("code_page_rule",
-              run.code_page_rule == CodePageRule::Option ? u"option" : u"locale");
+  record.Text("code_page_rule", run.code_page_rule == CodePageRule::Option ? u"option" : u"locale");
   record.Number("jobs", run.jobs);
   record.Flag("dry_run", run.dry_run);
   record.Text("start", Ascii(UtcTime(run.start)));
