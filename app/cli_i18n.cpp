@@ -52,15 +52,26 @@ std::string Fill(std::string_view text, std::initializer_list<std::string_view> 
 }
 
 void SetUpTranslations(const std::string& locale_dir) {
-  if (std::setlocale(LC_MESSAGES, "") == nullptr) {
+  const std::string language = LanguageOf(MessagesLocale());
+  // Every Chinese locale reads the Simplified Chinese catalog when there is
+  // none of its own, rather than English.
+  std::string languages = language;
+  if (language.starts_with("zh") && language != "zh_CN") languages += ":zh_CN";
+  const bool installed = std::setlocale(LC_MESSAGES, "") != nullptr;
+  if (!installed) {
     // The locale is not installed. C.UTF-8 always is, and gettext reads
     // LANGUAGE under any locale but "C", so the language still counts.
     std::setlocale(LC_MESSAGES, "C.UTF-8");
-    const std::string language = LanguageOf(MessagesLocale());
-    if (!language.empty() && language != "C" && language != "POSIX") {
-      ::setenv("LANGUAGE", language.c_str(), 0);
-    }
   }
+  if ((!installed || languages != language) && !language.empty() && language != "C" &&
+      language != "POSIX") {
+    ::setenv("LANGUAGE", languages.c_str(), 0);
+  }
+  // The C library's texts (the system's reason in an error message) come in
+  // the character set of LC_CTYPE, and under "C" every Chinese character of
+  // them would be a "?". Every text this program writes is UTF-8, so are
+  // they; the character classes stay those of ASCII.
+  std::setlocale(LC_CTYPE, "C.UTF-8");
   ::bindtextdomain(kTextDomain, locale_dir.c_str());
   ::bind_textdomain_codeset(kTextDomain, "UTF-8");
 }

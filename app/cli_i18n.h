@@ -30,9 +30,12 @@ std::string Fill(std::string_view text, std::initializer_list<std::string_view> 
 // LANG and LANGUAGE, as gettext reads them) and binds the catalogs in
 // `locale_dir`. A locale that is not installed on the system still chooses
 // its language: the messages then come in that language's catalog (through
-// LANGUAGE, when that is not set already). Only LC_MESSAGES is set, so
-// numbers and dates are written as before. Call once, before any thread
-// starts, or again from a test between runs.
+// LANGUAGE, when that is not set already). Any Chinese locale (zh_TW, zh_HK,
+// zh_SG, ...) falls back to the zh_CN catalog, so a run speaks one language:
+// Chinese under a Chinese locale, English under any other. LC_MESSAGES is
+// set from the locale and LC_CTYPE to C.UTF-8 (the C library's reasons in
+// UTF-8, whatever the locale); numbers and dates are written as before. Call
+// once, before any thread starts, or again from a test between runs.
 void SetUpTranslations(const std::string& locale_dir);
 
 // share/locale beside the running program's bin folder: the installed

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/cli_columns.h"
 #include "app/cli_i18n.h"
 #include "app/source_library.h"
 #include "app/stderr_capture.h"
@@ -17,47 +18,6 @@ namespace {
 
 constexpr auto kRedrawInterval = std::chrono::milliseconds(200);
 constexpr std::size_t kBarWidth = 20;
-
-// Columns a character takes on a terminal: two for the wide East Asian
-// ranges, one for the rest.
-std::size_t Columns(char32_t c) {
-  const bool wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) ||
-                    (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
-                    (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
-                    (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD);
-  return wide ? 2 : 1;
-}
-
-std::size_t Columns(const std::u16string& text) {
-  std::size_t columns = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size()) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    }
-    columns += Columns(c);
-  }
-  return columns;
-}
-
-// `text` cut to at most `columns` columns, with "…" where it was cut.
-std::u16string CutTo(const std::u16string& text, std::size_t columns) {
-  if (Columns(text) <= columns) return text;
-  if (columns == 0) return {};
-  std::u16string out;
-  std::size_t used = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const bool pair = text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size();
-    const std::u16string piece = text.substr(i, pair ? 2 : 1);
-    const std::size_t width = Columns(piece);
-    if (used + width + 1 > columns) break;
-    out += piece;
-    used += width;
-    if (pair) ++i;
-  }
-  return out + u"…";
-}
 
 // The terminal's width on standard error; 80 when it cannot be told.
 std::size_t TerminalColumns() {
@@ -128,8 +88,95 @@ std::string ProgressBarLine(const BarState& state, std::size_t columns) {
   return ToUtf8(CutTo(whole, columns));
 }
 
-CliObserver::CliObserver(CliStreams& io, std::vector<std::size_t> totals)
-    : io_(io), start_(std::chrono::steady_clock::now()) {
+bool IsProblemLine(const std::u16string& line) {
+  return !line.starts_with(u"转换成功：") && !line.starts_with(u"转换完毕，");
+}
+
+bool IsResultLine(const std::u16string& line) {
+  return line.starts_with(u"转换成功：") || line.starts_with(u"转换失败：") ||
+         line.starts_with(u"转换中止：") || line.starts_with(u"转换完毕，");
+}
+
+std::string CodePageText(const BookReport& report, int run_code_page, CodePageRule rule) {
+  if (!report.code_page_reason.empty() ||
+      (report.code_page != 0 && report.code_page != run_code_page)) {
+    const int code_page = report.code_page != 0 ? report.code_page : run_code_page;
+    return std::to_string(code_page) + " (" + ToUtf8(report.code_page_reason) + ")";
+  }
+  return Fill(rule == CodePageRule::Option ? Tr("{0} (--codepage)") : Tr("{0} (the locale's)"),
+              {std::to_string(run_code_page)});
+}
+
+namespace {
+
+std::string FolderText(const BookReport& report) {
+  return report.folder_id.empty() ? std::string("?") : ToUtf8(report.folder_id);
+}
+
+// The word for a book that did not convert, in the user's language.
+const char* StateWord(BookState state) {
+  switch (state) {
+    case BookState::NotFound:
+      return Tr("not found");
+    case BookState::Stopped:
+      return Tr("stopped");
+    case BookState::NotStarted:
+      return Tr("not started");
+    default:
+      return BookStateName(state);
+  }
+}
+
+const char* NewOrUpdate(const BookReport& report) {
+  return report.folder_existed ? Tr("update") : Tr("new");
+}
+
+}  // namespace
+
+std::string VerboseLine(const BookReport& report, int run_code_page, CodePageRule rule) {
+  if (report.state == BookState::NotFound || report.state == BookState::NotStarted) {
+    return Fill(Tr("  {0} {1}: {2}"),
+                {ToUtf8(report.novel_id), ToUtf8(report.name), StateWord(report.state)});
+  }
+  return Fill(Tr("  {0} {1}: book/{2}/ ({3}), code page {4}"),
+              {ToUtf8(report.novel_id), ToUtf8(report.name), FolderText(report),
+               NewOrUpdate(report), CodePageText(report, run_code_page, rule)});
+}
+
+std::string PlanLine(const BookReport& report, int run_code_page, CodePageRule rule) {
+  const std::string id = ToUtf8(report.novel_id), name = ToUtf8(report.name);
+  const std::string reason = ToUtf8(report.reason);
+  std::string outcome;
+  switch (report.state) {
+    case BookState::NotFound:
+      return Fill(Tr("{0} {1}: no book of the database has this NovelID"), {id, name});
+    case BookState::Complete:
+      outcome = Tr("would convert");
+      break;
+    case BookState::Incomplete:
+      outcome = Fill(Tr("would convert incomplete ({0})"), {reason});
+      break;
+    case BookState::Failed:
+      outcome = Fill(Tr("would fail: {0}"), {reason});
+      break;
+    case BookState::Stopped:
+    case BookState::NotStarted:
+      outcome = StateWord(report.state);
+      break;
+  }
+  return Fill(
+      Tr("{0} {1}: book/{2}/ ({3}), {4} chapters, missing pages: {5}, code page {6}: {7}"),
+      {id, name, FolderText(report), NewOrUpdate(report),
+       std::to_string(std::max(report.chapter_rows, report.chapters)),
+       std::to_string(report.pages_missing), CodePageText(report, run_code_page, rule), outcome});
+}
+
+CliObserver::CliObserver(CliStreams& io, std::vector<std::size_t> totals,
+                         CliObserverOptions options)
+    : io_(io),
+      options_(std::move(options)),
+      log_(options_.log_on_err ? io.err : io.out),
+      start_(std::chrono::steady_clock::now()) {
   for (std::size_t count : totals) {
     chapters_before_.push_back(chapters_total_);
     chapters_total_ += count;
@@ -138,16 +185,44 @@ CliObserver::CliObserver(CliStreams& io, std::vector<std::size_t> totals)
 
 CliObserver::~CliObserver() { ClearBar(); }
 
-void CliObserver::LogLine(const std::u16string& line) {
+void CliObserver::Print(const std::string& text) {
   ClearBar();
-  io_.out << ToUtf8(line) << '\n';
-  io_.out.flush();
+  {
+    const auto hold = HoldStandardError();
+    log_ << text << '\n';
+    log_.flush();
+  }
+  if (!log_ && !write_failed_) {
+    write_failed_ = true;
+    if (options_.on_write_error) options_.on_write_error();
+  }
+  DrawBar();
+}
+
+void CliObserver::LogLine(const std::u16string& line) {
+  // A dry run converts nothing: the plan lines say what would become of
+  // each book.
+  if (options_.plan && IsResultLine(line)) return;
+  if (options_.verbosity == Verbosity::Quiet && !IsProblemLine(line)) return;
+  Print(ToUtf8(line));
+}
+
+void CliObserver::BookEnded(const BookReport& report) {
+  if (options_.plan) {
+    if (options_.verbosity == Verbosity::Quiet && report.state == BookState::Complete) return;
+    Print(PlanLine(report, options_.run_code_page, options_.code_page_rule));
+  } else if (options_.verbosity == Verbosity::Verbose) {
+    Print(VerboseLine(report, options_.run_code_page, options_.code_page_rule));
+  }
 }
 
 void CliObserver::ShowMessage(const std::u16string& text) {
   ClearBar();
-  const auto hold = HoldStandardError();
-  io_.err << ToUtf8(text) << '\n';
+  {
+    const auto hold = HoldStandardError();
+    io_.err << ToUtf8(text) << '\n';
+  }
+  DrawBar();
 }
 
 void CliObserver::Progress(const ImportProgress& p) {
@@ -156,16 +231,22 @@ void CliObserver::Progress(const ImportProgress& p) {
   if (drawn_once_ && now - last_draw_ < kRedrawInterval) return;
   drawn_once_ = true;
   last_draw_ = now;
-  BarState state;
   if (p.book_index < chapters_before_.size()) {
-    state.chapters_total = chapters_total_;
-    state.chapters_done = chapters_before_[p.book_index] + p.chapter_index;
+    bar_.chapters_total = chapters_total_;
+    bar_.chapters_done = chapters_before_[p.book_index] + p.chapter_index;
   }
-  state.book_index = p.book_index;
-  state.book_count = p.book_count;
-  state.title = p.book_name;
-  state.elapsed_seconds = std::chrono::duration<double>(now - start_).count();
-  const std::string line = ProgressBarLine(state, TerminalColumns() - 1);
+  bar_.book_index = p.book_index;
+  bar_.book_count = p.book_count;
+  bar_.title = p.book_name;
+  have_bar_ = true;
+  DrawBar();
+}
+
+void CliObserver::DrawBar() {
+  if (!io_.progress_bar || !have_bar_) return;
+  bar_.elapsed_seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  const std::string line = ProgressBarLine(bar_, TerminalColumns() - 1);
   // Workers may be reading the database with standard error captured.
   const auto hold = HoldStandardError();
   io_.err << '\r' << line << "\x1b[K";

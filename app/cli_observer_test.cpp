@@ -100,8 +100,14 @@ TEST(CliProgress, TheBarIsDrawnOnlyOnATerminalAtMostFiveTimesASecondAndClearedAt
     EXPECT_NE(drawn.find("\r[###########.........] 4/7 chapters  听雨楼"), std::string::npos)
         << drawn;
     EXPECT_EQ(drawn.find("1/7"), std::string::npos) << drawn;  // within 200 ms of the first
-    // Taken away before the log line, nothing after it.
+    // Taken away before the log line, drawn again at once after it (with
+    // the last state), and taken away at the end.
+    const std::size_t cleared = drawn.find("\r\x1b[K\r[");
+    ASSERT_NE(cleared, std::string::npos) << drawn;
+    EXPECT_EQ(drawn.find("\r[###########.........] 4/7 chapters  听雨楼", cleared), cleared + 4)
+        << drawn;
     EXPECT_TRUE(drawn.ends_with("\x1b[K\r\x1b[K")) << drawn;
+    EXPECT_EQ(drawn.find("\r\x1b[K\r\x1b[K"), std::string::npos) << drawn;
   }
 }
 

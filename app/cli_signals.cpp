@@ -51,4 +51,6 @@ const std::atomic<bool>& StopOnSignals::stop() const { return stop_requested; }
 
 int StopOnSignals::signal() const { return first_signal.load(); }
 
+void StopOnSignals::RequestStop() { stop_requested.store(true); }
+
 }  // namespace orvell::app

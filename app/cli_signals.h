@@ -29,6 +29,9 @@ class StopOnSignals {
   const std::atomic<bool>& stop() const;
   // The first signal caught (SIGINT or SIGTERM), 0 while none came.
   int signal() const;
+  // Sets stop() without a signal (a log line that could not be written);
+  // signal() stays as it is.
+  void RequestStop();
 
  private:
   struct sigaction previous_int_;

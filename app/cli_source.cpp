@@ -28,7 +28,7 @@ bool ResolveSource(const std::u16string& source, std::ostream& err, CliSource& o
   const std::u16string dir = AbsoluteFolder(source);
   fs::path database = FindIgnoringCase(PathFromText(dir), u"pim.mdb");
   if (!fs::is_regular_file(database, ec)) {
-    PrintError(err, "没有找到数据库文件：pim.mdb (" + ToUtf8(dir) + ")");
+    PrintError(err, Fill(Tr("no database file pim.mdb in {0}"), {ToUtf8(dir)}));
     return false;
   }
   out.dir = dir;

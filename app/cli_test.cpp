@@ -14,17 +14,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <thread>
 
 #include "app/app_test_util.h"
+#include "app/cli_columns.h"
 #include "app/cli_i18n.h"
 #include "app/cli_signals.h"
 #include "app/cli_test_locale.h"
 #include "app/import_run.h"
 #include "app/target_library.h"
 #include "extract/identifiers.h"
+#include "json/json_model.h"
+#include "json/json_reader.h"
 #include "orvell_version.h"
 #include "text/code_page.h"
 
@@ -160,11 +164,48 @@ TEST(Cli, UsageHelpVersion) {
       {"no command and no window", {"--codepage", "950"}, C, 2, "",
        "orvell-convert: a command is required\n" + try_program},
       {"code page not a number", {"--codepage", "big5", "list", kSample}, C, 2, "",
-       "orvell-convert: --codepage: 'big5' is not a number\n" + try_program},
-      {"unsupported code page", {"list", kSample, "--codepage", "123456"}, C, 2, "",
-       "orvell-convert: --codepage 123456: Unsupported code page 123456\n"},
+       "orvell-convert: --codepage: 'big5' is not a code page this program reads: 936 (GBK) or "
+       "950 (Big5)\n" + try_program},
+      {"unsupported code page", {"list", kSample, "--codepage", "65001"}, C, 2, "",
+       "orvell-convert: --codepage: '65001' is not a code page this program reads: 936 (GBK) or "
+       "950 (Big5)\n" + try_program},
+      {"unsupported code page, in Chinese", {"--codepage", "1252"}, zh, 2, "",
+       "orvell-convert: --codepage: “1252”不是本程序能读的代码页：936（GBK）或 950（Big5）\n" +
+       zh_try_program},
       {"a locale without a catalog speaks English", {"conver"}, "fr_FR.UTF-8", 2, "",
        "orvell-convert: unknown command 'conver'; did you mean 'convert'?\n" + try_program},
+      {"any Chinese locale speaks Chinese", {"conver"}, "zh_TW.UTF-8", 2, "",
+       "orvell-convert: 未知命令“conver”；您是指“convert”吗？\n" + zh_try_program},
+      {"one letter suggests nothing", {"convert", kSample, "target", "-x"}, C, 2, "",
+       "orvell-convert: unknown option '-x'\n" + try_convert},
+      {"one letter in the wrong case", {"convert", kSample, "target", "-J", "2"}, C, 2, "",
+       "orvell-convert: unknown option '-J'; did you mean '-j'?\n" + try_convert},
+      {"misspelt new option", {"convert", kSample, "target", "--dry-rn"}, C, 2, "",
+       "orvell-convert: unknown option '--dry-rn'; did you mean '--dry-run'?\n" + try_convert},
+      {"quiet and verbose at once", {"convert", kSample, "target", "-q", "-v"}, C, 2, "",
+       "orvell-convert: --quiet and --verbose cannot be given together\n" + try_convert},
+      {"quiet and verbose at once, in Chinese", {"convert", kSample, "target", "-v", "-q"}, zh, 2,
+       "", "orvell-convert: --quiet 和 --verbose 不能同时给出\n" + zh_try_convert},
+      {"help as a command", {"help"}, C, 0, "Subcommands:", ""},
+      {"help of a command as a command", {"help", "convert"}, C, 0, "--books-from FILE", ""},
+      {"help of a command as a command, in Chinese", {"help", "convert"}, zh, 0, "--dry-run", ""},
+      {"help of no such command", {"help", "conver"}, C, 2, "",
+       "orvell-convert: unknown command 'conver'\n" + try_program},
+      {"help names the exit statuses", {"--help"}, C, 0, "import holds TARGET;", ""},
+      {"help names the exit statuses, in Chinese", {"--help"}, zh, 0, "占用着 TARGET；", ""},
+      {"a list of books that cannot be read",
+       {"convert", kSample, "target", "--books-from", "/nonexistent/ids"}, C, 2, "",
+       "orvell-convert: cannot read /nonexistent/ids: No such file or directory\n"},
+      {"a list of books that cannot be read, in Chinese",
+       {"convert", kSample, "target", "--books-from", "/nonexistent/ids"}, zh, 2, "",
+       "orvell-convert: 无法读取 /nonexistent/ids：没有那个文件或目录\n"},
+      {"a report that cannot be written",
+       {"convert", kSample, "target", "--report", "/nonexistent/r.json"}, C, 2, "",
+       "orvell-convert: cannot write the report /nonexistent/r.json: No such file or directory\n"},
+      {"a source without its database", {"list", "/"}, C, 2, "",
+       "orvell-convert: no database file pim.mdb in /\n"},
+      {"a source without its database, in Chinese", {"list", "/"}, zh, 2, "",
+       "orvell-convert: 没有找到数据库文件：pim.mdb（/）\n"},
   };
   // clang-format on
   for (const Case& c : cases) {
@@ -177,6 +218,21 @@ TEST(Cli, UsageHelpVersion) {
       EXPECT_NE(r.out.find(c.out_has), std::string::npos) << r.out;
     }
     EXPECT_EQ(r.err, c.err);
+  }
+}
+
+TEST(Cli, EveryLineOfTheHelpFitsEightyColumnsInBothLanguages) {
+  for (const char* locale : {"C.UTF-8", "zh_CN.UTF-8"}) {
+    for (const char* command : {"", "list", "convert", "inspect"}) {
+      std::vector<std::string> args;
+      if (*command != '\0') args.push_back(command);
+      args.push_back("--help");
+      const Result r = Cli(args, locale);
+      ASSERT_EQ(r.status, 0) << r.err;
+      for (const std::string& line : Lines(r.out)) {
+        EXPECT_LE(Columns(FromUtf8(line)), 80u) << locale << " " << command << ": " << line;
+      }
+    }
   }
 }
 
@@ -287,9 +343,13 @@ TEST(Cli, ConvertAndInspect) {
             (std::vector<std::string>{"转换成功：听雨楼", "转换成功：双月记", kFinal}));
   EXPECT_EQ(SummaryWithoutTime(r.err),
             "成功 2 本，不完整 0 本，未找到 0 本，失败 0 本；章节 5，已写正文 5，缺少网页 0；");
-  r = Cli({"convert", kSample, target.path().string(), "--book", "nope"});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err.find("成功"), std::string::npos) << r.err;  // no run, no summary
+  // An id no book has is reported not found, after the listed books.
+  r = Cli({"convert", kSample, target.path().string(), "--book", "nope", "--book", "1003"});
+  EXPECT_EQ(r.status, kExitFailed);
+  EXPECT_EQ(Lines(r.out),
+            (std::vector<std::string>{"转换成功：听雨楼", "转换失败：nope, nope", kFinal}));
+  EXPECT_EQ(SummaryWithoutTime(r.err),
+            "成功 1 本，不完整 0 本，未找到 1 本，失败 0 本；章节 3，已写正文 3，缺少网页 0；");
 }
 
 TEST(Cli, ConvertFailures) {
@@ -333,6 +393,178 @@ TEST(Cli, ConvertFailures) {
   // 听雨楼's three chapters never reached its catalog.
   EXPECT_EQ(SummaryWithoutTime(r.err),
             "成功 3 本，不完整 1 本，未找到 0 本，失败 1 本；章节 12，已写正文 11，缺少网页 1；");
+}
+
+TEST(Cli, QuietShowsOnlyTheProblemsAndVerboseEachBooksFolderAndCodePage) {
+  TempDir target;
+  Result r = Cli({"convert", kSample, target.path().string(), "-q"});
+  EXPECT_EQ(r.status, kExitIncomplete) << r.err;
+  EXPECT_EQ(r.out, kSampleMissingPage + "\n");
+  EXPECT_EQ(SummaryWithoutTime(r.err),
+            "成功 4 本，不完整 1 本，未找到 0 本，失败 0 本；章节 15，已写正文 14，缺少网页 1；");
+
+  struct Case {
+    const char* locale;
+    std::vector<std::string> options;
+    std::vector<std::string> lines;  // regular expressions
+  };
+  const Case cases[] = {
+      {"C.UTF-8",
+       {"--verbose"},
+       {kSampleMissingPage, "转换成功：北巷来信",
+        R"(  1002 北巷来信: book/[0-9a-f]{16}/ \(update\), code page 936 \(the locale's\))",
+        "转换成功：雾港灯塔-沈知远",
+        R"(  1001 雾港灯塔-沈知远: book/60c7e7dc6085f0dc/ \(update\), code page 936 \(the locale's\))",
+        "转换失败：nope, nope", "  nope nope: not found", kFinal}},
+      {"zh_CN.UTF-8",
+       {"-v", "--codepage", "936"},
+       {kSampleMissingPage, "转换成功：北巷来信",
+        R"(  1002 北巷来信：book/[0-9a-f]{16}/（更新），代码页 936（--codepage）)",
+        "转换成功：雾港灯塔-沈知远",
+        R"(  1001 雾港灯塔-沈知远：book/60c7e7dc6085f0dc/（更新），代码页 936（--codepage）)",
+        "转换失败：nope, nope", "  nope nope：未找到", kFinal}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale);
+    std::vector<std::string> args = {"convert", kSample,  target.path().string(),
+                                     "--book",  "1001",   "--book",
+                                     "1002",    "--book", "nope"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    r = Cli(args, c.locale);
+    EXPECT_EQ(r.status, kExitFailed) << r.err;
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), c.lines.size()) << r.out;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_TRUE(std::regex_match(lines[i], std::regex(c.lines[i]))) << lines[i];
+    }
+  }
+}
+
+// Every file under `folder` with its modification time, size and a hash of
+// its bytes.
+std::map<std::string, std::string> Snapshot(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    std::string seen = std::to_string(fs::last_write_time(entry.path()).time_since_epoch().count());
+    if (entry.is_regular_file()) {
+      const std::string bytes = ReadBytes(entry.path());
+      seen += " " + std::to_string(bytes.size()) + " " +
+              std::to_string(std::hash<std::string>{}(bytes));
+    }
+    files[entry.path().lexically_relative(folder).string()] = seen;
+  }
+  return files;
+}
+
+// Needs ImportSettings::dry_run carried out by the import core: until then
+// the "writes nothing" checks fail.
+TEST(CliDryRun, WritesNothingAndSaysWhatEachBookWouldBecome) {
+  TempDir scratch;
+  const fs::path missing = scratch.path() / "new-library";
+  Result r = Cli({"convert", kSample, missing.string(), "--dry-run", "--book", "1001", "--book",
+                  "1002", "--book", "nope"});
+  EXPECT_EQ(r.status, kExitFailed) << r.err;  // as the import: a book not found
+  EXPECT_FALSE(fs::exists(missing));
+  const std::vector<std::string> plan = Lines(r.out);
+  ASSERT_EQ(plan.size(), 4u) << r.out;
+  EXPECT_EQ(plan[0], kSampleMissingPage);
+  EXPECT_TRUE(std::regex_match(
+      plan[1], std::regex("1002 北巷来信: book/[0-9a-f]{16}/ \\(new\\), 4 chapters, missing pages: "
+                          "1, code page 936 \\(the locale's\\): would convert incomplete "
+                          "\\(缺少网页 1 页\\)")))
+      << plan[1];
+  EXPECT_EQ(plan[2],
+            "1001 雾港灯塔-沈知远: book/60c7e7dc6085f0dc/ (new), 6 chapters, missing pages: 0, "
+            "code page 936 (the locale's): would convert");
+  EXPECT_EQ(plan[3], "nope nope: no book of the database has this NovelID");
+  EXPECT_TRUE(r.err.ends_with("(a dry run: nothing was written)\n")) << r.err;
+  EXPECT_EQ(SummaryWithoutTime(r.err.substr(0, r.err.rfind("(a dry run"))),
+            "成功 1 本，不完整 1 本，未找到 1 本，失败 0 本；章节 10，已写正文 9，缺少网页 1；");
+
+  // A library written before, with a catalog that cannot be read: the plan
+  // says which books update and which fails; not a byte changes.
+  TempDir target;
+  ASSERT_EQ(Cli({"convert", kSample, target.path().string()}).status, kExitIncomplete);
+  WriteBytes(target.path() / "book/c183a2107d5393a7/book.json", "garbage");
+  const auto before = Snapshot(target.path());
+  r = Cli({"convert", kSample, target.path().string(), "--dry-run", "-q"});
+  EXPECT_EQ(r.status, kExitFailed) << r.err;
+  const auto after = Snapshot(target.path());
+  std::vector<std::string> changed;  // the paths written, made or removed
+  for (const auto& [path, seen] : before) {
+    if (!after.contains(path) || after.at(path) != seen) changed.push_back(path);
+  }
+  for (const auto& [path, seen] : after) {
+    if (!before.contains(path)) changed.push_back(path);
+  }
+  EXPECT_EQ(changed, std::vector<std::string>{});
+  const std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 3u) << r.out;  // quiet: the problem books only
+  EXPECT_EQ(lines[0], kSampleMissingPage);
+  EXPECT_TRUE(lines[1].starts_with("1002 北巷来信: book/")) << lines[1];
+  EXPECT_NE(lines[1].find("(update)"), std::string::npos) << lines[1];
+  EXPECT_EQ(lines[2],
+            "1003 听雨楼: book/c183a2107d5393a7/ (update), 3 chapters, missing pages: 0, code page "
+            "936 (the locale's): would fail: Error DataFile Format \"" +
+                target.path().string() + "/book/c183a2107d5393a7/book.json\"");
+}
+
+// The report of a run with complete, incomplete, failed and not found books:
+// each book's state agrees with its log lines.
+TEST(CliReport, EveryCheckedBookWithTheStateTheLogTells) {
+  TempDir target, reports;
+  WriteBytes(target.path() / "book/c183a2107d5393a7/book.json", "garbage");  // 听雨楼 fails
+  const fs::path report = reports.path() / "report.json";
+  Result r = Cli({"convert", kSample, target.path().string(), "--report", report.string(), "--book",
+                  "1002", "--book", "1003", "--book", "1001", "--book", "nope", "--jobs", "2"});
+  EXPECT_EQ(r.status, kExitFailed) << r.err;
+  std::unique_ptr<json::TJSONbase> root = json::ParseJson(FromUtf8(ReadBytes(report)));
+  ASSERT_NE(root, nullptr);
+  const json::TJSONbase* run = root->GetMember(u"run");
+  EXPECT_EQ(std::get<std::int64_t>(run->GetMember(u"exit_status")->Value()), kExitFailed);
+  EXPECT_EQ(std::get<std::int64_t>(run->GetMember(u"jobs")->Value()), 2);
+  EXPECT_EQ(std::get<std::u16string>(run->GetMember(u"target")->Value()), target.Text());
+  const json::TJSONbase* books = root->GetMember(u"books");
+  ASSERT_EQ(books->Count(), 4);
+  auto field = [&](int book, const char16_t* name) {
+    return ToUtf8(std::get<std::u16string>(books->GetItem(book)->GetMember(name)->Value()));
+  };
+  const std::vector<std::string> lines = Lines(r.out);
+  // The log's result line of each book, as the state says it reads.
+  struct Expected {
+    const char* id;
+    const char* state;
+    std::string log_line;
+  };
+  const Expected expected[] = {
+      {"1002", "incomplete", "转换成功：北巷来信"},
+      {"1003", "failed", "转换失败：听雨楼Error DataFile Format"},
+      {"1001", "complete", "转换成功：雾港灯塔-沈知远"},
+      {"nope", "not found", "转换失败：nope, nope"},
+  };
+  for (int i = 0; i < 4; ++i) {
+    const Expected& e = expected[i];
+    EXPECT_EQ(field(i, u"novel_id"), e.id);
+    EXPECT_EQ(field(i, u"state"), e.state) << e.id;
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& line) { return line.starts_with(e.log_line); }),
+              1)
+        << e.id << "\n"
+        << r.out;
+  }
+  EXPECT_EQ(field(1, u"reason"), "Error DataFile Format \"" + target.path().string() +
+                                     "/book/c183a2107d5393a7/book.json\"");
+  EXPECT_EQ(field(2, u"folder_id"), "60c7e7dc6085f0dc");
+  const json::TJSONbase* missing = books->GetItem(0)->GetMember(u"missing_titles");
+  ASSERT_EQ(missing->Count(), 1);
+  EXPECT_EQ(std::get<std::u16string>(missing->GetItem(0)->Value()), u"第三封信");
+
+  // "-": the document alone on standard output, the log on standard error.
+  r = Cli({"convert", kSample, target.path().string(), "--report", "-", "--book", "1001"});
+  EXPECT_EQ(r.status, kExitOk) << r.err;
+  EXPECT_TRUE(r.out.starts_with("{\"run\": {")) << r.out;
+  EXPECT_NE(json::ParseJson(FromUtf8(r.out)), nullptr);
+  EXPECT_TRUE(r.err.starts_with("转换成功：雾港灯塔-沈知远\n" + kFinal + "\n")) << r.err;
 }
 
 // ---- stopping on signals, in this process ----
@@ -432,11 +664,13 @@ const fs::path& ToolForAnyone() {
   return tool;
 }
 
-// Runs the tool; as root it drops to "nobody" so that permissions apply.
-Result Tool(const std::string& args) {
+// Runs the tool (after `env`, e.g. "LC_ALL=zh_CN.UTF-8", when given); as
+// root it drops to "nobody" so that permissions apply.
+Result Tool(const std::string& args, const std::string& env = "") {
   TempDir logs;
   const fs::path err_file = logs.path() / "err";
   std::string cmd = ToolForAnyone().string() + " " + args + " 2>'" + err_file.string() + "'";
+  if (!env.empty()) cmd = "env " + env + " " + cmd;
   if (::geteuid() == 0) cmd = "setpriv --reuid=65534 --regid=65534 --clear-groups " + cmd;
   Result r{-1, "", ""};
   FILE* p = ::popen(cmd.c_str(), "r");
@@ -518,15 +752,127 @@ TEST(CliFaults, RefusedBeforeAnyBook) {
     }
   }
 
-  // Another import holds the target library.
+  // Another import holds the target library: a status of its own, and the
+  // message in the user's language.
   TempDir target;
   TargetLibrary held;
   ASSERT_EQ(held.Open(target.Text()), u"");
-  const Result r = Cli({"convert", kSample, target.path().string()});
-  EXPECT_EQ(r.status, kExitUsage);
-  EXPECT_NE(r.err.find(ToUtf8(kTargetBusyMessage)), std::string::npos) << r.err;
-  EXPECT_EQ(r.out, "");
+  const std::string books = (target.path() / "book/").string();
+  const std::pair<const char*, std::string> said[] = {
+      {"C.UTF-8",
+       "orvell-convert: another import is writing to this library; try again once it "
+       "has ended: " +
+           books + "\n"},
+      {"zh_CN.UTF-8", "orvell-convert: " + ToUtf8(kTargetBusyMessage) + books + "\n"}};
+  for (const auto& [locale, err] : said) {
+    const Result r = Cli({"convert", kSample, target.path().string()}, locale);
+    EXPECT_EQ(r.status, kExitTargetBusy);
+    EXPECT_EQ(r.err, err);
+    EXPECT_EQ(r.out, "");
+  }
 }
+
+// The system's reasons come in the user's language, never as "?": the C
+// library writes them in the character set of LC_CTYPE.
+TEST(CliFaults, TheSystemsReasonIsReadableUnderAChineseLocale) {
+  TempDir source, target;
+  OpenUp(target.path());
+  WriteBytes(target.path() / "file", "x");
+  for (const char* locale : {"zh_CN.UTF-8", "C.UTF-8"}) {
+    const Result r =
+        Tool("convert " + Quote(SampleLibrary()) + " " + Quote(target.path() / "file"),
+             std::string("-u LANGUAGE -u LANG -u LC_MESSAGES -u LC_CTYPE LC_ALL=") + locale);
+    EXPECT_EQ(r.status, kExitUsage) << r.err;
+    EXPECT_EQ(r.err.find('?'), std::string::npos) << locale << ": " << r.err;
+    const bool chinese = std::string(locale).starts_with("zh") &&
+                         fs::exists("/usr/share/locale/zh_CN/LC_MESSAGES/libc.mo");
+    if (chinese) {
+      EXPECT_NE(r.err.find("不是目录"), std::string::npos) << r.err;
+    } else if (!std::string(locale).starts_with("zh")) {
+      EXPECT_NE(r.err.find("Not a directory"), std::string::npos) << r.err;
+    }
+  }
+}
+
+// `jq` over a report picks the failed books; --books-from - converts those
+// and no other.
+TEST(CliFaults, TheFailedBooksOfAReportAreRetried) {
+  if (std::system("jq --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no jq";
+  TempDir source, target, reports;
+  CopySampleLibrary(source.path());
+  OpenUp(target.path());
+  OpenUp(reports.path());
+  const fs::path garbage = target.path() / "book/c183a2107d5393a7/book.json";
+  WriteBytes(garbage, "garbage");
+  for (const fs::path& p : {target.path() / "book", garbage.parent_path(), garbage})
+    fs::permissions(p, fs::perms::all);
+  const fs::path report = reports.path() / "report.json";
+  Result r = Tool("convert " + Quote(source.path()) + " " + Quote(target.path()) + " --report " +
+                  Quote(report));
+  ASSERT_EQ(r.status, kExitFailed) << r.err;
+  fs::remove(garbage);  // the fault is mended
+
+  const std::string failed =
+      "jq -r '.books[] | select(.state==\"failed\") | .novel_id' " + Quote(report) + " | ";
+  TempDir logs;
+  std::string cmd = failed + ToolForAnyone().string() + " convert " + Quote(source.path()) + " " +
+                    Quote(target.path()) + " --books-from - 2>" + Quote(logs.path() / "err");
+  if (::geteuid() == 0)
+    cmd =
+        failed + "setpriv --reuid=65534 --regid=65534 --clear-groups " + cmd.substr(failed.size());
+  FILE* p = ::popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  const int status = ::pclose(p);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kExitOk) << status;
+  EXPECT_EQ(Lines(out), (std::vector<std::string>{"转换成功：听雨楼", kFinal}));
+
+  // Nothing failed this time: the same pipeline converts no book at all.
+  r = Tool("convert " + Quote(source.path()) + " " + Quote(target.path()) +
+           " --books-from /dev/null");
+  EXPECT_EQ(r.status, kExitOk);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "orvell-convert: no NovelID given: no book to convert\n");
+}
+
+#if ORVELL_CLI_HAS_WINDOW
+// A display that is set but cannot be reached (a stale SSH session) is told
+// as no display at all, in the user's language, with status 2.
+TEST(CliFaults, AnUnreachableDisplayIsNoDisplay) {
+  const std::string english =
+      "orvell-convert: no display to open the window on (DISPLAY and WAYLAND_DISPLAY are unset or "
+      "cannot be reached).\nThe same import runs from the command line; see: orvell-convert "
+      "--help\n";
+  struct Case {
+    const char* name;
+    std::string env;
+    bool chinese;
+  };
+  const std::string plain = "-u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u LANGUAGE -u LANG ";
+  const Case cases[] = {
+      {"no display", plain + "-u DISPLAY LC_ALL=C.UTF-8", false},
+      {"a display nothing listens on", plain + "DISPLAY=127.0.0.1:5999 LC_ALL=C.UTF-8", false},
+      {"a local display that is not there", plain + "DISPLAY=:4711 LC_ALL=C.UTF-8", false},
+      {"in Chinese", plain + "DISPLAY=127.0.0.1:5999 LC_ALL=zh_CN.UTF-8", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The program in the build, beside its translations.
+    TempDir logs;
+    const int status = std::system(
+        ("env " + c.env + " " + ORVELL_CLI_BINARY + " 2>" + Quote(logs.path() / "err")).c_str());
+    Result r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, "", ReadBytes(logs.path() / "err")};
+    EXPECT_EQ(r.status, kExitUsage);
+    if (c.chinese) {
+      EXPECT_TRUE(r.err.starts_with("orvell-convert: 没有可以打开窗口的显示器")) << r.err;
+    } else {
+      EXPECT_EQ(r.err, english);
+    }
+  }
+}
+#endif
 
 TEST(CliFaults, ReadOnlyBookFolder) {
   TempDir source, target;
@@ -717,6 +1063,11 @@ class RunningTool {
     }
   }
   bool Started() const { return pid_ > 0 && out_ != nullptr; }
+  // The reader goes away: the tool's next write finds the pipe closed.
+  void CloseOutput() {
+    if (out_ != nullptr) std::fclose(out_);
+    out_ = nullptr;
+  }
   pid_t pid() const { return pid_; }
   // The next line of standard output; false at its end.
   bool ReadLine(std::string& line) {
@@ -855,6 +1206,42 @@ TEST(CliFaults, InterruptOrTerminateStopsAfterTheChapterInProgress) {
         SummaryWithoutTime(ReadBytes(logs.path() / "err-again")),
         "成功 0 本，不完整 30 本，未找到 0 本，失败 0 本；章节 6000，已写正文 0，缺少网页 6000；");
   }
+}
+
+// Standard output that cannot be written ends the command with status 1: a
+// full disk with a message, a closed pipe quietly (and a convert stops after
+// the chapter in progress rather than run on).
+TEST(CliFaults, OutputThatCannotBeWritten) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  TempDir target;
+  OpenUp(target.path());
+  Result r = Tool("list " + Quote(SampleLibrary()) + " >/dev/full");
+  EXPECT_EQ(r.status, kExitFailed);
+  EXPECT_EQ(r.err, "orvell-convert: cannot write to standard output: No space left on device\n");
+  r = Tool("convert " + Quote(SampleLibrary()) + " " + Quote(target.path()) + " >/dev/full");
+  EXPECT_EQ(r.status, kExitFailed);
+  EXPECT_NE(r.err.find("cannot write to standard output: No space left on device"),
+            std::string::npos)
+      << r.err;
+
+  // The reader reads one line and goes away.
+  TempDir source, logs, big_target;
+  fs::copy_file(fs::path(ORVELL_BENCH_DATA_DIR) / "large.mdb", source.path() / "pim.mdb");
+  const LargeBooks books = FirstLargeBooks(30);
+  std::vector<std::string> args = {"convert", source.path().string(), big_target.path().string(),
+                                   "--jobs", "1"};
+  args.insert(args.end(), books.args.begin(), books.args.end());
+  RunningTool tool(args, logs.path() / "err");
+  ASSERT_TRUE(tool.Started());
+  std::string line;
+  ASSERT_TRUE(tool.ReadLine(line));
+  tool.CloseOutput();
+  const int status = tool.Wait();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), kExitFailed);
+  const std::string err = ReadBytes(logs.path() / "err");
+  EXPECT_EQ(err.find("cannot write"), std::string::npos) << err;
+  EXPECT_NE(err.find("，未开始 "), std::string::npos) << err;  // it stopped early
 }
 
 }  // namespace

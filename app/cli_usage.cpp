@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <regex>
 
@@ -77,6 +78,19 @@ std::optional<std::string> Nearest(std::string_view word,
     if (candidate.size() > word.size() && std::string_view(candidate).starts_with(word) &&
         bare.size() >= 2)
       return candidate;
+  }
+  // One or two letters are too few to guess from: only the same word in
+  // another letter case is near ("-J" for "-j"), never every other letter.
+  if (bare.size() <= 2) {
+    for (const std::string& candidate : candidates) {
+      if (candidate.size() == word.size() &&
+          std::equal(candidate.begin(), candidate.end(), word.begin(), [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) ==
+                   std::tolower(static_cast<unsigned char>(b));
+          }))
+        return candidate;
+    }
+    return std::nullopt;
   }
   const std::size_t limit = std::min<std::size_t>(2, std::max<std::size_t>(1, bare.size() / 3));
   std::optional<std::string> best;

@@ -22,7 +22,9 @@ std::size_t EditDistance(std::string_view a, std::string_view b);
 
 // The candidate nearest to `word`: one that starts with it, or one at most
 // two edits away (at most a third of the word's length for short words);
-// nullopt when none is that near. Ties go to the first candidate.
+// for a word of one or two letters (dashes aside) only the same word in
+// another letter case. nullopt when none is that near. Ties go to the first
+// candidate.
 std::optional<std::string> Nearest(std::string_view word,
                                    const std::vector<std::string>& candidates);
 

@@ -477,6 +477,7 @@ ChaptersDone ConvertChapters(BookWork& work, const std::u16string& novel_id) {
   Recordset chapters = ctx.library.connection().OpenChapters(novel_id);
   ctx.progress.chapter_index = 0;
   ctx.progress.chapter_count = chapters.RecordCount();
+  ctx.book.chapter_rows = ctx.progress.chapter_count;
   ctx.observer.Progress(ctx.progress);
   ChapterFields fields(chapters);
   while (!chapters.AtEnd()) {
@@ -567,6 +568,7 @@ void PlanBook(ConvertContext& ctx, const BookRow& book, BookPages& pages,
   }
   Recordset chapters = ctx.library.connection().OpenChapters(novel_id);
   ctx.progress.chapter_count = chapters.RecordCount();
+  ctx.book.chapter_rows = ctx.progress.chapter_count;
   ChapterFields fields(chapters);
   for (std::size_t n = 0; !chapters.AtEnd(); ++n, chapters.Next()) {
     const std::u16string* id = chapters.TryTextByPosition(fields.id, fields.id_text);

@@ -18,6 +18,7 @@ namespace orvell::app {
 // sums the books' results itself (on several jobs, as it reports them).
 struct BookResult {
   std::size_t chapters = 0;         // chapter records written to the catalog
+  std::size_t chapter_rows = 0;     // the book's chapter rows, once read
   std::size_t texts_written = 0;    // chapter text files written or replaced
   std::size_t files_unchanged = 0;  // texts, cover and pictures that already held their bytes
   std::size_t pages_missing = 0;    // chapters catalogued without a text file

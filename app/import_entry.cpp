@@ -90,6 +90,7 @@ const BookReport& CountBook(ImportSummary& summary, std::size_t index, const Boo
   report.folder_id = book.folder_id;
   report.folder_existed = book.folder_existed;
   report.chapters = book.chapters;
+  report.chapter_rows = book.chapter_rows;
   report.texts_written = book.texts_written;
   report.files_unchanged = book.files_unchanged;
   report.pages_missing = book.pages_missing;

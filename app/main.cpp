@@ -1,11 +1,15 @@
 // orvell-convert: without a command the window, otherwise the command line
 // (list, convert, inspect). Global options (--codepage) apply to both.
+#include <signal.h>
 #include <unistd.h>
 
 #include <iostream>
 
 #include "app/cli_commands.h"
+#include "app/cli_display.h"
 #include "app/cli_i18n.h"
+#include "app/cli_output.h"
+#include "app/cli_source.h"
 
 #ifdef ORVELL_WITH_WINDOW
 // The window library (target orvell_window), when it is part of the build.
@@ -14,11 +18,29 @@
 
 int main(int argc, char** argv) {
   orvell::app::SetUpTranslations(orvell::app::LocaleDirBesideProgram());
-  orvell::app::CliStreams io{std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1};
+  // A reader that goes away (`| head`) makes a write fail with EPIPE rather
+  // than kill the program in the middle of a book: `convert` then stops after
+  // the chapter in progress, and the program ends quietly.
+  ::signal(SIGPIPE, SIG_IGN);
+  orvell::app::FdOutputBuffer out_buffer(STDOUT_FILENO);
+  std::ostream out(&out_buffer);
+  orvell::app::CliStreams io{out, std::cerr, ::isatty(STDERR_FILENO) == 1};
 #ifdef ORVELL_WITH_WINDOW
   // Qt reads the program's name from the arguments; the options are ours.
   int window_argc = 1;
-  const orvell::app::CliRun window = [&] { return orvell::app::RunWindow(window_argc, argv); };
+  const orvell::app::CliRun window = [&] {
+    // An unset or unreachable display (a stale SSH session) is told here:
+    // the toolkit would abort.
+    if (!orvell::app::DisplayReachable()) {
+      orvell::app::PrintError(io.err,
+                              orvell::app::Tr("no display to open the window on (DISPLAY and "
+                                              "WAYLAND_DISPLAY are unset or cannot be reached).\n"
+                                              "The same import runs from the command line; see: "
+                                              "orvell-convert --help"));
+      return orvell::app::kExitUsage;
+    }
+    return orvell::app::RunWindow(window_argc, argv);
+  };
   return orvell::app::RunCommandLine(argc, argv, io, window);
 #else
   if (argc <= 1) {

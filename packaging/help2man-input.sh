@@ -25,10 +25,16 @@ mapfile -t subcommands < <(printf '%s\n' "$main" |
 # usage <subcommand>: its usage line without "Usage: ".
 usage() { "$tool" "$1" --help | sed -n 's/^Usage: //p'; }
 
+# joined: the help text with each description the help wrapped on one line.
+joined() { awk '/^      +[^ ]/ && held != "" { sub(/^ +/, ""); held = held " " $0; next }
+  { if (NR > 1) print held; held = $0 } END { if (NR > 0) print held }'; }
+
 # The main help without its list of subcommands (the section below replaces
-# it); help2man reads "   or: ..." lines after the usage line as further
-# synopsis lines.
-printf '%s\n' "$main" | sed '/^Subcommands:$/,/^$/d' | while IFS= read -r line; do
+# it) and without its footer (the exit statuses have a section of their own);
+# help2man reads "   or: ..." lines after the usage line as further synopsis
+# lines.
+printf '%s\n' "$main" | sed -e '/^Subcommands:$/,/^$/d' -e "/^Run 'orvell-convert COMMAND/,\$d" |
+  while IFS= read -r line; do
   printf '%s\n' "$line"
   if [[ $line == Usage:* ]]; then
     for sub in "${subcommands[@]}"; do
@@ -46,7 +52,7 @@ for sub in "${subcommands[@]}"; do
   # the synopsis shows which are required.
   echo
   printf '%s:\n' "$(usage "$sub")"
-  "$tool" "$sub" --help | sed -n \
+  "$tool" "$sub" --help | joined | sed -n \
     -e '1 {s/^/  /p; s/.*//p; d}' \
     -e '/^  -h,--help /d' \
     -e 's/^\(  [A-Z][A-Z0-9_]*\) TEXT REQUIRED /\1               /' \

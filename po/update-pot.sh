@@ -9,9 +9,9 @@ cd "$(dirname "$0")/.."
 version=$(sed -n 's/^project(orvell-convert VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 [ -n "$version" ] || { echo "no version in CMakeLists.txt" >&2; exit 1; }
 # Tr(...) marks a text; the help texts are the description arguments of
-# CLI11's add_subcommand, add_option and add_flag.
+# CLI11's add_subcommand, add_option and add_flag, and the argument of footer.
 xgettext --from-code=UTF-8 --language=C++ --keyword=Tr \
-  --keyword=add_subcommand:2 --keyword=add_option:3 --keyword=add_flag:3 \
+  --keyword=add_subcommand:2 --keyword=add_option:3 --keyword=add_flag:3 --keyword=footer \
   --package-name=orvell-convert --package-version="$version" \
   --msgid-bugs-address=orvell-convert@users.noreply.github.com \
   --copyright-holder="the orvell-convert developers" --add-comments=TRANSLATORS: \

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Checks the Debian package: lintian (no error, no warning), its contents and
 # Depends line, the desktop entry and metainfo (desktop-file-validate,
-# appstreamcli), the manual pages (the English one renders without a warning;
-# both name every command and option of --help and every exit status), and
+# appstreamcli), the manual pages (both render at 80 columns without a troff
+# warning and with no line wider than that; the English one keeps the Chinese
+# log lines it quotes; both name every command and option of --help, every
+# exit status and the catalog's working copy book.json.part-PID), and
 # the program unpacked into a scratch folder (dpkg -x, never
 # installed into this machine): --version, list and convert of the sample
 # library, with no library path and no RPATH.
@@ -142,6 +144,10 @@ else
 fi
 MANWIDTH=80 timeout 60 man -l "$page" 2>/dev/null | col -bx >"$work/man.txt" || true
 [ -s "$work/man.txt" ] && pass "man -l renders it" || fail "man -l renders nothing"
+# The Chinese log lines it quotes are there, not question marks.
+grep -q '导入已中止' "$work/man.txt" && ! grep -q '??' "$work/man.txt" &&
+  pass "the page keeps the Chinese log lines" ||
+  fail "the page lost the Chinese log lines: $(grep -m 3 '??' "$work/man.txt")"
 
 # Every command and option that --help names is in the page, the main options
 # under OPTIONS and each command's own under that command's sub-section; and
@@ -175,14 +181,29 @@ for command in "${commands[@]}"; do
   done
 done
 sed -n '/^EXIT STATUS/,/^[A-Z]/p' "$work/man.txt" >"$work/exit"
-for status in 0 1 2 130 143; do
+for status in 0 1 2 3 4 130 143; do
   grep -Eq "^ +$status( |$)" "$work/exit" && pass "the page documents exit status $status" ||
     fail "the page does not document exit status $status"
 done
 
 # The Chinese page: every option of every --help and every exit status.
 page_zh=$root/usr/share/man/zh_CN/man1/orvell-convert.1.gz
-MANWIDTH=80 timeout 60 man -l "$page_zh" 2>/dev/null | col -bx >"$work/man_zh.txt" || true
+MANWIDTH=80 timeout 60 man -l "$page_zh" 2>"$work/man_zh.err" | col -bx >"$work/man_zh.txt" || true
+if [ -s "$work/man_zh.txt" ] && [ ! -s "$work/man_zh.err" ]; then
+  pass "the zh_CN page renders without a warning"
+else
+  fail "the zh_CN page: $(head -n 5 "$work/man_zh.err")"
+fi
+# Both pages fit 80 columns (wc -L counts a Chinese character as two).
+for text in man.txt man_zh.txt; do
+  width=$(wc -L <"$work/$text")
+  [ "$width" -le 80 ] && pass "$text: no line wider than 80 columns" ||
+    fail "$text: lines up to $width columns wide"
+  grep -q 'book\.json\.part-PID' "$work/$text" && pass "$text names book.json.part-PID" ||
+    fail "$text does not name the working copy book.json.part-PID"
+  ! grep -Eq 'book\.json\.part([^-]|$)' "$work/$text" && pass "$text: no bare book.json.part" ||
+    fail "$text names book.json.part without its PID"
+done
 for option in $(options_of "$help") --help \
   $(for command in "${commands[@]}"; do options_of "$("$tool" "$command" --help)"; done); do
   grep -qe "$option" "$work/man_zh.txt" && pass "zh_CN page documents $option" ||
@@ -193,7 +214,7 @@ for command in "${commands[@]}"; do
     fail "zh_CN page does not document the command $command"
 done
 sed -n '/^退出状态/,/^[^ ]/p' "$work/man_zh.txt" >"$work/exit_zh"
-for status in 0 1 2 130 143; do
+for status in 0 1 2 3 4 130 143; do
   grep -Eq "^ +$status( |$)" "$work/exit_zh" && pass "zh_CN page documents exit status $status" ||
     fail "zh_CN page does not document exit status $status"
 done
@@ -229,6 +250,13 @@ else
   cat "$work/list" >&2
 fi
 
+# A dry run writes nothing and gives the import's status.
+status=0
+run convert "$sample" "$work/planned" --dry-run >"$work/plan" 2>&1 || status=$?
+[ "$status" -eq 3 ] && [ ! -e "$work/planned" ] && [ "$(grep -c ' book/' "$work/plan")" -eq "$books" ] &&
+  pass "convert --dry-run: a line per book, nothing written" ||
+  fail "convert --dry-run (status $status): $(cat "$work/plan")"
+
 # convert: status 3 (the sample lacks one page on purpose, so one book is
 # incomplete), a log line per book and a final one, a readable catalog in
 # every book folder, and chapter texts (one sample book has no chapter yet).
@@ -261,13 +289,16 @@ env -u LD_LIBRARY_PATH LC_ALL=zh_CN.UTF-8 "$tool" conver >/dev/null 2>"$work/zh"
 [ "$status" -eq 2 ] && grep -q '未知命令“conver”；您是指“convert”吗？' "$work/zh" &&
   pass "zh_CN: usage errors in Chinese" || fail "zh_CN: status $status, said: $(cat "$work/zh")"
 
-# Without a display the window says so and points at --help.
-status=0
-env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u LD_LIBRARY_PATH "$tool" \
-  >/dev/null 2>"$work/nodisplay" || status=$?
-[ "$status" -eq 2 ] && grep -q -- '--help' "$work/nodisplay" &&
-  pass "no display: status 2 and a pointer to --help" ||
-  fail "no display: status $status, said: $(cat "$work/nodisplay")"
+# Without a display, or with one that cannot be reached (a stale SSH
+# session), the window says so and points at --help.
+for display in "" "127.0.0.1:5999"; do
+  status=0
+  env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u LD_LIBRARY_PATH DISPLAY="$display" "$tool" \
+    >/dev/null 2>"$work/nodisplay" || status=$?
+  [ "$status" -eq 2 ] && grep -q -- '--help' "$work/nodisplay" &&
+    pass "display '$display': status 2 and a pointer to --help" ||
+    fail "display '$display': status $status, said: $(cat "$work/nodisplay")"
+done
 
 if [ "$failures" -ne 0 ]; then
   echo "package-check: $failures checks failed" >&2

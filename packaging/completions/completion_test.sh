@@ -38,12 +38,14 @@ expect() {
 
 cd "$work" || exit 1
 expect "convert" orvell-convert con
-expect "convert inspect list" orvell-convert ""
+expect "convert help inspect list" orvell-convert ""
 expect "--codepage --help --version" orvell-convert --
 expect "936 950" orvell-convert --codepage 9
 expect "list" orvell-convert --codepage 950 li
 expect "--jobs" orvell-convert convert library out --j
-expect "--book --codepage --help --jobs" orvell-convert convert --
+expect "--book --books-from --codepage --dry-run --help --jobs --quiet --report --verbose" \
+  orvell-convert convert --
+expect "convert" orvell-convert help co
 expect "--codepage --help --info" orvell-convert inspect --
 expect "lib-two library" orvell-convert list li
 expect "lib-two library" orvell-convert convert library li

@@ -8,7 +8,7 @@ _orvell_convert() {
   for ((i = 1; i < cword; i++)); do
     case ${words[i]} in
       --codepage) ((i++)) ;;
-      list | convert | inspect)
+      list | convert | inspect | help)
         command=${words[i]}
         break
         ;;
@@ -27,6 +27,10 @@ _orvell_convert() {
     --book)
       return
       ;;
+    --books-from | --report)
+      _filedir
+      return
+      ;;
   esac
 
   case $command in
@@ -34,7 +38,7 @@ _orvell_convert() {
       if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--help --version --codepage' -- "$cur"))
       else
-        COMPREPLY=($(compgen -W 'list convert inspect' -- "$cur"))
+        COMPREPLY=($(compgen -W 'list convert inspect help' -- "$cur"))
       fi
       ;;
     list)
@@ -46,7 +50,8 @@ _orvell_convert() {
       ;;
     convert)
       if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '--help --book --jobs --codepage' -- "$cur"))
+        COMPREPLY=($(compgen -W '--help --book --books-from --jobs --dry-run --report
+          --quiet --verbose --codepage' -- "$cur"))
       else
         _filedir -d
       fi
@@ -57,6 +62,9 @@ _orvell_convert() {
       else
         _filedir json
       fi
+      ;;
+    help)
+      COMPREPLY=($(compgen -W 'list convert inspect' -- "$cur"))
       ;;
   esac
 } && complete -F _orvell_convert orvell-convert

@@ -1,0 +1,42 @@
+#include "app/cli_output.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace orvell::app {
+
+bool FdOutputBuffer::WriteOut() {
+  const char* data = pbase();
+  std::size_t left = static_cast<std::size_t>(pptr() - pbase());
+  while (left > 0 && error_ == 0) {
+    const ssize_t n = ::write(fd_, data, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error_ = n < 0 ? errno : EIO;
+      break;
+    }
+    data += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  setp(buffer_.data(), buffer_.data() + buffer_.size());
+  return error_ == 0;
+}
+
+FdOutputBuffer::int_type FdOutputBuffer::overflow(int_type c) {
+  if (!WriteOut()) return traits_type::eof();
+  if (!traits_type::eq_int_type(c, traits_type::eof())) {
+    *pptr() = traits_type::to_char_type(c);
+    pbump(1);
+  }
+  return traits_type::not_eof(c);
+}
+
+int FdOutputBuffer::sync() { return WriteOut() ? 0 : -1; }
+
+int OutputErrorNumber(const std::ostream& out) {
+  const auto* buffer = dynamic_cast<const FdOutputBuffer*>(out.rdbuf());
+  return buffer != nullptr ? buffer->error() : 0;
+}
+
+}  // namespace orvell::app
