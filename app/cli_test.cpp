@@ -456,8 +456,6 @@ std::map<std::string, std::string> Snapshot(const fs::path& folder) {
   return files;
 }
 
-// Needs ImportSettings::dry_run carried out by the import core: until then
-// the "writes nothing" checks fail.
 TEST(CliDryRun, WritesNothingAndSaysWhatEachBookWouldBecome) {
   TempDir scratch;
   const fs::path missing = scratch.path() / "new-library";

@@ -551,8 +551,14 @@ void ReportMissingPages(ConvertContext& ctx, const std::u16string& title,
 // A plan of the book: its folder, its catalog read as the import would
 // read it (an unreadable one raises as it would), and which chapter pages
 // there are; nothing is written.
-void PlanBook(ConvertContext& ctx, const BookRow& book, BookPages& pages,
-              const std::u16string& novel_id) {
+// Returns how many pages the usable page folder lacks (the import's
+// missing-pages line counts those).
+std::size_t PlanBook(ConvertContext& ctx, const BookRow& book, BookPages& pages,
+                     const std::u16string& novel_id) {
+  std::size_t lacked = 0;
+  Recordset chapters = ctx.library.connection().OpenChapters(novel_id);
+  ctx.progress.chapter_count = chapters.RecordCount();
+  ctx.book.chapter_rows = ctx.progress.chapter_count;
   const std::u16string folder = ctx.target_dir + u"book/" + book.id + u"/";
   std::error_code ec;
   ctx.book.folder_existed =
@@ -566,30 +572,28 @@ void PlanBook(ConvertContext& ctx, const BookRow& book, BookPages& pages,
     }
     const CatalogWorkCopy catalog(folder);
   }
-  Recordset chapters = ctx.library.connection().OpenChapters(novel_id);
-  ctx.progress.chapter_count = chapters.RecordCount();
-  ctx.book.chapter_rows = ctx.progress.chapter_count;
   ChapterFields fields(chapters);
   for (std::size_t n = 0; !chapters.AtEnd(); ++n, chapters.Next()) {
     const std::u16string* id = chapters.TryTextByPosition(fields.id, fields.id_text);
     if (id == nullptr) break;
     ++ctx.book.chapters;
-    bool present = false;
-    if (IsSafePathComponent(*id) && pages.usable()) {
+    const bool looked = IsSafePathComponent(*id) && pages.usable();
+    if (looked) {
       std::optional<RegularFile> page = pages.Open(*id + u".htm");
-      present = page && page->IsOpen();
-    }
-    if (present) {
-      ++ctx.book.texts_written;
-      continue;
+      if (page && page->IsOpen()) {
+        ++ctx.book.texts_written;
+        continue;
+      }
     }
     ++ctx.book.pages_missing;
-    if (ctx.book.missing_titles.size() < kMissingPagesNamed) {
+    // As the import names them: the pages a usable page folder lacks.
+    if (looked && ++lacked <= kMissingPagesNamed) {
       const std::u16string* title = chapters.TryTextByPosition(fields.title, fields.title_text);
       ctx.book.missing_titles.push_back(title ? *title : u"第" + Decimal(n + 1) + u"章");
     }
   }
   ctx.progress.chapter_index = ctx.book.chapters;
+  return lacked;
 }
 
 }  // namespace
@@ -634,7 +638,10 @@ bool ConvertBook(ConvertContext& ctx, const std::u16string& novel_id) {
   const std::u16string desc = ReadDescription(pages);
 
   if (ctx.dry_run) {
-    PlanBook(ctx, book, pages, novel_id);
+    ChaptersDone planned;
+    planned.missing_pages = PlanBook(ctx, book, pages, novel_id);
+    planned.missing_named = ctx.book.missing_titles;
+    ReportMissingPages(ctx, book.title, planned);
     return true;
   }
   const BookFolder folder = MakeBookFolder(ctx.target_dir, book.id);

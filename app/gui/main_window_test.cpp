@@ -955,8 +955,8 @@ TEST_F(MainWindowTest, ClosingDuringAnImportStopsItOffTheWindowsThreadAndNamesTh
                                           Q(u"转换成功：北巷来信"), Q(u"转换成功：听雨楼"),
                                           Q(u"正在中止导入：正在转换的书不会保留，窗口随后关闭")}))
       << Log()->toPlainText().toStdString();
-  EXPECT_TRUE(lines.contains(
-      Q(u"转换中止：雾港灯塔-沈知远，已转换 2/6 章，未保留，下次导入会重新转换")));
+  EXPECT_TRUE(
+      lines.contains(Q(u"转换中止：雾港灯塔-沈知远，已转换 2/6 章，未保留，下次导入会重新转换")));
   EXPECT_TRUE(lines.contains(Q(u"导入已中止")));
   EXPECT_EQ(lines.back(), notice);
   EXPECT_NE(said.find(notice.toStdString()), std::string::npos) << said;
