@@ -48,24 +48,12 @@ constexpr int kMaxQuietWaits = 50;
 }
 
 // book.json as it is at one moment: its bytes, and the file kept open so
-// that what is appended to it after a rename can still be read.
+// that what is written to it after it was replaced can still be read.
 struct CatalogOnDisk {
   std::optional<RegularFile> file;  // open when there is one
   std::string bytes;
 
   bool present() const { return file && file->IsOpen(); }
-  bool SameAs(const CatalogOnDisk& other) const {
-    if (present() != other.present()) return false;
-    return !present() || (file->device() == other.file->device() &&
-                          file->inode() == other.file->inode() && bytes == other.bytes);
-  }
-  // Where the whole entries of what was read end: a writer may have been in
-  // the middle of an append.
-  std::size_t WholeEnd() const {
-    if (bytes.size() < static_cast<std::size_t>(datafile::kFileHeaderSize)) return bytes.size();
-    return datafile::kFileHeaderSize +
-           datafile::WholeEntriesLength(bytes, datafile::kFileHeaderSize);
-  }
 };
 
 // Reads `path` (a missing one is no catalog). Raises FileError when it is
@@ -107,8 +95,8 @@ CatalogOnDisk ReadCatalogSettled(const fs::path& path, bool had) {
   return disk;
 }
 
-// The bytes of a catalog that Commit has just displaced (it has no name any
-// more; `file` is open on it), once no one writes to it: when the system
+// The bytes of the catalog that Commit has just replaced (it has no name
+// any more; `file` is open on it), once no one writes to it: when the system
 // grants a write lease no one else has it open. A file that someone else
 // holds open unchanged from what was merged (`merged`: the target reader
 // reading it) is taken at once unless someone was seen writing to the
@@ -135,53 +123,6 @@ std::string DisplacedBytes(const RegularFile& file, std::string_view merged, boo
     bytes = std::move(again);
   }
   return bytes;
-}
-
-// The whole entries appended to `replaced` (still open) beyond what was read
-// of it, from `from` on; "" when none.
-std::string AppendedSince(const CatalogOnDisk& replaced, std::size_t from) {
-  if (!replaced.present()) return {};
-  std::string tail = BytesFrom(replaced.file->fd(), from);
-  tail.resize(datafile::WholeEntriesLength(tail, 0));
-  return tail;
-}
-
-// After the rename: whole entries that a writer which opened book.json
-// before it appends to the replaced file follow into the new one, as that
-// writer would have appended them there. `others_write`: someone was seen
-// writing to book.json while the book converted.
-void CarryOverAppends(const fs::path& path, const CatalogOnDisk& replaced, bool others_write) {
-  if (!replaced.present()) return;
-  std::size_t taken = replaced.WholeEnd();
-  const auto carry = [&] {
-    const std::string appended = AppendedSince(replaced, taken);
-    if (appended.empty()) return false;
-    AppendToFile(path, appended);
-    taken += appended.size();
-    return true;
-  };
-  if (carry()) others_write = true;
-  if (!others_write) return;
-  // Someone writes to this catalog. The system grants a write lease on the
-  // replaced file only once no one else has it open; it has no name any
-  // more, so from then on nothing can be appended to it.
-  const int fd = replaced.file->fd();
-  for (int waits = 0; waits < kMaxLeaseWaits; ++waits) {
-    const LeaseResult lease = TakeWriteLease(fd);
-    if (lease == LeaseResult::Granted) {
-      carry();
-      DropLease(fd);
-      return;
-    }
-    if (lease == LeaseResult::Unavailable) break;
-    std::this_thread::sleep_for(kLeaseWait);
-    carry();
-  }
-  // Without a lease: watch the replaced file until it stays unchanged.
-  for (int waits = 0; waits < kMaxQuietWaits; ++waits) {
-    std::this_thread::sleep_for(kQuietWait);
-    if (!carry()) break;
-  }
 }
 
 }  // namespace
@@ -226,6 +167,7 @@ void CatalogWorkCopy::Commit(const std::function<void()>& before_rename) {
   if (others_write) image = Merge(base_, image, target.bytes);
 
   bool flushed = false;
+  bool blind = false;  // renamed without an exchange: what it replaced was not seen whole
   for (int round = 1;; ++round) {
     // The first flush is syncfs: the book's texts, cover and pictures reach
     // the disk with the copy, before any of them or the catalog takes a name.
@@ -233,67 +175,66 @@ void CatalogWorkCopy::Commit(const std::function<void()>& before_rename) {
     if (!flushed && before_rename) before_rename();
     flushed = true;
 
+    // Put the copy in place; `replaced` is then open on the catalog it took
+    // the name from, if any.
+    std::optional<RegularFile> replaced;
     int error;
     if (!target_there) {
       error = RenameNoReplace(copy, final_);
-      if (error == 0) break;
       if (error == EEXIST && round < kMaxRounds) {
         // Another program made a catalog meanwhile: its entries first.
         others_write = true;
         ::unlink(copy.c_str());
-        const std::string made_from = std::move(target.bytes);
         target = ReadCatalogSettled(final_, false);
         target_there = target.present();
-        image = Merge(made_from, image, target.bytes);
+        image = Merge({}, image, target.bytes);
         continue;
       }
     } else {
       error = ExchangeFiles(copy, final_);
       if (error == 0) {
-        committed_ = true;
-        // `copy` names the catalog that was displaced: it must be the one
-        // merged, else someone saved in between (or was still saving) and
-        // their save goes in too.
-        target.file.reset();  // only `displaced` may hold it open, for the lease
-        const RegularFile displaced(copy);
-        const std::string bytes = displaced.IsOpen()
-                                      ? DisplacedBytes(displaced, target.bytes, others_write)
-                                      : target.bytes;
+        target.file.reset();  // only `replaced` may hold it open, for the lease
+        replaced.emplace(copy);
         ::unlink(copy.c_str());
-        if (bytes == target.bytes) break;
-        others_write = true;
-        if (bytes.starts_with(target.bytes)) {
-          // Entries appended to it meanwhile follow into the new catalog, as
-          // their writer would have appended them there.
-          std::string appended = bytes.substr(target.bytes.size());
-          appended.resize(datafile::WholeEntriesLength(appended, 0));
-          if (!appended.empty()) AppendToFile(final_, appended);
-          break;
-        }
-        if (round == kMaxRounds) {
-          contended_ = true;
-          break;
-        }
-        std::string merged = Merge(target.bytes, image, bytes);
-        // book.json now holds `image`: the next exchange should displace it.
-        target.bytes = std::move(image);
-        image = std::move(merged);
-        continue;
       }
     }
-    if (error != EINVAL && error != ENOSYS && error != EEXIST) {
-      ::unlink(copy.c_str());
-      throw FileError("Cannot rename file", copy, error);
+    if (error != 0) {
+      if (error != EINVAL && error != ENOSYS && error != EEXIST) {
+        ::unlink(copy.c_str());
+        throw FileError("Cannot rename file", copy, error);
+      }
+      // No exchange on this file system: a plain rename, over a file whose
+      // last moment before it cannot be seen.
+      RenameOver(copy);
+      replaced = std::move(target.file);
+      blind = true;
     }
-    // Without an exchange the import cannot see what it replaces: appends
-    // are carried over, other saves made meanwhile may be lost, and the book
-    // says so when someone was seen writing.
-    RenameOver(copy);
-    CarryOverAppends(final_, target, others_write);
-    if (others_write) contended_ = true;
-    break;
+    committed_ = true;
+    if (!replaced || !replaced->IsOpen()) break;
+
+    // The catalog replaced must be the one merged, else someone saved in
+    // between (or was still saving) and their save goes in too.
+    const std::string bytes = DisplacedBytes(*replaced, target.bytes, others_write);
+    if (bytes == target.bytes) break;
+    others_write = true;
+    if (bytes.starts_with(target.bytes)) {
+      // Entries appended to it meanwhile follow into the new catalog, as
+      // their writer would have appended them there.
+      std::string appended = bytes.substr(target.bytes.size());
+      appended.resize(datafile::WholeEntriesLength(appended, 0));
+      if (!appended.empty()) AppendToFile(final_, appended);
+      break;
+    }
+    if (blind || round == kMaxRounds) {
+      contended_ = true;
+      break;
+    }
+    std::string merged = Merge(target.bytes, image, bytes);
+    // book.json now holds `image`: the next exchange should replace it.
+    target.bytes = std::move(image);
+    image = std::move(merged);
   }
-  committed_ = true;
+  if (blind && others_write) contended_ = true;
   const int error = FlushFolder(final_.parent_path());
   if (error != 0) throw FileError("Cannot flush folder", final_.parent_path(), error);
   RemoveStaleWorkingCopies(final_);

@@ -30,13 +30,14 @@ namespace orvell::app {
 //  - it then exchanges the new catalog with book.json (renameat2
 //    RENAME_EXCHANGE), so it holds the file it displaced: once no one else
 //    has that file open (a write lease), it checks that it is the one it
-//    merged. When it is not (a save landed between the read and the
-//    exchange, or was still being written), that save is merged and the
-//    result exchanged again, at most kMaxRounds times.
+//    merged. Whole entries appended to it meanwhile are appended to the new
+//    catalog, as their writer would have; any other save that landed
+//    between the read and the exchange (or was still being written) is
+//    merged and the result exchanged again, at most kMaxRounds times.
 // Where the file system has no exchange, the catalog is renamed over
-// book.json and whole entries still appended to the replaced file are
-// carried over; other saves made in the moment between the last read and
-// the rename cannot be seen then. In both cases (the rounds used up, or no
+// book.json and appends to the replaced file are carried over the same way;
+// other saves made in the moment between the last read and the rename
+// cannot be seen then. In both cases (the rounds used up, or no
 // exchange while someone was seen writing) contended() tells the caller,
 // which says so in the book's log and does not count the book complete.
 class CatalogWorkCopy {

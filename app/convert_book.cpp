@@ -314,6 +314,11 @@ std::u16string ReadDescription(BookPages& pages) {
       extract::kDropBlankLines);
 }
 
+// A book's folder in the target library: target_dir + "book/" + id + "/".
+std::u16string BookFolderPath(const std::u16string& target_dir, const std::u16string& id) {
+  return target_dir + u"book/" + id + u"/";
+}
+
 // A book's folder in the target library.
 struct BookFolder {
   std::u16string path;   // target_dir + "book/" + id + "/"
@@ -322,9 +327,11 @@ struct BookFolder {
 
 // Makes the book folder and checks that it can be written into.
 BookFolder MakeBookFolder(const std::u16string& target_dir, const std::u16string& id) {
-  BookFolder folder{target_dir + u"book/" + id + u"/"};
+  BookFolder folder{BookFolderPath(target_dir, id)};
   std::error_code ec;
-  const fs::file_status status = fs::symlink_status(PathFromText(folder.path), ec);
+  // The folder's own entry: a link there is not followed (a trailing "/"
+  // would follow it).
+  const fs::file_status status = fs::symlink_status(PathFromText(folder.path).parent_path(), ec);
   folder.created = status.type() == fs::file_type::not_found;
   // The book folder must be one we can write into before anything goes
   // there; otherwise the book fails with the system's description.
@@ -548,32 +555,26 @@ void ReportMissingPages(ConvertContext& ctx, const std::u16string& title,
   ctx.observer.LogLine(line);
 }
 
-// A plan of the book: its folder, its catalog read as the import would
-// read it (an unreadable one raises as it would), and which chapter pages
-// there are; nothing is written.
-// Returns how many pages the usable page folder lacks (the import's
-// missing-pages line counts those).
-std::size_t PlanBook(ConvertContext& ctx, const BookRow& book, BookPages& pages,
-                     const std::u16string& novel_id) {
-  std::size_t lacked = 0;
+// A plan of the book: its folder held as the import would hold it (a link
+// refused), its catalog read as the import would read it (an unreadable one
+// raises as it would), and which chapter pages there are; nothing is
+// written.
+ChaptersDone PlanBook(ConvertContext& ctx, const BookRow& book, BookPages& pages,
+                      const std::u16string& novel_id) {
+  ChaptersDone done;
   Recordset chapters = ctx.library.connection().OpenChapters(novel_id);
   ctx.progress.chapter_count = chapters.RecordCount();
   ctx.book.chapter_rows = ctx.progress.chapter_count;
-  const std::u16string folder = ctx.target_dir + u"book/" + book.id + u"/";
+  const std::u16string folder = BookFolderPath(ctx.target_dir, book.id);
   std::error_code ec;
   ctx.book.folder_existed =
-      fs::symlink_status(PathFromText(folder), ec).type() != fs::file_type::not_found;
+      fs::symlink_status(PathFromText(folder).parent_path(), ec).type() != fs::file_type::not_found;
   if (ctx.book.folder_existed) {
-    if (fs::is_symlink(PathFromText(folder + u"."), ec) ||
-        fs::is_symlink(PathFromText(folder.substr(0, folder.size() - 1)), ec)) {
-      throw FileError(FileErrorText("Cannot open folder",
-                                    PathFromText(folder.substr(0, folder.size() - 1)),
-                                    kFolderIsLinkReason));
-    }
+    const FolderTransaction held(PathFromText(folder));
     const CatalogWorkCopy catalog(folder);
   }
   ChapterFields fields(chapters);
-  for (std::size_t n = 0; !chapters.AtEnd(); ++n, chapters.Next()) {
+  for (; !chapters.AtEnd(); ++done.count, chapters.Next()) {
     const std::u16string* id = chapters.TryTextByPosition(fields.id, fields.id_text);
     if (id == nullptr) break;
     ++ctx.book.chapters;
@@ -587,13 +588,68 @@ std::size_t PlanBook(ConvertContext& ctx, const BookRow& book, BookPages& pages,
     }
     ++ctx.book.pages_missing;
     // As the import names them: the pages a usable page folder lacks.
-    if (looked && ++lacked <= kMissingPagesNamed) {
+    if (looked && ++done.missing_pages <= kMissingPagesNamed) {
       const std::u16string* title = chapters.TryTextByPosition(fields.title, fields.title_text);
-      ctx.book.missing_titles.push_back(title ? *title : u"第" + Decimal(n + 1) + u"章");
+      done.missing_named.push_back(title ? *title : u"第" + Decimal(done.count + 1) + u"章");
     }
   }
   ctx.progress.chapter_index = ctx.book.chapters;
-  return lacked;
+  return done;
+}
+
+// Writes the book into its folder of the target library: the cover, the
+// pictures, a text per chapter and the catalog, committed when the book
+// ends. A book that fails or is stopped leaves no catalog of its own and the
+// files as they were: what this call wrote goes, and a folder it made goes
+// with it.
+ChaptersDone WriteBook(ConvertContext& ctx, const BookRow& book, const std::u16string& desc,
+                       BookPages& pages, const std::u16string& novel_id) {
+  const BookFolder folder = MakeBookFolder(ctx.target_dir, book.id);
+  ctx.book.folder_existed = !folder.created;
+  std::optional<FolderTransaction> files;
+  std::optional<CatalogWorkCopy> catalog_copy;
+  const auto discard = [&] {
+    if (files) files->Rollback();
+    ctx.book.chapters = 0;
+    ctx.book.texts_written = 0;
+    ctx.book.pages_missing = 0;
+    ctx.book.files_unchanged = 0;
+    if (folder.created) {
+      std::error_code ec;
+      fs::remove_all(PathFromText(folder.path), ec);
+    }
+  };
+  ChaptersDone done;
+  try {
+    files.emplace(PathFromText(folder.path));
+    if (!folder.created) RemoveStaleStagedFiles(files->path());
+    CopyCover(ctx, pages, book, *files);
+    if (pages.usable()) CopyPictures(ctx, pages.folder(), book.cover_name, *files, book.title);
+    catalog_copy.emplace(folder.path);
+    BookWork work{ctx, book, pages, *files, catalog_copy->catalog()};
+    done = ConvertChapters(work, novel_id);
+    if (ctx.book.stopped) {
+      discard();
+      return done;
+    }
+    WriteBookEntries(catalog_copy->catalog(), book, desc, done);
+    catalog_copy->Commit([&files] { files->Install(); });
+    files->Finish();
+  } catch (...) {
+    if (catalog_copy && catalog_copy->committed()) {
+      // The catalog is in place (a flush after it failed): it lists the
+      // files, which stay.
+      files->Finish();
+    } else {
+      discard();
+    }
+    throw;
+  }
+  if (catalog_copy->contended()) {
+    ctx.observer.LogLine(book.title + kCatalogContendedText);
+    if (ctx.book.incomplete_reason.empty()) ctx.book.incomplete_reason = kCatalogContendedReason;
+  }
+  return done;
 }
 
 }  // namespace
@@ -637,61 +693,9 @@ bool ConvertBook(ConvertContext& ctx, const std::u16string& novel_id) {
   ctx.book.folder_id = book.id;
   const std::u16string desc = ReadDescription(pages);
 
-  if (ctx.dry_run) {
-    ChaptersDone planned;
-    planned.missing_pages = PlanBook(ctx, book, pages, novel_id);
-    planned.missing_named = ctx.book.missing_titles;
-    ReportMissingPages(ctx, book.title, planned);
-    return true;
-  }
-  const BookFolder folder = MakeBookFolder(ctx.target_dir, book.id);
-  ctx.book.folder_existed = !folder.created;
-  std::optional<FolderTransaction> files;
-  std::optional<CatalogWorkCopy> catalog_copy;
-  // A book that fails or is stopped leaves no catalog of its own and the
-  // files as they were: what this call wrote goes, and a folder it made goes
-  // with it.
-  const auto discard = [&] {
-    if (files) files->Rollback();
-    ctx.book.chapters = 0;
-    ctx.book.texts_written = 0;
-    ctx.book.pages_missing = 0;
-    ctx.book.files_unchanged = 0;
-    if (folder.created) {
-      std::error_code ec;
-      fs::remove_all(PathFromText(folder.path), ec);
-    }
-  };
-  ChaptersDone done;
-  try {
-    files.emplace(PathFromText(folder.path));
-    if (!folder.created) RemoveStaleStagedFiles(files->path());
-    CopyCover(ctx, pages, book, *files);
-    if (pages.usable()) CopyPictures(ctx, pages.folder(), book.cover_name, *files, book.title);
-    catalog_copy.emplace(folder.path);
-    BookWork work{ctx, book, pages, *files, catalog_copy->catalog()};
-    done = ConvertChapters(work, novel_id);
-    if (ctx.book.stopped) {
-      discard();
-      return true;
-    }
-    WriteBookEntries(catalog_copy->catalog(), book, desc, done);
-    catalog_copy->Commit([&files] { files->Install(); });
-    files->Finish();
-  } catch (...) {
-    if (catalog_copy && catalog_copy->committed()) {
-      // The catalog is in place (a flush after it failed): it lists the
-      // files, which stay.
-      files->Finish();
-    } else {
-      discard();
-    }
-    throw;
-  }
-  if (catalog_copy->contended()) {
-    ctx.observer.LogLine(book.title + kCatalogContendedText);
-    if (ctx.book.incomplete_reason.empty()) ctx.book.incomplete_reason = kCatalogContendedReason;
-  }
+  ChaptersDone done = ctx.dry_run ? PlanBook(ctx, book, pages, novel_id)
+                                  : WriteBook(ctx, book, desc, pages, novel_id);
+  if (ctx.book.stopped) return true;
   ReportMissingPages(ctx, book.title, done);
   ctx.book.missing_titles = std::move(done.missing_named);
   ctx.observer.ProcessPendingEvents();
