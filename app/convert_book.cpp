@@ -144,6 +144,9 @@ PageFolder FindPageFolder(const fs::path& root, const std::u16string& novel_id) 
   return pages;
 }
 
+// How the copy of a picture or the cover ended.
+enum class CopyResult { Copied, SourceMissing, Failed };
+
 // What an incomplete book lacks when a picture or the cover could not be
 // copied (the report's words).
 constexpr char16_t kFileNotCopiedReason[] = u"有图片或封面未能拷贝";

@@ -232,26 +232,6 @@ int RenameNoReplace(const fs::path& from, const fs::path& to) {
 
 int RenameOver(const fs::path& from, const fs::path& to) { return Rename(from, to, 0); }
 
-bool ReplaceFile(const fs::path& file, std::string_view bytes, const ReplaceOptions& options) {
-  const fs::path copy = WorkingCopyName(file);
-  WriteWorkingCopy(copy, bytes, options.mode, options.flush_file_system);
-  if (options.before_rename && !options.before_rename()) {
-    ::unlink(copy.c_str());
-    return false;
-  }
-  int error = InjectedFault(FileFaultStep::Rename, file);
-  if (error == 0 && ::rename(copy.c_str(), file.c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(copy.c_str());
-    throw FileError("Cannot rename file", copy, error);
-  }
-  Tell(FileSyncStep::Rename, file);
-  // The new copy is in place whatever the folder's flush says: raising now
-  // would call a replace that was made a failure.
-  FlushFolder(file.has_parent_path() ? file.parent_path() : fs::path("."));
-  return true;
-}
-
 void RemoveStaleWorkingCopies(const fs::path& file) {
   const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
   const std::string file_name = file.filename().string();

@@ -2,13 +2,15 @@
 // put written data on the disk, the replace of a file by a new copy, and
 // the error text of a failed call on a file.
 //
-// A replace follows the usual order for a crash-safe update:
+// A replace follows the usual order for a crash-safe update, in steps its
+// caller (the catalog's commit) takes one by one:
 //
-//   write <file>.part-<pid>   the new bytes, in a working copy of this process
-//   flush it                  fdatasync, or syncfs when the caller asks for
-//                             everything written before it to be on the disk
-//   rename it over <file>     atomic: readers see the old or the new file
-//   flush the folder          the rename itself reaches the disk
+//   write <file>.part-<pid>   WriteWorkingCopy: the new bytes, flushed with
+//                             fdatasync, or syncfs when everything written
+//                             before it must be on the disk too
+//   rename it to <file>       ExchangeFiles, RenameNoReplace or RenameOver:
+//                             atomic, readers see the old or the new file
+//   flush the folder          FlushFolder: the rename itself reaches the disk
 //
 // A kill or a power cut at any moment therefore leaves <file> either as it
 // was or the new copy, whole. The working copy's name holds the process id,
@@ -117,19 +119,6 @@ int FlushFile(int fd, const std::filesystem::path& path);
 // fsync of the folder `folder`; 0 or errno.
 int FlushFolder(const std::filesystem::path& folder);
 
-struct ReplaceOptions {
-  // The new file's permission bits; 0 gives 0666 less the umask.
-  unsigned mode = 0;
-  // Flush with syncfs instead of fdatasync, so that every file written
-  // before the replace reaches the disk before the new copy takes the
-  // file's name (one flush for a whole folder of new files).
-  bool flush_file_system = false;
-  // Asked after the working copy is flushed, right before the rename. When
-  // it returns false the copy is removed and ReplaceFile returns false,
-  // having changed nothing.
-  std::function<bool()> before_rename;
-};
-
 // Writes `bytes` to the working copy `copy` (whatever had its name goes
 // first) with the permission bits `mode` (0: 0666 less the umask) and
 // flushes it: syncfs when `flush_file_system`, else fdatasync. Raises
@@ -150,15 +139,6 @@ int RenameOver(const std::filesystem::path& from, const std::filesystem::path& t
 
 // The working copy's name for `file` in this process.
 std::filesystem::path WorkingCopyName(const std::filesystem::path& file);
-
-// Replaces `file` with `bytes` as drawn above. Returns true once the copy
-// took the file's name (the folder is then flushed as far as its file system
-// can flush a folder); false when
-// options.before_rename declined. Raises FileError ("Cannot create file",
-// "Cannot write file", "Cannot rename file", naming the working copy) when a
-// step fails; `file` is then as it was and no working copy remains.
-bool ReplaceFile(const std::filesystem::path& file, std::string_view bytes,
-                 const ReplaceOptions& options = {});
 
 // Removes the working copies of `file` left by processes that no longer run
 // (a process killed in the middle of a replace), and the unnumbered one of

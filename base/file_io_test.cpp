@@ -16,29 +16,16 @@
 #include <utility>
 #include <vector>
 
+#include "base/test_files.h"
 #include "base/test_scratch_dir.h"
 
 namespace orvell {
 namespace {
 namespace fs = std::filesystem;
 
-std::string ReadBytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteBytes(const fs::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary) << bytes;
-}
-
-std::vector<std::string> Names(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using test_files::Names;
+using test_files::ReadBytes;
+using test_files::WriteBytes;
 
 // Records the flushes and renames of one test.
 struct WatchSteps {
@@ -59,58 +46,50 @@ TEST(FileError, NamesWhatThePathAndTheReason) {
   EXPECT_FALSE(IsNoSpaceError(EACCES));
 }
 
-// The copy is flushed before it takes the file's name, and the folder after.
-TEST(ReplaceFile, FlushesTheCopyThenRenamesThenFlushesTheFolder) {
+// The working copy is flushed as asked, with its permission bits; a rename
+// of it to its file (plain, exchanged or refusing to replace) is told once
+// done, and an exchange leaves the replaced file under the copy's name.
+TEST(WorkingCopy, FlushedThenRenamedOrExchanged) {
   ScratchDir dir;
   const fs::path file = dir / "book.json";
+  const fs::path copy = WorkingCopyName(file);
   WriteBytes(file, "old");
   for (const bool whole : {false, true}) {
     WatchSteps watch;
-    ReplaceOptions options;
-    options.flush_file_system = whole;
-    options.mode = 0640;
-    ASSERT_TRUE(ReplaceFile(file, whole ? "new2" : "new", options));
+    WriteWorkingCopy(copy, whole ? "new2" : "new", 0640, whole);
+    ASSERT_EQ(whole ? ExchangeFiles(copy, file) : RenameOver(copy, file), 0);
     EXPECT_EQ(ReadBytes(file), whole ? "new2" : "new");
     EXPECT_EQ(fs::status(file).permissions(), static_cast<fs::perms>(0640));
-    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"book.json"});
-    ASSERT_EQ(watch.steps.size(), 3u);
+    ASSERT_EQ(watch.steps.size(), 2u);
     EXPECT_EQ(watch.steps[0].first, whole ? FileSyncStep::FileSystem : FileSyncStep::File);
-    EXPECT_EQ(watch.steps[0].second, WorkingCopyName(file));
+    EXPECT_EQ(watch.steps[0].second, copy);
     EXPECT_EQ(watch.steps[1], std::make_pair(FileSyncStep::Rename, file));
-    EXPECT_EQ(watch.steps[2], std::make_pair(FileSyncStep::Folder, dir.path()));
   }
+  EXPECT_EQ(ReadBytes(copy), "new");  // what the exchange replaced
+  WriteWorkingCopy(copy, "other", 0, false);
+  EXPECT_EQ(RenameNoReplace(copy, file), EEXIST);
+  EXPECT_EQ(ReadBytes(file), "new2");
 }
 
-TEST(ReplaceFile, DeclinedOrFailedLeavesTheFileAndNoCopy) {
+TEST(WorkingCopy, AFailedWriteLeavesNoCopy) {
   ScratchDir dir;
   const fs::path file = dir / "book.json";
   WriteBytes(file, "old");
-  ReplaceOptions decline;
-  bool copy_was_there = false;
-  decline.before_rename = [&] {
-    copy_was_there = ReadBytes(WorkingCopyName(file)) == "new";
-    return false;
-  };
-  EXPECT_FALSE(ReplaceFile(file, "new", decline));
-  EXPECT_TRUE(copy_was_there);
-  EXPECT_EQ(ReadBytes(file), "old");
-  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"book.json"});
-
-  // The rename fails: a folder stands under the file's name.
-  fs::create_directory(dir / "folder.json");
-  WriteBytes(dir / "folder.json" / "x", "");
+  SetFileFaultInjector(
+      [](FileFaultStep step, const fs::path&) { return step == FileFaultStep::Write ? EIO : 0; });
   try {
-    ReplaceFile(dir / "folder.json", "new");
+    WriteWorkingCopy(WorkingCopyName(file), "new", 0, false);
     ADD_FAILURE() << "no error";
   } catch (const FileError& e) {
-    EXPECT_TRUE(std::string(e.what()).starts_with("Cannot rename file \"" +
-                                                  WorkingCopyName(dir / "folder.json").string()))
+    EXPECT_EQ(e.error(), EIO);
+    EXPECT_TRUE(
+        std::string(e.what()).starts_with("Cannot write file \"" + WorkingCopyName(file).string()))
         << e.what();
   }
-  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"book.json", "folder.json"}));
-
+  SetFileFaultInjector({});
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"book.json"});
   try {
-    ReplaceFile(dir / "missing" / "book.json", "new");
+    WriteWorkingCopy(dir / "missing" / "book.json.part-1", "new", 0, false);
     ADD_FAILURE() << "no error";
   } catch (const FileError& e) {
     EXPECT_EQ(e.error(), ENOENT);

@@ -13,29 +13,16 @@
 #include <vector>
 
 #include "base/file_io.h"
+#include "base/test_files.h"
 #include "base/test_scratch_dir.h"
 
 namespace orvell {
 namespace {
 namespace fs = std::filesystem;
 
-std::string ReadBytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteBytes(const fs::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary) << bytes;
-}
-
-std::vector<std::string> Names(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using test_files::Names;
+using test_files::ReadBytes;
+using test_files::WriteBytes;
 
 // A book folder with a file of every kind under the names a book writes,
 // and files outside it that links lead to.

@@ -174,46 +174,4 @@ bool RegularFile::ReadInto(std::string& buffer, std::size_t& length) {
   return true;
 }
 
-CopyResult CopyRegularFile(const std::filesystem::path& from, const std::filesystem::path& to,
-                           int& error) {
-  RegularFile source(from);
-  return CopyRegularFile(source, to, error);
-}
-
-CopyResult CopyRegularFile(RegularFile& source, const std::filesystem::path& to, int& error) {
-  error = 0;
-  if (source.CountsAsMissing()) return CopyResult::SourceMissing;
-  if (!source.IsOpen()) {
-    error = source.error();
-    return CopyResult::Failed;
-  }
-  // Pictures and covers are small: the whole file is read in one call and
-  // written in one.
-  std::string bytes;
-  if (!source.ReadAll(bytes)) {
-    error = source.error();
-    return CopyResult::Failed;
-  }
-  // A file checked at the read may have turned out no regular file.
-  if (source.CountsAsMissing()) return CopyResult::SourceMissing;
-  int out;
-  do {
-    out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  } while (out < 0 && errno == EINTR);
-  if (out < 0) {
-    error = errno;
-    return CopyResult::Failed;
-  }
-  error = WriteFully(out, bytes.data(), bytes.size());
-  if (error != 0) {
-    ::close(out);
-    return CopyResult::Failed;
-  }
-  if (::close(out) != 0) {
-    error = errno;
-    return CopyResult::Failed;
-  }
-  return CopyResult::Copied;
-}
-
 }  // namespace orvell

@@ -104,18 +104,4 @@ class RegularFile {
   unsigned long long inode_ = 0;
 };
 
-// How CopyRegularFile ended.
-enum class CopyResult { Copied, SourceMissing, Failed };
-
-// Copies the regular file `from` over `to`: `to` is created (mode 0666 less
-// the umask) or truncated and receives the bytes. SourceMissing, with nothing
-// created, when `from` counts as missing (RegularFile::CountsAsMissing);
-// Failed, with the errno in `error`, when the source cannot be opened or
-// read or the copy cannot be written (a partly written copy stays).
-CopyResult CopyRegularFile(const std::filesystem::path& from, const std::filesystem::path& to,
-                           int& error);
-// The same from a file the caller opened (any state; read from where its
-// descriptor stands).
-CopyResult CopyRegularFile(RegularFile& from, const std::filesystem::path& to, int& error);
-
 }  // namespace orvell

@@ -143,14 +143,15 @@ TEST_F(RegularFileTest, CheckAtReadEndsAsTheCheckAtOpen) {
   ::close(writer);
   ::close(reader);
   ::close(folder);
-  // A copy from what turns out no regular file at its read creates nothing.
+  // Read again, what turns out no regular file at its read counts as missing.
   const int again = ::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   RegularFile fifo(again, "fifo.htm", root_ / "fifo.htm", RegularFile::Links::Follow,
                    RegularFile::Check::AtRead);
   ::close(again);
-  int error = -1;
-  EXPECT_EQ(CopyRegularFile(fifo, root_ / "copy.htm", error), CopyResult::SourceMissing);
-  EXPECT_FALSE(fs::exists(root_ / "copy.htm"));
+  std::string bytes;
+  EXPECT_TRUE(fifo.ReadAll(bytes));
+  EXPECT_TRUE(fifo.CountsAsMissing());
+  EXPECT_EQ(bytes, "");
 }
 
 // A buffer kept from file to file gives each file's bytes, whatever an
@@ -245,38 +246,6 @@ TEST_F(RegularFileTest, FailedOpenKeepsTheSystemsError) {
   EXPECT_EQ(file.state(), RegularFile::State::Failed);
   EXPECT_EQ(file.error(), ELOOP);
   EXPECT_FALSE(file.CountsAsMissing());
-}
-
-TEST_F(RegularFileTest, CopyReplacesTheTarget) {
-  Write("pic.jpg", std::string("\xFF\xD8 picture\0bytes", 16));
-  Write("old.jpg", std::string(100000, 'o'));
-  int error = -1;
-  EXPECT_EQ(CopyRegularFile(root_ / "pic.jpg", root_ / "new.jpg", error), CopyResult::Copied);
-  EXPECT_EQ(error, 0);
-  EXPECT_EQ(Read("new.jpg"), Read("pic.jpg"));
-  EXPECT_EQ(CopyRegularFile(root_ / "pic.jpg", root_ / "old.jpg", error), CopyResult::Copied);
-  EXPECT_EQ(Read("old.jpg"), Read("pic.jpg"));  // truncated, not overlaid
-  Write("big.bmp", std::string(200000, 'b') + "end");
-  EXPECT_EQ(CopyRegularFile(root_ / "big.bmp", root_ / "big-copy.bmp", error), CopyResult::Copied);
-  EXPECT_EQ(Read("big-copy.bmp"), Read("big.bmp"));
-}
-
-TEST_F(RegularFileTest, CopyOfWhatIsNoFileCreatesNothing) {
-  fs::create_directory(root_ / "folder.jpg");
-  ASSERT_EQ(::mkfifo((root_ / "fifo.jpg").c_str(), 0666), 0);
-  for (const char* name : {"folder.jpg", "fifo.jpg", "missing.jpg"}) {
-    int error = -1;
-    EXPECT_EQ(CopyRegularFile(root_ / name, root_ / "copy.jpg", error), CopyResult::SourceMissing)
-        << name;
-    EXPECT_FALSE(fs::exists(root_ / "copy.jpg")) << name;
-  }
-}
-
-TEST_F(RegularFileTest, CopyIntoAMissingFolderFails) {
-  Write("pic.jpg", "x");
-  int error = 0;
-  EXPECT_EQ(CopyRegularFile(root_ / "pic.jpg", root_ / "none/pic.jpg", error), CopyResult::Failed);
-  EXPECT_EQ(error, ENOENT);
 }
 
 }  // namespace

@@ -312,16 +312,6 @@ void WriteAndClose(int fd, std::string_view bytes, bool append, const std::strin
   }
 }
 
-// True for a name SaveTextFileIn can open by itself in its folder, whose
-// full path `full` passes FullSavePath's checks as it stands: one part, not
-// "." or "..", no NUL, valid UTF-16, and within the system's limits.
-bool IsPlainSaveName(std::u16string_view name, std::string_view utf8, std::string_view full) {
-  return !name.empty() && name != u"." && name != u".." &&
-         name.find(u'/') == std::u16string_view::npos &&
-         name.find(u'\0') == std::u16string_view::npos && IsValidUtf16(name) &&
-         utf8.size() <= NAME_MAX && full.size() < PATH_MAX;
-}
-
 }  // namespace
 
 std::string_view EncodeForSave(const std::u16string& text, int selector, std::string& other) {
@@ -350,54 +340,6 @@ bool SaveTextFile(const std::u16string& fileName, const std::u16string& text, bo
     ThrowInOut("Cannot create file", fs::path(full), errno);
   }
   WriteAndClose(fd, bytes, append, full, [&full] { ::unlink(full.c_str()); });
-  return true;
-}
-
-TSaveFolder::TSaveFolder(std::u16string folder) : folder_(std::move(folder)) {
-  if (!folder_.ends_with(u'/') || folder_.find(u'\0') != std::u16string::npos ||
-      !IsValidUtf16(folder_)) {
-    return;
-  }
-  full_ = ToUtf8(folder_);
-  if (!IsNormalAbsolute(full_)) {
-    std::error_code ec;
-    full_ = fs::absolute(fs::path(full_), ec).lexically_normal().native();
-    if (ec) return;
-    if (!full_.ends_with('/')) full_.push_back('/');
-  }
-  do {
-    fd_ = ::open(full_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  } while (fd_ < 0 && errno == EINTR);
-}
-
-TSaveFolder::~TSaveFolder() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-bool SaveTextFileIn(const TSaveFolder& folder, std::u16string_view name, const std::u16string& text,
-                    int selector) {
-  constexpr bool kOverwrite = false;
-  auto byPath = [&] {
-    return SaveTextFile(folder.folder_ + std::u16string(name), text, kOverwrite, selector);
-  };
-  if (folder.fd_ < 0) return byPath();
-  const std::string base = ToUtf8(name);
-  const std::string full = folder.full_ + base;
-  if (!IsPlainSaveName(name, base, full)) return byPath();
-  std::string saved;
-  const std::string_view bytes = SaveBuffer(text, kOverwrite, selector, saved);
-
-  const TFileSaveHold hold(FileLock(), full);
-  int fd;
-  do {
-    fd = ::openat(folder.fd_, base.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_TRUNC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  // Whatever the open by name cannot do (the folder gone, a file that
-  // cannot be created) the path form does again: it makes the folder anew,
-  // or raises as it always has. The hold is the thread's own, so it is taken
-  // again there.
-  if (fd < 0) return byPath();
-  WriteAndClose(fd, bytes, kOverwrite, full, [&] { ::unlinkat(folder.fd_, base.c_str(), 0); });
   return true;
 }
 

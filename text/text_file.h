@@ -127,38 +127,6 @@ bool SaveTextFile(const std::u16string& fileName, const std::u16string& text, bo
 // `other`, which the result then views.
 std::string_view EncodeForSave(const std::u16string& text, int selector, std::string& other);
 
-// A folder held open for the saves of many new files in it
-// (SaveTextFileIn): each file is then opened by its name alone in the
-// folder held, and the system walks no path per file. `folder` is the path
-// the file names are joined to, ending in "/". A folder that cannot be held
-// (missing, not ending in "/", a bad name) is not, and its saves go by path.
-class TSaveFolder {
- public:
-  explicit TSaveFolder(std::u16string folder);
-  ~TSaveFolder();
-  TSaveFolder(const TSaveFolder&) = delete;
-  TSaveFolder& operator=(const TSaveFolder&) = delete;
-
-  const std::u16string& path() const { return folder_; }
-  bool held() const { return fd_ >= 0; }
-
- private:
-  friend bool SaveTextFileIn(const TSaveFolder& folder, std::u16string_view name,
-                             const std::u16string& text, int selector);
-  std::u16string folder_;  // as given
-  std::string full_;       // absolute and normalised, ending in "/"
-  int fd_ = -1;            // O_PATH
-};
-
-// SaveTextFile(folder.path() + name, text, false, selector), with the same
-// bytes, the same lock (by the same absolute path) and the same errors. A
-// plain name is opened in the folder held; whatever that open cannot do (a
-// name with "/", the folder removed meanwhile, a file that cannot be
-// created) is done by SaveTextFile, which makes the folder again or raises.
-// A folder renamed while held keeps its files: they go where it now is.
-bool SaveTextFileIn(const TSaveFolder& folder, std::u16string_view name, const std::u16string& text,
-                    int selector);
-
 // Reads the stream from position 0 to its end and decodes it. When the bytes
 // start with the encoding's own mark (EF BB BF for UTF-8, FF FE for UTF-16LE,
 // none for ANSI) the mark is skipped. UTF-8 is strict: bytes that are not
