@@ -101,7 +101,8 @@ std::string CodePageText(const BookReport& report, int run_code_page, CodePageRu
   if (!report.code_page_reason.empty() ||
       (report.code_page != 0 && report.code_page != run_code_page)) {
     const int code_page = report.code_page != 0 ? report.code_page : run_code_page;
-    return std::to_string(code_page) + " (" + ToUtf8(report.code_page_reason) + ")";
+    // TRANSLATORS: a code page and why the book's pages are read in it.
+    return Fill(Tr("{0} ({1})"), {std::to_string(code_page), ToUtf8(report.code_page_reason)});
   }
   return Fill(rule == CodePageRule::Option ? Tr("{0} (--codepage)") : Tr("{0} (the locale's)"),
               {std::to_string(run_code_page)});

@@ -412,16 +412,16 @@ TEST(Cli, QuietShowsOnlyTheProblemsAndVerboseEachBooksFolderAndCodePage) {
       {"C.UTF-8",
        {"--verbose"},
        {kSampleMissingPage, "转换成功：北巷来信",
-        R"(  1002 北巷来信: book/[0-9a-f]{16}/ \(update\), code page 936 \(the locale's\))",
+        R"(  1002 北巷来信: book/[0-9a-f]{16}/ \(update\), code page 936 \(网页声明 gb2312\))",
         "转换成功：雾港灯塔-沈知远",
-        R"(  1001 雾港灯塔-沈知远: book/60c7e7dc6085f0dc/ \(update\), code page 936 \(the locale's\))",
+        R"(  1001 雾港灯塔-沈知远: book/60c7e7dc6085f0dc/ \(update\), code page 936 \(网页声明 gb2312\))",
         "转换失败：nope, nope", "  nope nope: not found", kFinal}},
       {"zh_CN.UTF-8",
        {"-v", "--codepage", "936"},
        {kSampleMissingPage, "转换成功：北巷来信",
-        R"(  1002 北巷来信：book/[0-9a-f]{16}/（更新），代码页 936（--codepage）)",
+        R"(  1002 北巷来信：book/[0-9a-f]{16}/（更新），代码页 936（网页声明 gb2312）)",
         "转换成功：雾港灯塔-沈知远",
-        R"(  1001 雾港灯塔-沈知远：book/60c7e7dc6085f0dc/（更新），代码页 936（--codepage）)",
+        R"(  1001 雾港灯塔-沈知远：book/60c7e7dc6085f0dc/（更新），代码页 936（网页声明 gb2312）)",
         "转换失败：nope, nope", "  nope nope：未找到", kFinal}},
   };
   for (const Case& c : cases) {
@@ -468,12 +468,12 @@ TEST(CliDryRun, WritesNothingAndSaysWhatEachBookWouldBecome) {
   EXPECT_EQ(plan[0], kSampleMissingPage);
   EXPECT_TRUE(std::regex_match(
       plan[1], std::regex("1002 北巷来信: book/[0-9a-f]{16}/ \\(new\\), 4 chapters, missing pages: "
-                          "1, code page 936 \\(the locale's\\): would convert incomplete "
+                          "1, code page 936 \\(网页声明 gb2312\\): would convert incomplete "
                           "\\(缺少网页 1 页\\)")))
       << plan[1];
   EXPECT_EQ(plan[2],
             "1001 雾港灯塔-沈知远: book/60c7e7dc6085f0dc/ (new), 6 chapters, missing pages: 0, "
-            "code page 936 (the locale's): would convert");
+            "code page 936 (网页声明 gb2312): would convert");
   EXPECT_EQ(plan[3], "nope nope: no book of the database has this NovelID");
   EXPECT_TRUE(r.err.ends_with("(a dry run: nothing was written)\n")) << r.err;
   EXPECT_EQ(SummaryWithoutTime(r.err.substr(0, r.err.rfind("(a dry run"))),
@@ -503,7 +503,7 @@ TEST(CliDryRun, WritesNothingAndSaysWhatEachBookWouldBecome) {
   EXPECT_NE(lines[1].find("(update)"), std::string::npos) << lines[1];
   EXPECT_EQ(lines[2],
             "1003 听雨楼: book/c183a2107d5393a7/ (update), 3 chapters, missing pages: 0, code page "
-            "936 (the locale's): would fail: Error DataFile Format \"" +
+            "936 (网页声明 gb2312): would fail: Error DataFile Format \"" +
                 target.path().string() + "/book/c183a2107d5393a7/book.json\"");
 }
 

@@ -25,6 +25,8 @@
 #include "extract/identifiers.h"
 #include "extract/pattern.h"
 #include "extract/text_search.h"
+#include "text/code_page.h"
+#include "text/page_code_page.h"
 #include "text/text_file.h"
 
 namespace orvell::app {
@@ -271,8 +273,13 @@ class BookPages {
   std::optional<RegularFile> Open(std::u16string_view name) {
     return folder_.Open(root_, index_, name);
   }
+  // The code page the pages are read in (DecideCodePage); 0, the run's,
+  // until decided.
+  int code_page() const { return code_page_; }
+  void set_code_page(int code_page) { code_page_ = code_page; }
 
  private:
+  int code_page_ = 0;
   const fs::path& root_;
   PageFolder folder_;
   FolderIndex index_;  // listed once, on the first name not found as spelled
@@ -302,6 +309,40 @@ void ReportPageFolder(ConvertContext& ctx, const PageFolder& pages, const std::u
   }
 }
 
+// Decides the code page of the book's pages from a few of them (the list
+// page, then the first pages in the folder's order; page_code_page.h), and
+// says in one log line when it is not the run's.
+void DecideCodePage(ConvertContext& ctx, BookPages& pages, const std::u16string& title) {
+  const int run = text::AnsiCodePage();
+  ctx.book.code_page = run;
+  if (!pages.usable()) return;
+  std::vector<std::u16string> names{u"list.htm"};
+  extract::ListFilesEach(TextFromPath(pages.folder().path), extract::kListRegularFiles, u"*.htm",
+                         [&names](const extract::ListedFile& entry) {
+                           if (names.size() < text::kPagesSampled &&
+                               !EqualsIgnoringAsciiCase(entry.name, u"list.htm")) {
+                             names.push_back(entry.name);
+                           }
+                         });
+  std::vector<std::string> sample;
+  for (const std::u16string& name : names) {
+    std::optional<RegularFile> page = pages.Open(name);
+    std::string bytes;
+    if (page && page->IsOpen() && page->ReadAll(bytes) && !bytes.empty()) {
+      sample.push_back(std::move(bytes));
+    }
+  }
+  const text::PagesCodePage decided = text::CodePageOfPages(sample);
+  if (decided.code_page == 0) return;
+  ctx.book.code_page = decided.code_page;
+  ctx.book.code_page_reason = decided.reason;
+  pages.set_code_page(decided.code_page);
+  if (decided.code_page != run) {
+    ctx.observer.LogLine(title + kCodePageText + Decimal(decided.code_page) + u" 解码（" +
+                         decided.reason + u"）");
+  }
+}
+
 // The book's description from its list page; "" without a usable page
 // folder. A list page that is missing gives an empty description as an empty
 // one does.
@@ -309,7 +350,7 @@ std::u16string ReadDescription(BookPages& pages) {
   if (!pages.usable()) return u"";
   std::u16string page;
   if (auto list_page = pages.Open(u"list.htm")) {
-    text::LoadTextFileIfPresent(*list_page, text::kSelectorAnsi, page);
+    text::LoadTextFileIfPresent(*list_page, text::kSelectorAnsi, page, pages.code_page());
   }
   return extract::HtmlToText(
       extract::ExtractByPattern(page, kDescPattern, extract::kSeparator, extract::kSkipToken,
@@ -402,7 +443,8 @@ ChapterText SaveChapterText(BookWork& work, const std::u16string& chapter_id, lo
   if (!work.pages.usable()) return ChapterText::NoPageFolder;
   std::optional<RegularFile> page_file = work.pages.Open(chapter_id + u".htm");
   std::u16string_view page;
-  if (!page_file || !text::ViewTextFileIfPresent(*page_file, text::kSelectorAnsi, page)) {
+  if (!page_file ||
+      !text::ViewTextFileIfPresent(*page_file, text::kSelectorAnsi, page, work.pages.code_page())) {
     return ChapterText::PageMissing;
   }
   std::u16string content =
@@ -694,6 +736,7 @@ bool ConvertBook(ConvertContext& ctx, const std::u16string& novel_id) {
   ReportPageFolder(ctx, pages.folder(), novel_id, book.title);
   ReadBookFields(row, book);
   ctx.book.folder_id = book.id;
+  DecideCodePage(ctx, pages, book.title);
   const std::u16string desc = ReadDescription(pages);
 
   ChaptersDone done = ctx.dry_run ? PlanBook(ctx, book, pages, novel_id)

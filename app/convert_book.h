@@ -63,6 +63,9 @@ struct ConvertContext {
 
 // The log line text of a refused database value (after the book title).
 inline constexpr char16_t kRefusedPathText[] = u"：路径不安全，已忽略：";
+// The log line of a book whose pages are not in the run's code page: the
+// book title, this, the code page, " 解码（", the reason and "）".
+inline constexpr char16_t kCodePageText[] = u"：网页按代码页 ";
 // The log line text of a book without its page folder (after the book
 // title; the folder follows).
 inline constexpr char16_t kMissingPageFolderText[] = u"：找不到网页文件夹：";

@@ -27,6 +27,7 @@
 #include "datafile/catalog_file.h"
 #include "datafile/data_file_format.h"
 #include "extract/identifiers.h"
+#include "text/code_page.h"
 
 namespace orvell::app {
 namespace {
@@ -591,6 +592,65 @@ std::map<std::string, std::string> Snapshot(const fs::path& folder) {
     if (e.is_regular_file()) files[fs::relative(e.path(), folder).string()] = ReadBytes(e.path());
   }
   return files;
+}
+
+// The chapter texts of every book, by path under book/.
+std::map<std::string, std::string> ChapterTexts(const fs::path& target) {
+  std::map<std::string, std::string> texts;
+  for (const auto& e : fs::recursive_directory_iterator(target / "book")) {
+    if (e.path().extension() == ".txt") {
+      texts[fs::relative(e.path(), target).string()] = ReadBytes(e.path());
+    }
+  }
+  return texts;
+}
+
+// The pages' own code page wins over the run's: a GBK library imported
+// under a Traditional-Chinese locale (run code page 950) and a Big5 library
+// under a Simplified-Chinese one (936) give the texts of a run in the right
+// code page, and each book says in one line which code page it took.
+TEST(PageCodePage, ThePagesCodePageWinsOverTheRuns) {
+  TempDir gbk, big5;
+  CopySampleLibrary(gbk.path());
+  CopySampleLibrary(big5.path());
+  for (const auto& e : fs::recursive_directory_iterator(big5.path() / "chm")) {
+    const std::string name = e.path().filename().string();
+    if (!name.ends_with(".htm")) continue;
+    std::string page = text::GbkToBig5(ReadBytes(e.path()));
+    for (std::size_t at; (at = page.find("charset=gb2312")) != std::string::npos;) {
+      page.replace(at, 14, "charset=big5");
+    }
+    WriteBytes(e.path(), page);
+  }
+  struct Case {
+    const char* name;
+    const fs::path& library;
+    int right, run;
+    std::string line;  // the first book's, before its result
+  };
+  const Case cases[] = {
+      {"GBK under 950", gbk.path(), 936, 950, "北巷来信：网页按代码页 936 解码（网页声明 gb2312）"},
+      {"Big5 under 936", big5.path(), 950, 936, "北巷来信：网页按代码页 950 解码（网页声明 big5）"},
+  };
+  const int before = text::AnsiCodePage();
+  for (const Case& c : cases) {
+    TempDir right, wrong;
+    RecordingObserver right_log, wrong_log;
+    text::SetAnsiCodePage(c.right);
+    const ImportSummary expected = RunOn(c.library, right, SampleBooks(), right_log);
+    text::SetAnsiCodePage(c.run);
+    const ImportSummary summary = RunOn(c.library, wrong, SampleBooks(), wrong_log);
+    text::SetAnsiCodePage(before);
+    EXPECT_EQ(ChapterTexts(wrong.path()), ChapterTexts(right.path())) << c.name;
+    EXPECT_EQ(summary.books.at(0).code_page, c.right) << c.name;
+    ASSERT_FALSE(wrong_log.lines.empty());
+    EXPECT_EQ(wrong_log.lines[0], c.line) << c.name;
+    EXPECT_EQ(std::count_if(right_log.lines.begin(), right_log.lines.end(),
+                            [](const std::string& l) { return Contains(l, "网页按代码页"); }),
+              0)
+        << c.name;
+    EXPECT_EQ(expected.texts_written, summary.texts_written) << c.name;
+  }
 }
 
 // A chapter row whose NovelID no book has (a damaged value) is told once,

@@ -234,14 +234,14 @@ bool LoadTextFileIfPresent(const std::u16string& fileName, int selector, std::u1
   return true;
 }
 
-bool LoadTextFileIfPresent(RegularFile& file, int selector, std::u16string& text) {
+bool LoadTextFileIfPresent(RegularFile& file, int selector, std::u16string& text, int ansi) {
   std::u16string_view view;
-  const bool present = ViewTextFileIfPresent(file, selector, view);
+  const bool present = ViewTextFileIfPresent(file, selector, view, ansi);
   text.assign(view);
   return present;
 }
 
-bool ViewTextFileIfPresent(RegularFile& file, int selector, std::u16string_view& text) {
+bool ViewTextFileIfPresent(RegularFile& file, int selector, std::u16string_view& text, int ansi) {
   text = {};
   // The bytes and the text of every page an import reads go through
   // buffers the thread keeps; a huge file's are let go, the bytes on the
@@ -262,7 +262,7 @@ bool ViewTextFileIfPresent(RegularFile& file, int selector, std::u16string_view&
   if (file.CountsAsMissing()) return false;
   const std::string_view bytes(kept.data(), length);
   if (selector != kSelectorRecognise && EncodingForSelector(selector) == TTextEncoding::Ansi) {
-    text = DecodeCodePageInto(bytes, kCodePageAnsi, keptText);
+    text = DecodeCodePageInto(bytes, ansi, keptText);
     return true;
   }
   keptText = selector == kSelectorRecognise ? TextOfFileBytes(std::string(bytes), selector)

@@ -102,12 +102,17 @@ bool LoadTextFileIfPresent(const std::u16string& fileName, int selector, std::u1
 // where its descriptor stands when it is open; EInOutError "Cannot open
 // file" for any other state (the open's error, ELOOP for an unresolved
 // link) and "Cannot read file" when a read fails, naming the file.
-bool LoadTextFileIfPresent(RegularFile& file, int selector, std::u16string& text);
+//
+// `ansi` is the code page the ANSI selector stands for: kCodePageAnsi (0),
+// the process-wide one, unless the caller knows the file's own (a book's
+// pages, page_code_page.h).
+bool LoadTextFileIfPresent(RegularFile& file, int selector, std::u16string& text, int ansi = 0);
 
 // LoadTextFileIfPresent for the pages of an import: the text goes into a
 // buffer the thread keeps, and `text` views it until this thread's next
 // call; a page then costs no allocation and no clearing.
-bool ViewTextFileIfPresent(RegularFile& file, int selector, std::u16string_view& text);
+bool ViewTextFileIfPresent(RegularFile& file, int selector, std::u16string_view& text,
+                           int ansi = 0);
 
 // Writes or appends `text` in one write; creates the file's folder and
 // missing parents (ForceDir) when the file cannot be opened because its
