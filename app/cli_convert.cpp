@@ -142,7 +142,10 @@ int ConvertCommand(const ConvertOptions& options, CliStreams& io) {
                            .substr(std::char_traits<char16_t>::length(kTargetBusyMessage)))}));
       status = kExitTargetBusy;
     } else {
-      PrintError(io.err, ToUtf8(summary.error));
+      // A target chosen for the wrong side is said in the run's language.
+      if (CheckTarget(settings.source_dir, settings.target_dir, io.err)) {
+        PrintError(io.err, ToUtf8(summary.error));
+      }
       status = kExitUsage;
     }
   } else {

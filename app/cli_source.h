@@ -12,8 +12,14 @@ struct CliSource {
   std::u16string database;  // dir + "pim.mdb" (as spelled on disk)
 };
 
-// False, with a message on `err`, when the folder or its pim.mdb is missing.
+// False, with a message on `err`, when the folder or its pim.mdb is missing
+// (naming the library meant where one is plain to see: CheckSourceFolder).
 bool ResolveSource(const std::u16string& source, std::ostream& err, CliSource& out);
+
+// False, with a message on `err` that names the folder meant, when `target`
+// (absolute, ending in "/") is no target library for `source_dir`
+// (CheckTargetFolder).
+bool CheckTarget(const std::u16string& source_dir, const std::u16string& target, std::ostream& err);
 
 // "orvell-convert: " + message, on its own line.
 void PrintError(std::ostream& err, const std::string& message);

@@ -206,6 +206,15 @@ TEST(Cli, UsageHelpVersion) {
        "orvell-convert: no database file pim.mdb in /\n"},
       {"a source without its database, in Chinese", {"list", "/"}, zh, 2, "",
        "orvell-convert: 没有找到数据库文件：pim.mdb（/）\n"},
+      {"a library's chm folder as the source", {"list", kSample + "/chm"}, C, 2, "",
+       "orvell-convert: no database file pim.mdb in " + kSample + "/chm/\norvell-convert: " +
+       kSample + "/chm/ is the chm/ folder of a source library; choose the folder above it: " +
+       kSample + "/\n"},
+      {"the source as the target", {"convert", kSample, kSample, "--dry-run"}, C, 2, "",
+       "orvell-convert: the target folder is the source folder: " + kSample +
+       "/; choose the target reader's folder\n"},
+      {"the source as the target, in Chinese", {"convert", kSample, kSample}, zh, 2, "",
+       "orvell-convert: 目标文件夹就是源文件夹：" + kSample + "/，请选择目标阅读器的安装目录\n"},
   };
   // clang-format on
   for (const Case& c : cases) {

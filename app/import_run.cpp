@@ -88,6 +88,12 @@ bool CheckBeforeImport(ImportSettings& settings, ImportObserver& observer) {
 ImportSummary RunImport(const ImportSettings& settings, ImportObserver& observer) {
   ImportSummary summary;
   // Held until the run returns: no other import writes this library meanwhile.
+  // A folder chosen for the wrong side is refused before anything is written.
+  const FolderCheck wrong = CheckTargetFolder(settings.source_dir, settings.target_dir);
+  if (wrong.mistake != FolderMistake::None) {
+    summary.error = FolderMistakeText(wrong, settings.target_dir);
+    return summary;
+  }
   TargetLibrary target;
   if (!settings.dry_run) summary.error = target.Open(settings.target_dir);
   if (!summary.error.empty()) {

@@ -78,7 +78,9 @@ static_assert(std::atomic<bool>::is_always_lock_free, "the stop flag is set in s
 struct ImportSummary {
   // False when the run never started, with `error` holding why (the front
   // end shows it as an error box; no log line was written and the log was
-  // not cleared): the target library cannot be written (TargetLibrary::Open:
+  // not cleared): the target folder is no target library for this source
+  // (CheckTargetFolder, source_paths.h: the message names the folder meant),
+  // the target library cannot be written (TargetLibrary::Open:
   // a target_dir that is empty or relative, a book/ folder that cannot be
   // made or written, or another import holding the library) or the
   // database could not be opened.

@@ -653,6 +653,39 @@ TEST(PageCodePage, ThePagesCodePageWinsOverTheRuns) {
   }
 }
 
+// A target folder chosen for the wrong side is refused before anything is
+// written, with a message that names the folder meant.
+TEST(ImportRun, WrongTargetFoldersAreRefusedWithTheFolderMeant) {
+  TempDir source, library;
+  CopySampleLibrary(source.path());
+  RecordingObserver first;
+  ASSERT_TRUE(RunOn(source.path(), library, SampleBooks(), first).AllConverted());
+  const std::string lib = library.path().string() + "/";
+  const std::string book = lib + "book/60c7e7dc6085f0dc/";
+  const std::string src = source.path().string() + "/";
+  const std::pair<fs::path, std::string> cases[] = {
+      {source.path(), "目标文件夹不能是源文件夹：" + src + "，请选择目标阅读器的安装目录"},
+      {source.path() / "chm",
+       "目标文件夹不能在源文件夹里面：" + src + "chm/，请选择目标阅读器的安装目录"},
+      {library.path() / "book",
+       "这是目标书库的 book 文件夹：" + lib + "book/，请选择它的上一级文件夹：" + lib},
+      {library.path() / "book/60c7e7dc6085f0dc",
+       "这是目标书库里一本书的文件夹：" + book + "，请选择目标阅读器的安装目录：" + lib},
+  };
+  const auto before_source = Snapshot(source.path());
+  const auto before_library = Snapshot(library.path());
+  for (const auto& [target, message] : cases) {
+    RecordingObserver log;
+    const ImportSummary summary = RunInto(source.path(), target, SampleBooks(), log);
+    EXPECT_FALSE(summary.started) << target;
+    EXPECT_EQ(ToUtf8(summary.error), message);
+    EXPECT_TRUE(log.lines.empty()) << target;
+  }
+  EXPECT_EQ(Snapshot(source.path()), before_source);
+  EXPECT_EQ(Snapshot(library.path()), before_library);
+  EXPECT_FALSE(fs::exists(source.path() / "book"));
+}
+
 // A chapter row whose NovelID no book has (a damaged value) is told once,
 // before the final line.
 TEST(ImportRun, ChapterRowsOfNoBookAreTold) {

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/unicode.h"
 
 namespace orvell::app {
@@ -86,6 +87,87 @@ std::u16string ShowValue(std::u16string_view value) {
     }
   }
   return out;
+}
+
+namespace {
+
+// The folder with its links resolved, without a trailing separator.
+fs::path Resolved(const std::u16string& folder) {
+  std::error_code ec;
+  fs::path path = fs::weakly_canonical(PathFromText(folder), ec);
+  if (ec) path = PathFromText(folder).lexically_normal();
+  if (!path.has_filename() && path.has_parent_path()) path = path.parent_path();
+  return path;
+}
+
+bool NameIs(const fs::path& path, std::u16string_view name) {
+  return EqualsIgnoringAsciiCase(TextFromPath(path.filename()), name);
+}
+
+bool HasFile(const fs::path& folder, std::u16string_view name) {
+  std::error_code ec;
+  return fs::is_regular_file(FindIgnoringCase(folder, name), ec);
+}
+
+std::u16string AsFolder(const fs::path& path) { return TextFromPath(path) + u"/"; }
+
+}  // namespace
+
+FolderCheck CheckTargetFolder(const std::u16string& source_dir, const std::u16string& target_dir) {
+  const fs::path source = Resolved(source_dir);
+  const fs::path target = Resolved(target_dir);
+  if (target == source) return {FolderMistake::TargetIsSource, u""};
+  const fs::path inside = target.lexically_relative(source);
+  if (!inside.empty() && *inside.begin() != "..") return {FolderMistake::TargetInsideSource, u""};
+  std::error_code ec;
+  if (NameIs(target, u"book") && !fs::exists(target / "book", ec)) {
+    for (fs::directory_iterator it(target, ec), end; !ec && it != end; it.increment(ec)) {
+      if (it->is_directory(ec) && HasFile(it->path(), u"book.json")) {
+        return {FolderMistake::TargetIsBookFolder, AsFolder(target.parent_path())};
+      }
+    }
+  }
+  if (HasFile(target, u"book.json") && NameIs(target.parent_path(), u"book")) {
+    return {FolderMistake::TargetIsABook, AsFolder(target.parent_path().parent_path())};
+  }
+  return {};
+}
+
+FolderCheck CheckSourceFolder(const std::u16string& source_dir) {
+  const fs::path source = Resolved(source_dir);
+  if (HasFile(source, u"pim.mdb")) return {};
+  if (NameIs(source, u"chm") && HasFile(source.parent_path(), u"pim.mdb")) {
+    return {FolderMistake::SourceIsPageFolder, AsFolder(source.parent_path())};
+  }
+  FolderCheck found;
+  std::error_code ec;
+  for (fs::directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_directory(ec) || !HasFile(it->path(), u"pim.mdb")) continue;
+    if (found.mistake != FolderMistake::None) return {};  // more than one: no hint
+    found = {FolderMistake::SourceHoldsLibrary, AsFolder(it->path())};
+  }
+  return found;
+}
+
+std::u16string FolderMistakeText(const FolderCheck& check, const std::u16string& chosen) {
+  switch (check.mistake) {
+    case FolderMistake::None:
+      break;
+    case FolderMistake::TargetIsSource:
+      return u"目标文件夹不能是源文件夹：" + chosen + u"，请选择目标阅读器的安装目录";
+    case FolderMistake::TargetInsideSource:
+      return u"目标文件夹不能在源文件夹里面：" + chosen + u"，请选择目标阅读器的安装目录";
+    case FolderMistake::TargetIsBookFolder:
+      return u"这是目标书库的 book 文件夹：" + chosen + u"，请选择它的上一级文件夹：" + check.meant;
+    case FolderMistake::TargetIsABook:
+      return u"这是目标书库里一本书的文件夹：" + chosen + u"，请选择目标阅读器的安装目录：" +
+             check.meant;
+    case FolderMistake::SourceIsPageFolder:
+      return u"这是源书库的 chm 文件夹：" + chosen + u"，请选择它的上一级文件夹：" + check.meant;
+    case FolderMistake::SourceHoldsLibrary:
+      return u"这个文件夹里有一个源书库：" + check.meant + u"，请选择它";
+  }
+  return u"";
 }
 
 }  // namespace orvell::app

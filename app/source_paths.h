@@ -59,4 +59,35 @@ std::u16string AbsoluteFolder(const std::u16string& folder);
 // The value as shown in a log line: control characters as \xHH (NUL as \0).
 std::u16string ShowValue(std::u16string_view value);
 
+// A folder chosen for the wrong side of an import, and the folder meant.
+enum class FolderMistake {
+  None,
+  TargetIsSource,      // the target folder is the source folder
+  TargetInsideSource,  // ... or a folder inside it (chm/, a page folder)
+  TargetIsBookFolder,  // the target library's own book/ folder: meant is its parent
+  TargetIsABook,       // one book folder of a target library: meant is the library
+  SourceIsPageFolder,  // a source library's chm/ folder: meant is the library
+  SourceHoldsLibrary,  // a folder holding exactly one source library: meant is it
+};
+struct FolderCheck {
+  FolderMistake mistake = FolderMistake::None;
+  std::u16string meant;  // the folder to choose instead, ending in "/"; "" for none
+};
+
+// Whether `target_dir` (absolute, ending in "/") is no target library for an
+// import from `source_dir`: the source itself or a folder inside it, a target
+// library's book/ folder (named book, holding a book folder: a folder with a
+// book.json), or one book folder (holding book.json, inside a folder named
+// book). Links are resolved first. Nothing is written.
+FolderCheck CheckTargetFolder(const std::u16string& source_dir, const std::u16string& target_dir);
+
+// For a source folder without pim.mdb: the library it was meant to be, where
+// one is plain to see (its parent when it is a library's chm/ folder, or the
+// one folder below it that holds pim.mdb).
+FolderCheck CheckSourceFolder(const std::u16string& source_dir);
+
+// The message that names the mistake and the folder meant, as the window
+// shows it (`chosen`: the folder the user chose).
+std::u16string FolderMistakeText(const FolderCheck& check, const std::u16string& chosen);
+
 }  // namespace orvell::app

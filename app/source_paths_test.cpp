@@ -94,6 +94,36 @@ TEST_F(SourcePathsOnDisk, LinksLeavingTheFolderAreOutside) {
   EXPECT_FALSE(IsInsideFolder(src / "CHM", src / "CHMX"));
 }
 
+// A source folder without pim.mdb names the library meant where one is
+// plain to see: the parent of its chm/ folder, or the one library below it.
+TEST_F(SourcePathsOnDisk, ASourceFolderWithoutItsDatabaseNamesTheOneMeant) {
+  std::ofstream(root_ / "src" / "PIM.MDB") << "x";
+  fs::create_directories(root_ / "two" / "a");
+  fs::create_directories(root_ / "two" / "b");
+  std::ofstream(root_ / "two" / "a" / "pim.mdb") << "x";
+  std::ofstream(root_ / "two" / "b" / "pim.mdb") << "x";
+  const std::u16string src = TextFromPath(fs::weakly_canonical(root_ / "src")) + u"/";
+  struct Case {
+    fs::path folder;
+    FolderMistake mistake;
+    std::u16string meant;
+  };
+  const Case cases[] = {
+      {root_ / "src", FolderMistake::None, u""},
+      {root_ / "src" / "CHM", FolderMistake::SourceIsPageFolder, src},
+      {root_, FolderMistake::SourceHoldsLibrary, src},
+      {root_ / "two", FolderMistake::None, u""},  // two libraries: no hint
+      {root_ / "src" / "CHM" / "1001", FolderMistake::None, u""},
+  };
+  for (const Case& c : cases) {
+    const FolderCheck check = CheckSourceFolder(TextFromPath(c.folder) + u"/");
+    EXPECT_EQ(check.mistake, c.mistake) << c.folder;
+    EXPECT_EQ(check.meant, c.meant) << c.folder;
+  }
+  EXPECT_EQ(FolderMistakeText(CheckSourceFolder(TextFromPath(root_ / "src" / "CHM") + u"/"), u"X"),
+            u"这是源书库的 chm 文件夹：X，请选择它的上一级文件夹：" + src);
+}
+
 TEST(SourcePaths, ShowValueEscapesControls) {
   EXPECT_EQ(ShowValue(std::u16string(u"a\0b\n/", 5)), u"a\\0b\\x0A/");
 }

@@ -61,8 +61,8 @@ int DeclaredCodePage(std::string_view page, std::string* name) {
     std::size_t at = tag.find("charset");
     if (at == std::string_view::npos) continue;
     at += 7;
-    while (at < tag.size() && (tag[at] == ' ' || tag[at] == '=' || tag[at] == '"' ||
-                               tag[at] == '\'')) {
+    while (at < tag.size() &&
+           (tag[at] == ' ' || tag[at] == '=' || tag[at] == '"' || tag[at] == '\'')) {
       ++at;
     }
     std::size_t stop = at;

@@ -30,7 +30,7 @@ int DeclaredCodePage(std::string_view page, std::string* name = nullptr);
 
 // What the pages decide.
 struct PagesCodePage {
-  int code_page = 0;    // 936 or 950; 0 when the pages leave it to the run
+  int code_page = 0;      // 936 or 950; 0 when the pages leave it to the run
   std::u16string reason;  // in a few words, as the log line gives it
 };
 

@@ -476,7 +476,13 @@ void TForm1::loadDir() {
     SourceDir = ChosenFolder(SourceDir);
     database = DatabasePath(SourceDir);
     if (QFileInfo(database).isFile()) break;
-    services_.ShowMessage(this, Text(kNoDatabase));
+    // Where the library meant is plain to see, the message names it.
+    const FolderCheck meant = CheckSourceFolder(SourceDir.toStdU16String());
+    services_.ShowMessage(this,
+                          meant.mistake == FolderMistake::None
+                              ? Text(kNoDatabase)
+                              : Text(kNoDatabase) + QStringLiteral("\r\n") +
+                                    Text(FolderMistakeText(meant, SourceDir.toStdU16String())));
     if (!PickSource(SourceDir)) return;
   }
   RememberFolder(QString::fromLatin1(kLastSourceKey), SourceDir);
