@@ -155,6 +155,12 @@ std::string CatalogWorkCopy::Merge(std::string_view base, std::string_view ours,
   }
 }
 
+bool CatalogWorkCopy::Unchanged() const {
+  const std::vector<uint8_t>& built = memory_->Bytes();
+  return datafile::SameButForUpdateTimes(
+      base_, std::string_view(reinterpret_cast<const char*>(built.data()), built.size()));
+}
+
 void CatalogWorkCopy::Commit(const std::function<void()>& before_rename) {
   const std::vector<uint8_t>& built = memory_->Bytes();
   std::string image(reinterpret_cast<const char*>(built.data()), built.size());

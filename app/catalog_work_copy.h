@@ -53,6 +53,11 @@ class CatalogWorkCopy {
 
   datafile::TDvCateLogFile& catalog() { return catalog_; }
 
+  // True when the catalog built holds what book.json held when it was read,
+  // but for the update times of the entries written again: there is then
+  // nothing to commit.
+  bool Unchanged() const;
+
   // Puts the catalog in place as described above. The working copy
   // (book.json.part-<pid>) is flushed with syncfs, so the chapter texts,
   // cover and pictures written before it reach the disk first;

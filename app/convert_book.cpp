@@ -678,7 +678,11 @@ ChaptersDone WriteBook(ConvertContext& ctx, const BookRow& book, const std::u16s
       return done;
     }
     WriteBookEntries(catalog_copy->catalog(), book, desc, done);
-    catalog_copy->Commit([&files] { files->Install(); });
+    // A book imported again unchanged writes nothing at all: no file, no
+    // catalog, no flush.
+    if (files->wrote() || !catalog_copy->Unchanged()) {
+      catalog_copy->Commit([&files] { files->Install(); });
+    }
     files->Finish();
   } catch (...) {
     if (catalog_copy && catalog_copy->committed()) {
@@ -690,7 +694,7 @@ ChaptersDone WriteBook(ConvertContext& ctx, const BookRow& book, const std::u16s
     }
     throw;
   }
-  if (catalog_copy->contended()) {
+  if (catalog_copy && catalog_copy->contended()) {
     ctx.observer.LogLine(book.title + kCatalogContendedText);
     if (ctx.book.incomplete_reason.empty()) ctx.book.incomplete_reason = kCatalogContendedReason;
   }

@@ -23,6 +23,7 @@
 #include "app/app_test_util.h"
 #include "app/convert_book.h"
 #include "base/day_count.h"
+#include "base/file_io.h"
 #include "base/little_endian.h"
 #include "datafile/catalog_file.h"
 #include "datafile/data_file_format.h"
@@ -324,6 +325,23 @@ TEST(ImportRun, RunningAgainConvertsInPlace) {
   files_after.erase(std::find(files_after.begin(), files_after.end(), "extra.txt"));
   EXPECT_EQ(files_after, files_before);
   EXPECT_EQ(ReadBytes(b / "2-第二章 守灯人.txt"), text_before);
+
+  // Nothing changed since: a third run writes no file at all, catalogs
+  // included, and flushes nothing.
+  const std::string catalog_before = ReadBytes(b / "book.json");
+  std::vector<fs::path> written;
+  SetFileFaultInjector([&written](FileFaultStep step, const fs::path& path) {
+    if (step == FileFaultStep::Write || step == FileFaultStep::Flush) written.push_back(path);
+    return 0;
+  });
+  RecordingObserver third;
+  const ImportSummary unchanged = RunOn(SampleLibrary(), target, SampleBooks(), third);
+  SetFileFaultInjector({});
+  EXPECT_EQ(written, std::vector<fs::path>{});
+  EXPECT_EQ(third.lines, first.lines);
+  EXPECT_EQ(ReadBytes(b / "book.json"), catalog_before);
+  EXPECT_EQ(unchanged.texts_written, 14u);
+  EXPECT_GT(unchanged.books.at(2).files_unchanged, 0u);
 }
 
 // Sets the run's stop flag when the progress reaches a given book and
@@ -538,6 +556,9 @@ TEST(ImportFaults, CatalogThatCannotBeWrittenFailsTheBookAndKeepsThePrevious) {
       RecordingObserver log;
       ASSERT_TRUE(RunOn(SampleLibrary(), target, {books[0]}, log).AllConverted());
       before = ReadBytes(book / "book.json");
+      // A text that the run will replace: the book changes, so its catalog
+      // is written again.
+      WriteBytes(book / "1-第一章 雾起.txt", "an older text");
     }
     std::error_code ec;
     fs::permissions(target.path(), fs::perms::all, ec);
@@ -558,7 +579,8 @@ TEST(ImportFaults, CatalogThatCannotBeWrittenFailsTheBookAndKeepsThePrevious) {
     if (previous) {
       EXPECT_EQ(ReadBytes(book / "book.json"), before);
       for (const std::string& name : FileNames(book)) EXPECT_FALSE(Contains(name, ".part"));
-      EXPECT_TRUE(fs::exists(book / "6-第六章 灯灭.txt"));  // the texts came before
+      EXPECT_TRUE(fs::exists(book / "6-第六章 灯灭.txt"));                // the texts came before
+      EXPECT_EQ(ReadBytes(book / "1-第一章 雾起.txt"), "an older text");  // put back
     } else {
       // The folder this run made for the failed book went with it.
       EXPECT_FALSE(fs::exists(book));

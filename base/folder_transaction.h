@@ -65,6 +65,10 @@ class FolderTransaction {
   // was writing is then removed and the name keeps its old bytes.
   Written Write(std::string_view name, std::string_view bytes);
 
+  // True when a Write created or staged a file (not every name already held
+  // its bytes).
+  bool wrote() const { return !created_.empty() || !staged_.empty(); }
+
   // Puts every staged file in its place. Raises FileError "Cannot rename
   // file" (naming the file) when a rename fails, after swapping back those
   // it had exchanged.

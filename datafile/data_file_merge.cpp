@@ -92,6 +92,26 @@ std::size_t WholeEntriesLength(std::string_view image, std::size_t from) {
   return at - from;
 }
 
+bool SameButForUpdateTimes(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  const std::size_t header = static_cast<std::size_t>(kFileHeaderSize);
+  if (a.size() < header) return a == b;
+  if (a.substr(0, header) != b.substr(0, header)) return false;
+  std::size_t at = header;
+  while (at < a.size()) {
+    const std::size_t end = EntryEnd(a, at);
+    if (end == 0 || EntryEnd(b, at) != end) return a.substr(at) == b.substr(at);
+    const std::size_t update = at + static_cast<std::size_t>(kUpdateOffset);
+    const std::size_t after = update + sizeof(double);
+    if (a.substr(at, update - at) != b.substr(at, update - at) ||
+        a.substr(after, end - after) != b.substr(after, end - after)) {
+      return false;
+    }
+    at = end;
+  }
+  return true;
+}
+
 std::string MergeDataFileChanges(std::string_view base_image, std::string_view ours_image,
                                  std::string_view theirs_image) {
   if (theirs_image.empty()) return std::string(ours_image);

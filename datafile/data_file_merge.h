@@ -21,6 +21,11 @@ namespace orvell::datafile {
 // entry header. `from` must lie on an entry boundary.
 std::size_t WholeEntriesLength(std::string_view image, std::size_t from);
 
+// True when two file images hold the same entries, byte for byte, but for
+// the entries' update times: rewriting entries with their own values gives
+// such an image, and nothing need be written.
+bool SameButForUpdateTimes(std::string_view a, std::string_view b);
+
 // The file image that keeps both writers' changes. `ours` was built from
 // `base`; `theirs` is the file as it is now, changed by someone else since
 // `base` was read. For each key (letter case of A-Z ignored; the last entry

@@ -61,6 +61,21 @@ TEST(MergeDataFileChanges, KeepsBothWritersChanges) {
   }
 }
 
+TEST(SameButForUpdateTimes, OnlyTheUpdateTimesMayDiffer) {
+  const std::string old = Image({Str(u"version", u"2"), Str(u"count", u"6"), Str(u"id", u"a")});
+  EXPECT_TRUE(SameButForUpdateTimes(
+      old, Image({Str(u"version", u"2", 5), Str(u"count", u"6", 6), Str(u"id", u"a", 7)})));
+  EXPECT_TRUE(SameButForUpdateTimes("", ""));
+  const std::vector<std::vector<EntrySpec>> others = {
+      {Str(u"version", u"2"), Str(u"count", u"7"), Str(u"id", u"a")},  // a value
+      {Str(u"version", u"2"), Str(u"COUNT", u"6"), Str(u"id", u"a")},  // a key
+      {Str(u"version", u"2"), Str(u"id", u"a"), Str(u"count", u"6")},  // the order
+      {Str(u"version", u"2"), Str(u"count", u"6")},                    // an entry fewer
+  };
+  for (const auto& other : others) EXPECT_FALSE(SameButForUpdateTimes(old, Image(other)));
+  EXPECT_FALSE(SameButForUpdateTimes(old, ""));
+}
+
 TEST(MergeDataFileChanges, FragmentsAndBrokenFiles) {
   const std::string base = Image({Str(u"a", u"1")});
   const std::string ours = Image({Str(u"a", u"2", 2)});
