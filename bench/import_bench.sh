@@ -10,6 +10,11 @@
 # entries carry update times), compares the chapter files with the digest in
 # bench/chapter_files.sha256, and gives the peak memory of converting one
 # book (--book B0001) beside that of converting the five-book sample library.
+# Then the re-runs, at the default jobs, each followed by `sync` as the fresh
+# import it is held against: the same library again into the target the
+# fresh import made (nothing changed), and once 10 % of the books' pages have
+# changed (30 books, in a copy of the library whose other pages are hard
+# links); each as a ratio of the fresh import's wall time, best of the runs.
 #
 #   bench/import_bench.sh                      tool from build/
 #   ORVELL_BUILD_DIR=build-x bench/import_bench.sh
@@ -107,3 +112,33 @@ awk -v u="$one_user" -v y="$one_sys" -v c="$chapters" 'BEGIN {
   printf "CPU per chapter, --jobs 1: %.1f us (user %.1f, system %.1f)\n", (u + y) / c * 1e6, u / c * 1e6, y / c * 1e6 }'
 awk -v b="$book_rss" -v s="$sample_rss" 'BEGIN {
   printf "peak RSS: convert --book B0001 %.1f MB, sample library %.1f MB, ratio %.2f\n", b / 1024, s / 1024, b / s }'
+
+# The re-runs. The changed library: 30 books whose every chapter page holds
+# one word more (written anew, so the hard links to the generated pages break).
+changed="$work/source-10pc"
+if [ ! -f "$changed/.complete" ]; then
+  rm -rf "$changed"
+  cp -al "$src" "$changed"
+  for ((b = 1; b <= 300; b += 10)); do
+    for page in "$changed/chm/$(printf 'B%04d' "$b")"/[0-9]*.htm; do
+      sed 's/<!--BookContent Start-->/<!--BookContent Start-->changed/' "$page" >"$page.new"
+      mv "$page.new" "$page"
+    done
+  done
+  touch "$changed/.complete"
+fi
+least() { awk -v a="$1" -v b="$2" 'BEGIN { print (b == "" || a + 0 < b + 0) ? a : b }'; }
+fresh_best="" again_best="" changed_best=""
+for ((i = 0; i < runs; i++)); do
+  rm -rf "$work/rerun-target"
+  sync
+  read -r w _ < <(measure fresh sh -c "'$tool' convert '$src' '$work/rerun-target'; sync")
+  read -r a _ < <(measure again sh -c "'$tool' convert '$src' '$work/rerun-target'; sync")
+  read -r c _ < <(measure changed sh -c "'$tool' convert '$changed' '$work/rerun-target'; sync")
+  fresh_best=$(least "$w" "$fresh_best")
+  again_best=$(least "$a" "$again_best")
+  changed_best=$(least "$c" "$changed_best")
+done
+awk -v f="$fresh_best" -v a="$again_best" -v c="$changed_best" 'BEGIN {
+  printf "re-run (default jobs, + sync): fresh %.2f s; again unchanged %.2f s = %.2f x fresh; 10 %% of the books changed %.2f s = %.2f x fresh\n",
+    f, a, a / f, c, c / f }'
