@@ -4,6 +4,7 @@
 // half-made book.
 #include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -44,6 +45,15 @@ ImportSummary Import(const fs::path& source, const fs::path& target, std::vector
   settings.books = std::move(books);
   settings.jobs = jobs;
   return RunImport(settings, log);
+}
+
+// Makes the book's first text differ from what the import writes, so that
+// the next import of the book commits its catalog (an unchanged book writes
+// nothing).
+void ChangeABookText(const fs::path& target) {
+  const fs::path text = target / kBookFolder / "1-第一章 雾起.txt";
+  fs::remove(text);
+  WriteBytes(text, "changed");
 }
 
 // One string entry as a writer of the format appends it.
@@ -87,6 +97,7 @@ TEST(LiveLibrary, EntriesAnotherProgramAppendsMeanwhileSurvive) {
     }
   });
   for (int imports = 0; imports < 20 || (appended.load() < kEntries && imports < 2000); ++imports) {
+    ChangeABookText(target.path());
     RecordingObserver log;
     ASSERT_TRUE(Import(SampleLibrary(), target.path(), {kBook}, log).AllConverted());
   }
@@ -166,6 +177,7 @@ TEST(LiveLibrary, ProgramsThatRewriteTheCatalogFailNoBook) {
     });
     int contended = 0;
     for (int imports = 0; imports < 40; ++imports) {
+      ChangeABookText(target.path());
       RecordingObserver log;
       const ImportSummary summary = Import(SampleLibrary(), target.path(), {kBook}, log);
       EXPECT_TRUE(summary.AllConverted()) << ToUtf8(summary.books.at(0).reason);
@@ -183,6 +195,62 @@ TEST(LiveLibrary, ProgramsThatRewriteTheCatalogFailNoBook) {
     RecordProperty("saves", saved.load());
     RecordProperty("contended", contended);
   }
+}
+
+// A re-import that rewrites a book's texts and cover is killed at each of
+// its writes, renames and flushes in turn: afterwards every file of the
+// book that was there is still there, each with its old bytes or its new
+// ones, whole, and the catalog reads.
+TEST(LiveLibrary, AKillAtAnyStepOfAReimportLeavesEveryFileWhole) {
+  TempDir changed, old_ref, new_ref;
+  CopySampleLibrary(changed.path());
+  RecordingObserver log;
+  ASSERT_TRUE(Import(SampleLibrary(), old_ref.path(), {kBook}, log).AllConverted());
+  const fs::path pages = changed.path() / "chm" / "1001";
+  for (const std::string& name : FileNames(pages)) {
+    std::string bytes = ReadBytes(pages / name);
+    if (name.ends_with(".htm")) {
+      const std::string mark = "<!--BookContent Start-->";
+      const std::size_t at = bytes.find(mark);
+      if (at != std::string::npos) bytes.insert(at + mark.size(), "changed");
+    } else if (name == "cover.jpg") {
+      bytes += "changed";
+    }
+    WriteBytes(pages / name, bytes);
+  }
+  ASSERT_TRUE(Import(changed.path(), new_ref.path(), {kBook}, log).AllConverted());
+  const fs::path old_book = old_ref.path() / kBookFolder, new_book = new_ref.path() / kBookFolder;
+
+  int killed = 0;
+  for (int step = 1; step < 200; ++step) {
+    TempDir target;
+    fs::copy(old_ref.path(), target.path(), fs::copy_options::recursive);
+    ForkedRun child([&] {
+      int steps = 0;
+      SetFileFaultInjector([&steps, step](FileFaultStep, const fs::path&) {
+        if (++steps == step) ::raise(SIGKILL);
+        return 0;
+      });
+      RecordingObserver quiet;
+      Import(changed.path(), target.path(), {kBook}, quiet);
+      return std::string();
+    });
+    int status;
+    child.Finish(status);
+    const fs::path book = target.path() / kBookFolder;
+    for (const std::string& name : FileNames(old_book)) {
+      if (name == "book.json") continue;
+      ASSERT_TRUE(fs::exists(book / name)) << name << " at step " << step;
+      const std::string bytes = ReadBytes(book / name);
+      EXPECT_TRUE(bytes == ReadBytes(old_book / name) || bytes == ReadBytes(new_book / name))
+          << name << " at step " << step;
+    }
+    EXPECT_NO_THROW(ReadCatalog(book / "book.json")) << "at step " << step;
+    if (status == 0) break;  // the run went through: no step left to kill at
+    ++killed;
+  }
+  EXPECT_GT(killed, 3);
+  RecordProperty("killed", killed);
 }
 
 // Another import holds the library: the run is refused before it writes
