@@ -23,9 +23,7 @@ namespace orvell {
 namespace {
 namespace fs = std::filesystem;
 
-using test_files::Names;
-using test_files::ReadBytes;
-using test_files::WriteBytes;
+using namespace test_files;
 
 // Records the flushes and renames of one test.
 struct WatchSteps {

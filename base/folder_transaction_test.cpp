@@ -20,9 +20,7 @@ namespace orvell {
 namespace {
 namespace fs = std::filesystem;
 
-using test_files::Names;
-using test_files::ReadBytes;
-using test_files::WriteBytes;
+using namespace test_files;
 
 // A book folder with a file of every kind under the names a book writes,
 // and files outside it that links lead to.
