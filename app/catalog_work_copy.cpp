@@ -178,7 +178,14 @@ void CatalogWorkCopy::Commit(const std::function<void()>& before_rename) {
     // The first flush is syncfs: the book's texts, cover and pictures reach
     // the disk with the copy, before any of them or the catalog takes a name.
     WriteWorkingCopy(copy, image, mode_, /*flush_file_system=*/!flushed);
-    if (!flushed && before_rename) before_rename();
+    if (!flushed && before_rename) {
+      try {
+        before_rename();
+      } catch (...) {
+        ::unlink(copy.c_str());
+        throw;
+      }
+    }
     flushed = true;
 
     // Put the copy in place; `replaced` is then open on the catalog it took

@@ -144,7 +144,7 @@ int ConvertCommand(const ConvertOptions& options, CliStreams& io) {
     } else {
       // A target chosen for the wrong side is said in the run's language.
       if (CheckTarget(settings.source_dir, settings.target_dir, io.err)) {
-        PrintError(io.err, ToUtf8(summary.error));
+        PrintError(io.err, TrFolderError(ToUtf8(summary.error)));
       }
       status = kExitUsage;
     }

@@ -98,4 +98,22 @@ int DefaultCodePage(std::string_view locale) {
   return text::kCodePageGbk;
 }
 
+std::string TrFolderError(const std::string& message) {
+  // The words of the core's folder errors, as it writes them, and theirs.
+  // TRANSLATORS: each of these comes before a folder's path in quotes and
+  // the system's reason.
+  const std::pair<std::string_view, const char*> words[] = {
+      {"Cannot create folder", Tr("Cannot create folder")},
+      {"Cannot write to folder", Tr("Cannot write to folder")},
+      {"Cannot open folder", Tr("Cannot open folder")},
+      {"Cannot lock folder", Tr("Cannot lock folder")},
+  };
+  for (const auto& [english, translated] : words) {
+    if (message.starts_with(std::string(english) + " \"")) {
+      return translated + message.substr(english.size());
+    }
+  }
+  return message;
+}
+
 }  // namespace orvell::app

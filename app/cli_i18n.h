@@ -26,6 +26,12 @@ const char* Tr(const char* english);
 // the list; other braces stay.
 std::string Fill(std::string_view text, std::initializer_list<std::string_view> arguments);
 
+// A message of the import core about a folder ("Cannot create folder
+// \"<path>\". <reason>" and the like, base/file_io.h) with its fixed English
+// words in the user's language; the path and the system's reason stay as
+// they are. Any other message comes back unchanged.
+std::string TrFolderError(const std::string& message);
+
 // Chooses the messages' language from the environment (LC_ALL, LC_MESSAGES,
 // LANG and LANGUAGE, as gettext reads them) and binds the catalogs in
 // `locale_dir`. A locale that is not installed on the system still chooses

@@ -210,6 +210,10 @@ TEST(Cli, UsageHelpVersion) {
        "orvell-convert: no database file pim.mdb in " + kSample + "/chm/\norvell-convert: " +
        kSample + "/chm/ is the chm/ folder of a source library; choose the folder above it: " +
        kSample + "/\n"},
+      {"a target that cannot be made", {"convert", kSample, "/dev/null"}, C, 2, "",
+       "orvell-convert: Cannot create folder \"/dev/null/book/\". Not a directory\n"},
+      {"a target that cannot be made, in Chinese", {"convert", kSample, "/dev/null"}, zh, 2, "",
+       "orvell-convert: 无法创建文件夹 \"/dev/null/book/\". 不是目录\n"},
       {"the source as the target", {"convert", kSample, kSample, "--dry-run"}, C, 2, "",
        "orvell-convert: the target folder is the source folder: " + kSample +
        "/; choose the target reader's folder\n"},

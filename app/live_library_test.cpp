@@ -197,16 +197,11 @@ TEST(LiveLibrary, ProgramsThatRewriteTheCatalogFailNoBook) {
   }
 }
 
-// A re-import that rewrites a book's texts and cover is killed at each of
-// its writes, renames and flushes in turn: afterwards every file of the
-// book that was there is still there, each with its old bytes or its new
-// ones, whole, and the catalog reads.
-TEST(LiveLibrary, AKillAtAnyStepOfAReimportLeavesEveryFileWhole) {
-  TempDir changed, old_ref, new_ref;
-  CopySampleLibrary(changed.path());
-  RecordingObserver log;
-  ASSERT_TRUE(Import(SampleLibrary(), old_ref.path(), {kBook}, log).AllConverted());
-  const fs::path pages = changed.path() / "chm" / "1001";
+// A copy of the sample library in `dir` whose first book's chapter texts
+// and cover all change.
+void ChangedSample(const fs::path& dir) {
+  CopySampleLibrary(dir);
+  const fs::path pages = dir / "chm" / "1001";
   for (const std::string& name : FileNames(pages)) {
     std::string bytes = ReadBytes(pages / name);
     if (name.ends_with(".htm")) {
@@ -218,6 +213,50 @@ TEST(LiveLibrary, AKillAtAnyStepOfAReimportLeavesEveryFileWhole) {
     }
     WriteBytes(pages / name, bytes);
   }
+}
+
+// Every file of a folder with its bytes.
+std::map<std::string, std::string> Contents(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : FileNames(folder)) files[name] = ReadBytes(folder / name);
+  return files;
+}
+
+// A re-import that would change a book's texts and cover fails at its first
+// write, rename or flush: the book fails with the system's reason and its
+// folder keeps every file as it was, byte for byte.
+TEST(LiveLibrary, AFaultAtAWriteRenameOrFlushOfAReimportKeepsThePreviousFiles) {
+  TempDir changed;
+  ChangedSample(changed.path());
+  for (const FileFaultStep step :
+       {FileFaultStep::Write, FileFaultStep::Rename, FileFaultStep::Flush}) {
+    SCOPED_TRACE(static_cast<int>(step));
+    TempDir target;
+    RecordingObserver first;
+    ASSERT_TRUE(Import(SampleLibrary(), target.path(), {kBook}, first).AllConverted());
+    const fs::path book = target.path() / kBookFolder;
+    const auto before = Contents(book);
+    SetFileFaultInjector(
+        [step](FileFaultStep at, const fs::path&) { return at == step ? EIO : 0; });
+    RecordingObserver log;
+    const ImportSummary summary = Import(changed.path(), target.path(), {kBook}, log);
+    SetFileFaultInjector({});
+    EXPECT_EQ(summary.failed, 1u);
+    EXPECT_NE(ToUtf8(summary.books.at(0).reason).find(std::strerror(EIO)), std::string::npos)
+        << ToUtf8(summary.books.at(0).reason);
+    EXPECT_EQ(Contents(book), before);
+  }
+}
+
+// A re-import that rewrites a book's texts and cover is killed at each of
+// its writes, renames and flushes in turn: afterwards every file of the
+// book that was there is still there, each with its old bytes or its new
+// ones, whole, and the catalog reads.
+TEST(LiveLibrary, AKillAtAnyStepOfAReimportLeavesEveryFileWhole) {
+  TempDir changed, old_ref, new_ref;
+  ChangedSample(changed.path());
+  RecordingObserver log;
+  ASSERT_TRUE(Import(SampleLibrary(), old_ref.path(), {kBook}, log).AllConverted());
   ASSERT_TRUE(Import(changed.path(), new_ref.path(), {kBook}, log).AllConverted());
   const fs::path old_book = old_ref.path() / kBookFolder, new_book = new_ref.path() / kBookFolder;
 

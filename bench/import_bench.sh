@@ -45,7 +45,8 @@ runs=${ORVELL_BENCH_RUNS:-3}
 measure() {  # label, then the command; prints wall s, user+sys CPU s, peak KiB
   local label=$1; shift
   local log="$work/$label.time"
-  /usr/bin/time -v -o "$log" "$@" >"$work/$label.out" 2>"$work/$label.err"
+  # A convert that ends incomplete (exit 3, the sample library) is measured too.
+  /usr/bin/time -v -o "$log" "$@" >"$work/$label.out" 2>"$work/$label.err" || true
   awk -F': ' '
     /Elapsed \(wall clock\)/ { n = split($2, t, ":"); w = 0; for (i = 1; i <= n; i++) w = w * 60 + t[i] }
     /User time \(seconds\)/ { u = $2 }
