@@ -95,24 +95,25 @@ CatalogOnDisk ReadCatalogSettled(const fs::path& path, bool had) {
   return disk;
 }
 
-// The bytes of the catalog that Commit has just replaced (it has no name
-// any more; `file` is open on it), once no one writes to it: when the system
-// grants a write lease no one else has it open. A file that someone else
-// holds open unchanged from what was merged (`merged`: the target reader
-// reading it) is taken at once unless someone was seen writing to the
-// catalog during the book (`others_write`); without leases, it is taken
-// once it stays unchanged.
-std::string DisplacedBytes(const RegularFile& file, std::string_view merged, bool others_write) {
-  const int fd = file.fd();
+// The bytes of a catalog that Commit has just displaced (it has no name
+// any more; `fd` is open on it), once no one writes to it: when the system
+// grants a write lease no one else has it open, and when it grants a read
+// lease no one else has it open for writing (the target reader reading it).
+// Without leases, a file unchanged from what was merged (`merged`) is taken
+// at once, and any other once it stays unchanged a moment.
+std::string DisplacedBytes(int fd, std::string_view merged) {
   for (int waits = 0; waits < kMaxLeaseWaits; ++waits) {
-    const LeaseResult lease = TakeWriteLease(fd);
+    LeaseResult lease = TakeWriteLease(fd);
+    if (lease == LeaseResult::OthersOpen) lease = TakeReadLease(fd);
     std::string bytes = BytesFrom(fd, 0);
     if (lease == LeaseResult::Granted) {
       DropLease(fd);
       return bytes;
     }
-    if (bytes == merged && (lease == LeaseResult::Unavailable || !others_write)) return bytes;
-    if (lease == LeaseResult::Unavailable) break;
+    if (lease == LeaseResult::Unavailable) {
+      if (bytes == merged) return bytes;
+      break;
+    }
     std::this_thread::sleep_for(kLeaseWait);
   }
   std::string bytes = BytesFrom(fd, 0);
@@ -124,6 +125,16 @@ std::string DisplacedBytes(const RegularFile& file, std::string_view merged, boo
   }
   return bytes;
 }
+
+// A catalog that lost book.json's name in a round of Commit, kept open, and
+// what it should hold: when it holds something else, someone saved into it.
+struct Displaced {
+  std::optional<RegularFile> theirs;  // another program's file
+  HeldFile ours;                      // or the copy of an earlier round
+  std::string should_hold;
+
+  int fd() const { return theirs ? (theirs->IsOpen() ? theirs->fd() : -1) : ours.fd(); }
+};
 
 }  // namespace
 
@@ -174,10 +185,14 @@ void CatalogWorkCopy::Commit(const std::function<void()>& before_rename) {
 
   bool flushed = false;
   bool blind = false;  // renamed without an exchange: what it replaced was not seen whole
+  // The copy that took book.json's name, leased until Commit ends: a
+  // program that opens book.json meanwhile waits, so that it never reads a
+  // catalog that lacks a save Commit has yet to merge.
+  HeldFile in_place;
   for (int round = 1;; ++round) {
     // The first flush is syncfs: the book's texts, cover and pictures reach
     // the disk with the copy, before any of them or the catalog takes a name.
-    WriteWorkingCopy(copy, image, mode_, /*flush_file_system=*/!flushed);
+    HeldFile fresh = WriteWorkingCopy(copy, image, mode_, /*flush_file_system=*/!flushed);
     if (!flushed && before_rename) {
       try {
         before_rename();
@@ -187,10 +202,9 @@ void CatalogWorkCopy::Commit(const std::function<void()>& before_rename) {
       }
     }
     flushed = true;
+    fresh.TakeLease();  // without leases here, Commit works as well, unseen
 
-    // Put the copy in place; `replaced` is then open on the catalog it took
-    // the name from, if any.
-    std::optional<RegularFile> replaced;
+    std::vector<Displaced> displaced;  // this round's
     int error;
     if (!target_there) {
       error = RenameNoReplace(copy, final_);
@@ -206,8 +220,11 @@ void CatalogWorkCopy::Commit(const std::function<void()>& before_rename) {
     } else {
       error = ExchangeFiles(copy, final_);
       if (error == 0) {
-        target.file.reset();  // only `replaced` may hold it open, for the lease
-        replaced.emplace(copy);
+        target.file.reset();  // only `displaced` may hold it open, for the lease
+        if (!in_place.is_open() || !in_place.IsAt(copy)) {
+          // Not (only) the copy of the round before: another program's file.
+          displaced.push_back({RegularFile(copy), {}, std::move(target.bytes)});
+        }
         ::unlink(copy.c_str());
       }
     }
@@ -219,34 +236,62 @@ void CatalogWorkCopy::Commit(const std::function<void()>& before_rename) {
       // No exchange on this file system: a plain rename, over a file whose
       // last moment before it cannot be seen.
       RenameOver(copy);
-      replaced = std::move(target.file);
+      if (target.present())
+        displaced.push_back({std::move(target.file), {}, std::move(target.bytes)});
       blind = true;
     }
     committed_ = true;
-    if (!replaced || !replaced->IsOpen()) break;
+    if (in_place.is_open()) {
+      // The copy of the round before has lost the name (to this exchange,
+      // or to a program that renamed its own file over it). Whoever opens it
+      // yet, or waits to, finds the catalog that now has the name, and what
+      // they write to it is merged like any other save.
+      // (A failed rewrite leaves what the check below then finds.)
+      in_place.Rewrite(image);
+      in_place.DropLease();
+      std::string holds = in_place.Bytes();
+      displaced.push_back({std::nullopt, std::move(in_place), std::move(holds)});
+    }
+    in_place = std::move(fresh);
 
-    // The catalog replaced must be the one merged, else someone saved in
+    // A displaced catalog must hold what it should, else someone saved in
     // between (or was still saving) and their save goes in too.
-    const std::string bytes = DisplacedBytes(*replaced, target.bytes, others_write);
-    if (bytes == target.bytes) break;
-    others_write = true;
-    if (bytes.starts_with(target.bytes)) {
+    std::vector<std::pair<const Displaced*, std::string>> saved_into;
+    std::string appended;
+    bool all_appends = true;
+    for (const Displaced& file : displaced) {
+      if (file.fd() < 0) continue;
+      std::string bytes = DisplacedBytes(file.fd(), file.should_hold);
+      if (bytes == file.should_hold) continue;
+      others_write = true;
+      if (bytes.starts_with(file.should_hold)) {
+        std::string tail = bytes.substr(file.should_hold.size());
+        tail.resize(datafile::WholeEntriesLength(tail, 0));
+        appended += tail;
+      } else {
+        all_appends = false;
+      }
+      saved_into.emplace_back(&file, std::move(bytes));
+    }
+    if (saved_into.empty()) break;
+    if (all_appends && in_place.IsAt(final_)) {
       // Entries appended to it meanwhile follow into the new catalog, as
       // their writer would have appended them there.
-      std::string appended = bytes.substr(target.bytes.size());
-      appended.resize(datafile::WholeEntriesLength(appended, 0));
-      if (!appended.empty()) AppendToFile(final_, appended);
+      const int failed = appended.empty() ? 0 : in_place.Append(appended);
+      if (failed != 0) throw FileError("Cannot write file", final_, failed);
       break;
     }
     if (blind || round == kMaxRounds) {
       contended_ = true;
       break;
     }
-    std::string merged = Merge(target.bytes, image, bytes);
+    std::string merged = image;
+    for (const auto& [file, bytes] : saved_into) merged = Merge(file->should_hold, merged, bytes);
     // book.json now holds `image`: the next exchange should replace it.
     target.bytes = std::move(image);
     image = std::move(merged);
   }
+  in_place = HeldFile();  // the lease goes: others may open book.json again
   if (blind && others_write) contended_ = true;
   const int error = FlushFolder(final_.parent_path());
   if (error != 0) throw FileError("Cannot flush folder", final_.parent_path(), error);

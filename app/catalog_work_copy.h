@@ -29,11 +29,17 @@ namespace orvell::app {
 //    the rest);
 //  - it then exchanges the new catalog with book.json (renameat2
 //    RENAME_EXCHANGE), so it holds the file it displaced: once no one else
-//    has that file open (a write lease), it checks that it is the one it
+//    writes to that file (a lease), it checks that it is the one it
 //    merged. Whole entries appended to it meanwhile are appended to the new
 //    catalog, as their writer would have; any other save that landed
 //    between the read and the exchange (or was still being written) is
-//    merged and the result exchanged again, at most kMaxRounds times.
+//    merged and the result exchanged again, at most kMaxRounds times;
+//  - the new catalog holds a write lease from before it takes the name
+//    until Commit ends, so a program that opens book.json meanwhile waits
+//    and never reads a catalog that lacks a save Commit has yet to merge
+//    (and save over it). A copy of an earlier round that loses the name is
+//    rewritten with the catalog that has it before its lease goes, and
+//    checked like any displaced file.
 // Where the file system has no exchange, the catalog is renamed over
 // book.json and appends to the replaced file are carried over the same way;
 // other saves made in the moment between the last read and the rename

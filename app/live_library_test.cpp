@@ -122,11 +122,9 @@ TEST(LiveLibrary, EntriesAnotherProgramAppendsMeanwhileSurvive) {
 // then write) or as a new file renamed over book.json. Each save reads the
 // file, adds its own entry and writes the result. While a book is imported
 // again and again, no book fails because it read the file in the middle of
-// a save, and the saves that the import displaced are merged: the lost
-// ones are counted (the property "lost"), not asserted, since a save that
-// reads the catalog in the moment between two of the import's merge rounds
-// can still be lost.
-TEST(LiveLibrary, ProgramsThatRewriteTheCatalogFailNoBook) {
+// a save, and no save is lost: the saves that an import displaces are
+// merged, and no one reads book.json while it lacks one of them.
+TEST(LiveLibrary, ProgramsThatRewriteTheCatalogLoseNoSave) {
   enum class Writer { InPlace, ByRename };
   for (const Writer writer : {Writer::InPlace, Writer::ByRename}) {
     SCOPED_TRACE(writer == Writer::InPlace ? "in place" : "by rename");
@@ -191,7 +189,7 @@ TEST(LiveLibrary, ProgramsThatRewriteTheCatalogFailNoBook) {
     for (int i = 0; i < saved.load(); ++i)
       lost += Value(entries, "save_" + std::to_string(i)) != "mine";
     EXPECT_GT(saved.load(), 0);
-    RecordProperty(writer == Writer::InPlace ? "lost_in_place" : "lost_by_rename", lost);
+    EXPECT_EQ(lost, 0) << "of " << saved.load() << " saves";
     RecordProperty("saves", saved.load());
     RecordProperty("contended", contended);
   }

@@ -56,6 +56,20 @@ pid_t PidOfWorkingCopy(std::string_view name, std::string_view file_name) {
   return pid;
 }
 
+// WriteFully at the offset `at` (pwrite).
+int WriteFullyAt(int fd, std::string_view bytes, off_t at) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n =
+        ::pwrite(fd, bytes.data() + done, bytes.size() - done, at + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return ENOSPC;
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::string FileErrorText(std::string_view what, const fs::path& file, std::string_view reason) {
@@ -103,11 +117,77 @@ std::string BytesFrom(int fd, std::size_t from) {
 }
 
 LeaseResult TakeWriteLease(int fd) {
+  // A lease break is told with a signal, SIGIO unless set otherwise, whose
+  // default action ends the process. SIGURG's default is to be ignored, and
+  // nothing here waits for the signal: HeldFile::OthersWaiting asks.
+  ::fcntl(fd, F_SETSIG, SIGURG);
   if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) return LeaseResult::Granted;
   return errno == EAGAIN || errno == EBUSY ? LeaseResult::OthersOpen : LeaseResult::Unavailable;
 }
 
+LeaseResult TakeReadLease(int fd) {
+  ::fcntl(fd, F_SETSIG, SIGURG);
+  if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) return LeaseResult::Granted;
+  return errno == EAGAIN || errno == EBUSY ? LeaseResult::OthersOpen : LeaseResult::Unavailable;
+}
+
 void DropLease(int fd) { ::fcntl(fd, F_SETLEASE, F_UNLCK); }
+
+HeldFile::~HeldFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+HeldFile::HeldFile(HeldFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      path_(std::move(other.path_)),
+      leased_(std::exchange(other.leased_, false)) {}
+
+HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+    leased_ = std::exchange(other.leased_, false);
+  }
+  return *this;
+}
+
+LeaseResult HeldFile::TakeLease() {
+  const LeaseResult result = TakeWriteLease(fd_);
+  leased_ = result == LeaseResult::Granted;
+  return result;
+}
+
+void HeldFile::DropLease() {
+  if (!leased_) return;
+  orvell::DropLease(fd_);
+  leased_ = false;
+}
+
+bool HeldFile::IsAt(const fs::path& path) const {
+  struct stat mine;
+  struct stat there;
+  return ::fstat(fd_, &mine) == 0 && ::lstat(path.c_str(), &there) == 0 &&
+         mine.st_dev == there.st_dev && mine.st_ino == there.st_ino;
+}
+
+std::string HeldFile::Bytes() const { return BytesFrom(fd_, 0); }
+
+int HeldFile::Rewrite(std::string_view bytes) {
+  if (const int error = WriteFullyAt(fd_, bytes, 0)) return error;
+  return ::ftruncate(fd_, static_cast<off_t>(bytes.size())) == 0 ? 0 : errno;
+}
+
+int HeldFile::Append(std::string_view bytes) {
+  // At the end as it is at each write, like any appending writer's: a
+  // write at an offset taken beforehand would go over what they append.
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (flags < 0 || ::fcntl(fd_, F_SETFL, flags | O_APPEND) != 0) return errno;
+  int error = WriteFully(fd_, bytes.data(), bytes.size());
+  ::fcntl(fd_, F_SETFL, flags);
+  if (error == 0) error = FlushFile(fd_, path_);
+  return error;
+}
 
 bool IsNoSpaceError(int error) { return error == ENOSPC || error == EDQUOT; }
 
@@ -194,23 +274,24 @@ fs::path WorkingCopyName(const fs::path& file) {
   return copy;
 }
 
-void WriteWorkingCopy(const fs::path& copy, std::string_view bytes, unsigned mode,
-                      bool flush_file_system) {
+HeldFile WriteWorkingCopy(const fs::path& copy, std::string_view bytes, unsigned mode,
+                          bool flush_file_system) {
   // Anything under the copy's name (a copy of an earlier process with this
   // id, a link that would lead the write elsewhere) goes first.
   ::unlink(copy.c_str());
-  const int fd = OpenRetrying(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const int fd = OpenRetrying(copy.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) throw FileError("Cannot create file", copy, errno);
+  HeldFile file(fd, copy);
   int error = 0;
   if (mode != 0 && ::fchmod(fd, mode) != 0) error = errno;
   if (error == 0) error = InjectedFault(FileFaultStep::Write, copy);
   if (error == 0) error = WriteFully(fd, bytes.data(), bytes.size());
   if (error == 0) error = flush_file_system ? FlushFileSystem(fd, copy) : FlushFile(fd, copy);
-  if (::close(fd) != 0 && error == 0) error = errno;
   if (error != 0) {
     ::unlink(copy.c_str());
     throw FileError("Cannot write file", copy, error);
   }
+  return file;
 }
 
 namespace {

@@ -23,6 +23,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace orvell {
 
@@ -82,7 +83,48 @@ enum class LeaseResult {
   Unavailable,  // no leases here (another owner's file, a file system without)
 };
 LeaseResult TakeWriteLease(int fd);
+// A read lease, which the system grants while no one has the file open for
+// writing (OthersOpen: someone does).
+LeaseResult TakeReadLease(int fd);
 void DropLease(int fd);
+
+// A file of our own held open for reading and writing, under a write lease
+// while it has one: an open of the file by anyone else (this process too)
+// then waits until the lease is dropped, so the holder decides what a
+// program that opens the file finds in it. The lease goes with the
+// descriptor, when the file is destroyed. Movable, not copyable.
+class HeldFile {
+ public:
+  HeldFile() = default;
+  // Takes over the open descriptor `fd` of `path` (-1 for none).
+  HeldFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  ~HeldFile();
+  HeldFile(HeldFile&& other) noexcept;
+  HeldFile& operator=(HeldFile&& other) noexcept;
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+
+  bool is_open() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  const std::filesystem::path& path() const { return path_; }
+
+  LeaseResult TakeLease();
+  void DropLease();
+  // Whether `path` names this very file now (a stat: no open, so no one's
+  // lease is broken).
+  bool IsAt(const std::filesystem::path& path) const;
+  // The whole file as it is now ("" when it cannot be read).
+  std::string Bytes() const;
+  // Makes the file hold `bytes` and nothing else, in place. 0 or the errno.
+  int Rewrite(std::string_view bytes);
+  // Adds `bytes` at its end and flushes them with fdatasync. 0 or the errno.
+  int Append(std::string_view bytes);
+
+ private:
+  int fd_ = -1;
+  std::filesystem::path path_;
+  bool leased_ = false;
+};
 
 // Writes all `size` bytes to `fd`, again after EINTR and after a short
 // write. Returns 0 when every byte was written, else the error number (ENOSPC
@@ -121,11 +163,11 @@ int FlushFolder(const std::filesystem::path& folder);
 
 // Writes `bytes` to the working copy `copy` (whatever had its name goes
 // first) with the permission bits `mode` (0: 0666 less the umask) and
-// flushes it: syncfs when `flush_file_system`, else fdatasync. Raises
-// FileError ("Cannot create file", "Cannot write file", naming the copy);
-// no copy remains then.
-void WriteWorkingCopy(const std::filesystem::path& copy, std::string_view bytes, unsigned mode,
-                      bool flush_file_system);
+// flushes it: syncfs when `flush_file_system`, else fdatasync. Returns the
+// copy still open. Raises FileError ("Cannot create file", "Cannot write
+// file", naming the copy); no copy remains then.
+HeldFile WriteWorkingCopy(const std::filesystem::path& copy, std::string_view bytes, unsigned mode,
+                          bool flush_file_system);
 
 // The renames of a working copy to its file `to`, each told to the watcher
 // as FileSyncStep::Rename once done. 0, or the errno.
