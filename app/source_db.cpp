@@ -6,17 +6,21 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <system_error>
 
+#include "app/libmdb_internals.h"
 #include "app/stderr_capture.h"
 #include "base/little_endian.h"
 #include "base/unicode.h"
 
 namespace orvell::app {
 namespace {
+
+using libmdb::ColumnDefinition;
+using libmdb::CrackedValue;
 
 std::string Quoted(std::u16string_view text) { return "'" + ToUtf8(text) + "'"; }
 
@@ -29,7 +33,7 @@ std::string WithDiagnostics(std::string message, const std::string& captured) {
 
 // Text that libmdb formats itself (memo, Jet 3 text, replication ids).
 std::u16string LibmdbText(MdbHandle* mdb, int start, int type, int size) {
-  char* s = mdb_col_to_string(mdb, mdb->pg_buf, start, type, size);
+  char* s = mdb_col_to_string(mdb, libmdb::PageBuffer(mdb), start, type, size);
   if (s == nullptr) return {};
   std::u16string text = FromUtf8(s);
   g_free(s);
@@ -44,7 +48,7 @@ FieldValue BinaryValue() {
 }
 
 // A boolean lives in the null bitmap: a set bit (not "null") is true.
-FieldValue DecodeBoolean(const MdbField& field) {
+FieldValue DecodeBoolean(const CrackedValue& field) {
   FieldValue v;
   v.kind = FieldValue::Kind::Boolean;
   v.integer = field.is_null ? 0 : -1;
@@ -52,34 +56,34 @@ FieldValue DecodeBoolean(const MdbField& field) {
 }
 
 // True when the stored bytes of a value lie inside the page.
-bool ValueInPage(const MdbHandle* mdb, const MdbField& field) {
-  const long page_size = mdb->fmt->pg_size;
-  return field.start >= 0 && field.siz >= 0 &&
-         field.start + static_cast<long>(field.siz) <= page_size;
+bool ValueInPage(const MdbHandle* mdb, const CrackedValue& field) {
+  const long page_size = libmdb::PageSize(mdb);
+  return field.start >= 0 && field.size >= 0 &&
+         field.start + static_cast<long>(field.size) <= page_size;
 }
 
 // The stored bytes of a value that lies inside the page.
-const unsigned char* StoredBytes(const MdbHandle* mdb, const MdbField& field) {
-  return mdb->pg_buf + field.start;
+const unsigned char* StoredBytes(const MdbHandle* mdb, const CrackedValue& field) {
+  return libmdb::PageBuffer(mdb) + field.start;
 }
 
 // The whole numbers: byte, 16-bit and 32-bit (a complex column holds the
 // 32-bit id of its values). Empty when the value is cut short.
-std::optional<FieldValue> DecodeInteger(const MdbHandle* mdb, int type, const MdbField& field) {
+std::optional<FieldValue> DecodeInteger(const MdbHandle* mdb, int type, const CrackedValue& field) {
   const unsigned char* p = StoredBytes(mdb, field);
   FieldValue v;
   v.kind = FieldValue::Kind::Integer;
   switch (type) {
     case MDB_BYTE:
-      if (field.siz < 1) return std::nullopt;
+      if (field.size < 1) return std::nullopt;
       v.integer = p[0];
       break;
     case MDB_INT:
-      if (field.siz < 2) return std::nullopt;
+      if (field.size < 2) return std::nullopt;
       v.integer = DecodeInt16(p);
       break;
     default:  // MDB_LONGINT, MDB_COMPLEX
-      if (field.siz < 4) return std::nullopt;
+      if (field.size < 4) return std::nullopt;
       v.integer = DecodeInt32(p);
       break;
   }
@@ -88,21 +92,21 @@ std::optional<FieldValue> DecodeInteger(const MdbHandle* mdb, int type, const Md
 
 // The real numbers: currency (a 64-bit count of ten-thousandths), single and
 // double. Empty when the value is cut short.
-std::optional<FieldValue> DecodeReal(const MdbHandle* mdb, int type, const MdbField& field) {
+std::optional<FieldValue> DecodeReal(const MdbHandle* mdb, int type, const CrackedValue& field) {
   const unsigned char* p = StoredBytes(mdb, field);
   FieldValue v;
   v.kind = FieldValue::Kind::Real;
   switch (type) {
     case MDB_MONEY:
-      if (field.siz < 8) return std::nullopt;
+      if (field.size < 8) return std::nullopt;
       v.real = static_cast<double>(DecodeInt64(p)) / 10000.0;
       break;
     case MDB_FLOAT:
-      if (field.siz < 4) return std::nullopt;
+      if (field.size < 4) return std::nullopt;
       v.real = DecodeFloat(p);
       break;
     default:  // MDB_DOUBLE
-      if (field.siz < 8) return std::nullopt;
+      if (field.size < 8) return std::nullopt;
       v.real = DecodeDouble(p);
       break;
   }
@@ -110,8 +114,8 @@ std::optional<FieldValue> DecodeReal(const MdbHandle* mdb, int type, const MdbFi
 }
 
 // A date-time: its day count as a double. Empty when it is cut short.
-std::optional<FieldValue> DecodeDateTime(const MdbHandle* mdb, const MdbField& field) {
-  if (field.siz < 8) return std::nullopt;
+std::optional<FieldValue> DecodeDateTime(const MdbHandle* mdb, const CrackedValue& field) {
+  if (field.size < 8) return std::nullopt;
   FieldValue v;
   v.kind = FieldValue::Kind::DateTime;
   v.real = DecodeDouble(StoredBytes(mdb, field));
@@ -120,30 +124,30 @@ std::optional<FieldValue> DecodeDateTime(const MdbHandle* mdb, const MdbField& f
 
 // A text column: Jet 3 texts as libmdb formats them, Jet 4 texts decoded
 // here (and only when `keep_text`).
-FieldValue DecodeText(MdbHandle* mdb, const MdbField& field, bool keep_text) {
+FieldValue DecodeText(MdbHandle* mdb, const CrackedValue& field, bool keep_text) {
   FieldValue v;
   v.kind = FieldValue::Kind::Text;
-  if (IS_JET3(mdb)) {
-    v.text = LibmdbText(mdb, field.start, MDB_TEXT, field.siz);
+  if (libmdb::IsJet3(mdb)) {
+    v.text = LibmdbText(mdb, field.start, MDB_TEXT, field.size);
   } else if (keep_text) {
-    v.text = DecodeJet4Text(StoredBytes(mdb, field), static_cast<std::size_t>(field.siz));
+    v.text = DecodeJet4Text(StoredBytes(mdb, field), static_cast<std::size_t>(field.size));
   }
   return v;
 }
 
 // A memo or a replication id, as libmdb formats it.
-FieldValue DecodeLibmdbText(MdbHandle* mdb, int type, const MdbField& field) {
+FieldValue DecodeLibmdbText(MdbHandle* mdb, int type, const CrackedValue& field) {
   FieldValue v;
   v.kind = FieldValue::Kind::Text;
-  v.text = LibmdbText(mdb, field.start, type, field.siz);
+  v.text = LibmdbText(mdb, field.start, type, field.size);
   return v;
 }
 
 // A decimal number: libmdb's digits read as a double. Empty when libmdb
 // gives no digits or they are not a number.
-std::optional<FieldValue> DecodeNumeric(MdbHandle* mdb, const MdbColumn& col,
-                                        const MdbField& field) {
-  char* s = mdb_numeric_to_string(mdb, field.start, col.col_scale, col.col_prec);
+std::optional<FieldValue> DecodeNumeric(MdbHandle* mdb, const ColumnDefinition& col,
+                                        const CrackedValue& field) {
+  char* s = mdb_numeric_to_string(mdb, field.start, col.scale, col.precision);
   if (s == nullptr) return std::nullopt;
   std::string digits = s;
   g_free(s);
@@ -163,23 +167,23 @@ std::optional<FieldValue> DecodeNumeric(MdbHandle* mdb, const MdbColumn& col,
 // `keep_text` false a Jet 4 text is only checked, not copied (the chapter
 // index keeps one value of a row); values libmdb formats are still formatted,
 // so that its diagnostics are the same either way.
-FieldValue DecodeField(MdbHandle* mdb, MdbColumn* col, const MdbField& field, bool& damaged,
-                       bool keep_text = true) {
-  if (col->col_type == MDB_BOOL) return DecodeBoolean(field);
+FieldValue DecodeField(MdbHandle* mdb, const ColumnDefinition& col, const CrackedValue& field,
+                       bool& damaged, bool keep_text = true) {
+  if (col.type == MDB_BOOL) return DecodeBoolean(field);
   if (field.is_null) return FieldValue{};
   std::optional<FieldValue> v;
   if (ValueInPage(mdb, field)) {
-    switch (col->col_type) {
+    switch (col.type) {
       case MDB_BYTE:
       case MDB_INT:
       case MDB_LONGINT:
       case MDB_COMPLEX:
-        v = DecodeInteger(mdb, col->col_type, field);
+        v = DecodeInteger(mdb, col.type, field);
         break;
       case MDB_MONEY:
       case MDB_FLOAT:
       case MDB_DOUBLE:
-        v = DecodeReal(mdb, col->col_type, field);
+        v = DecodeReal(mdb, col.type, field);
         break;
       case MDB_DATETIME:
         v = DecodeDateTime(mdb, field);
@@ -188,9 +192,9 @@ FieldValue DecodeField(MdbHandle* mdb, MdbColumn* col, const MdbField& field, bo
         return DecodeText(mdb, field, keep_text);
       case MDB_MEMO:
       case MDB_REPID:
-        return DecodeLibmdbText(mdb, col->col_type, field);
+        return DecodeLibmdbText(mdb, col.type, field);
       case MDB_NUMERIC:
-        v = DecodeNumeric(mdb, *col, field);
+        v = DecodeNumeric(mdb, col, field);
         break;
       default:
         return BinaryValue();  // a type the import never reads
@@ -215,7 +219,7 @@ using TableDefPtr = std::unique_ptr<MdbTableDef, TableDefFree>;
 // A table's definition with its columns read.
 struct OpenedTable {
   TableDefPtr def;
-  std::vector<MdbColumn*> cols;
+  std::vector<ColumnDefinition> cols;
   std::vector<std::u16string> names;
 };
 
@@ -235,19 +239,13 @@ OpenedTable OpenTable(MdbHandle* mdb, bool& catalog_read, const char* name,
     catalog_read = true;
   }
   MdbCatalogEntry* entry = mdb_get_catalogentry_by_name(mdb, name);
-  if (entry == nullptr || entry->object_type != MDB_TABLE) throw missing();
+  if (entry == nullptr || !libmdb::IsTable(entry)) throw missing();
   OpenedTable t;
   t.def.reset(mdb_read_table(entry));
   if (t.def == nullptr) throw missing();
   if (mdb_read_columns(t.def.get()) == nullptr) throw missing();
-  // Counts in the table definition come from the file: trust only what the
-  // column list really holds.
-  const unsigned num_cols = std::min<unsigned>(t.def->num_cols, t.def->columns->len);
-  t.cols.resize(num_cols);
-  for (unsigned i = 0; i < num_cols; ++i) {
-    t.cols[i] = static_cast<MdbColumn*>(g_ptr_array_index(t.def->columns, i));
-    t.names.push_back(FromUtf8(t.cols[i]->name));
-  }
+  t.cols = libmdb::Columns(t.def.get());
+  for (const ColumnDefinition& col : t.cols) t.names.push_back(FromUtf8(col.name));
   return t;
 }
 
@@ -278,30 +276,22 @@ bool CrackRow(MdbTableDef* table, int entry, std::size_t size, std::vector<MdbFi
 // the row does not mention is NULL). Only the columns `keep` marks have their
 // Jet 4 texts copied (all when `keep` is null); every value is checked.
 // False when a value does not decode.
-bool DecodeRow(MdbHandle* mdb, const std::vector<MdbColumn*>& cols,
+bool DecodeRow(MdbHandle* mdb, const std::vector<ColumnDefinition>& cols,
                const std::vector<MdbField>& fields, FieldValue* row,
                const std::vector<bool>* keep) {
   const int num_cols = static_cast<int>(cols.size());
   std::fill_n(row, cols.size(), FieldValue{});
   bool damaged = false;
   for (int i = 0; i < num_cols; ++i) {
-    const int colnum = fields[static_cast<std::size_t>(i)].colnum;
-    if (colnum < 0 || colnum >= num_cols) {
+    const CrackedValue field = libmdb::ReadCrackedValue(fields[static_cast<std::size_t>(i)]);
+    if (field.column < 0 || field.column >= num_cols) {
       damaged = true;
       continue;
     }
-    const auto c = static_cast<std::size_t>(colnum);
-    row[c] = DecodeField(mdb, cols[c], fields[static_cast<std::size_t>(i)], damaged,
-                         keep == nullptr || (*keep)[c]);
+    const auto c = static_cast<std::size_t>(field.column);
+    row[c] = DecodeField(mdb, cols[c], field, damaged, keep == nullptr || (*keep)[c]);
   }
   return !damaged;
-}
-
-// libmdb's own descriptor, or -1 when pages must go through mdb_read_pg: an
-// encrypted file (db_key set), which it decrypts, or a stream without one.
-int PlainDescriptor(const MdbHandle* mdb) {
-  if (mdb->f->db_key != 0 || mdb->f->stream == nullptr) return -1;
-  return fileno(mdb->f->stream);
 }
 
 // Reads `size` bytes at `offset` with pread: the bytes read, fewer when the
@@ -320,7 +310,7 @@ ssize_t ReadAt(int fd, unsigned char* buffer, ssize_t size, off_t offset) {
 
 // The file offset of page `page`.
 off_t PageOffset(const MdbHandle* mdb, std::uint32_t page) {
-  return static_cast<off_t>(page) * mdb->fmt->pg_size;
+  return static_cast<off_t>(page) * libmdb::PageSize(mdb);
 }
 
 // Reads page `page` into libmdb's page buffer and makes it the current page,
@@ -330,36 +320,28 @@ off_t PageOffset(const MdbHandle* mdb, std::uint32_t page) {
 // vouch for go through mdb_read_pg. Returns the bytes read: the page size, or
 // less past the end of the file.
 ssize_t ReadPage(MdbHandle* mdb, std::uint32_t page) {
-  const int fd = PlainDescriptor(mdb);
+  const int fd = libmdb::PlainDescriptor(mdb);
   if (fd < 0) return mdb_read_pg(mdb, page);
-  const ssize_t got = ReadAt(fd, mdb->pg_buf, mdb->fmt->pg_size, PageOffset(mdb, page));
-  mdb->cur_pg = page;
-  mdb->cur_pos = 0;
+  const ssize_t got =
+      ReadAt(fd, libmdb::PageBuffer(mdb), libmdb::PageSize(mdb), PageOffset(mdb, page));
+  libmdb::SetBufferedPage(mdb, page);
   return got;
 }
 
 // Reads page `page` whole into libmdb's buffer: false when the file ends
 // before the page does.
 bool ReadWholePage(MdbHandle* mdb, std::uint32_t page) {
-  return ReadPage(mdb, page) == static_cast<ssize_t>(mdb->fmt->pg_size);
+  return ReadPage(mdb, page) == libmdb::PageSize(mdb);
 }
 
 // True when the page in the buffer is a data page.
-bool PageIsData(const MdbHandle* mdb) { return mdb->pg_buf[0] == MDB_PAGE_DATA; }
+bool PageIsData(const MdbHandle* mdb) { return libmdb::PageBuffer(mdb)[0] == MDB_PAGE_DATA; }
 
 // True when the data page in the buffer holds rows of `table` (the page
 // names the page of its table's definition).
 bool PageBelongsTo(MdbHandle* mdb, const MdbTableDef* table) {
-  return static_cast<unsigned long>(mdb_get_int32(mdb->pg_buf, 4)) == table->entry->table_pg;
-}
-
-// libmdb skips reading the page its buffer last held; after this the next
-// read of any page reads it afresh.
-void ForgetBufferedPage(MdbHandle* mdb) { mdb->cur_pg = 0; }
-
-// The number of row slots of the page in libmdb's buffer.
-unsigned RowSlots(MdbHandle* mdb) {
-  return static_cast<unsigned>(mdb_get_int16(mdb->pg_buf, mdb->fmt->row_count_offset));
+  return static_cast<unsigned long>(mdb_get_int32(libmdb::PageBuffer(mdb), 4)) ==
+         libmdb::DefinitionPage(table);
 }
 
 // The data pages of a table in the order libmdb's scan (mdb_fetch_row) reads
@@ -379,26 +361,29 @@ unsigned RowSlots(MdbHandle* mdb) {
 class DataPages {
  public:
   DataPages(MdbHandle* mdb, MdbTableDef* table)
-      : mdb_(mdb), table_(table), fd_(PlainDescriptor(mdb)) {}
+      : mdb_(mdb),
+        table_(table),
+        map_(libmdb::UsageMap(table)),
+        fd_(libmdb::PlainDescriptor(mdb)) {}
 
   // Reads the next data page into libmdb's buffer: false at the end of the
   // table, or where libmdb has to go on (handed_over() tells which).
   bool Next() {
-    if (fd_ < 0 || table_->usage_map == nullptr || table_->map_sz < 1) return Stop(true);
+    if (fd_ < 0 || map_.empty()) return Stop(true);
     const std::int32_t next = FindNext(current_);
     if (next < 0) return Stop(true);
     const auto page = static_cast<std::uint32_t>(next);
     if (page == 0 || page == current_) return Stop(false);
-    const ssize_t size = mdb_->fmt->pg_size;
+    const ssize_t size = libmdb::PageSize(mdb_);
     buffer_.resize(static_cast<std::size_t>(size));
     if (ReadAt(fd_, buffer_.data(), size, PageOffset(mdb_, page)) != size ||
         buffer_[0] != MDB_PAGE_DATA ||
-        static_cast<unsigned long>(mdb_get_int32(buffer_.data(), 4)) != table_->entry->table_pg) {
+        static_cast<unsigned long>(mdb_get_int32(buffer_.data(), 4)) !=
+            libmdb::DefinitionPage(table_)) {
       return Stop(true);
     }
-    std::copy(buffer_.begin(), buffer_.end(), mdb_->pg_buf);
-    mdb_->cur_pg = page;
-    mdb_->cur_pos = 0;
+    std::copy(buffer_.begin(), buffer_.end(), libmdb::PageBuffer(mdb_));
+    libmdb::SetBufferedPage(mdb_, page);
     current_ = page;
     return true;
   }
@@ -413,9 +398,7 @@ class DataPages {
   void HandOver() {
     mdb_rewind_table(table_);
     if (current_ == 0) return;
-    table_->cur_pg_num = 1;
-    table_->cur_phys_pg = current_;
-    table_->cur_row = RowSlots(mdb_);
+    libmdb::ResumeScanAt(table_, current_, libmdb::RowSlots(mdb_));
   }
 
  private:
@@ -428,13 +411,13 @@ class DataPages {
   // mdb_map_find_next answers; 0 when there is none, -1 where libmdb has to
   // answer itself. An inline map (type 0) needs no read, so libmdb answers.
   std::int32_t FindNext(std::uint32_t after) {
-    const unsigned char* map = table_->usage_map;
-    const auto map_size = static_cast<std::uint32_t>(table_->map_sz);
-    if (map[0] == 0) return mdb_map_find_next(mdb_, table_->usage_map, map_size, after);
+    const unsigned char* map = map_.data();
+    const auto map_size = static_cast<std::uint32_t>(map_.size());
+    if (map[0] == 0) return mdb_map_find_next(mdb_, map_.data(), map_size, after);
     if (map[0] != 1) return -1;
     // Each bitmap page covers the pages its bits after a 4-byte header count,
     // its number in the map times as many on; a map entry of 0 is skipped.
-    const std::uint32_t bits = static_cast<std::uint32_t>(mdb_->fmt->pg_size) * 8 - 32;
+    const std::uint32_t bits = static_cast<std::uint32_t>(libmdb::PageSize(mdb_)) * 8 - 32;
     const std::uint32_t map_pages = (map_size - 1) / 4;
     std::uint32_t offset = (after + 1) % bits;
     for (std::uint32_t index = (after + 1) / bits; index < map_pages; ++index) {
@@ -454,7 +437,7 @@ class DataPages {
   // does not read whole.
   bool ReadBitmap(std::uint32_t page) {
     if (bitmap_page_ == page && !bitmap_.empty()) return true;
-    const ssize_t size = mdb_->fmt->pg_size;
+    const ssize_t size = libmdb::PageSize(mdb_);
     bitmap_.resize(static_cast<std::size_t>(size));
     bitmap_page_ = 0;
     if (ReadAt(fd_, bitmap_.data(), size, PageOffset(mdb_, page)) != size) return false;
@@ -464,6 +447,7 @@ class DataPages {
 
   MdbHandle* mdb_;
   MdbTableDef* table_;
+  std::span<unsigned char> map_;  // the table's usage map
   int fd_;
   std::uint32_t current_ = 0;  // the page last walked; 0 before the first
   bool handed_over_ = false;
@@ -492,7 +476,7 @@ template <typename Visit>
 std::size_t ScanRows(MdbHandle* mdb, const OpenedTable& t, const char* name,
                      const std::u16string& path, StderrCapture& diagnostics, const Visit& visit) {
   MdbTableDef* table = t.def.get();
-  const std::size_t counted = table->num_rows;
+  const std::size_t counted = libmdb::CountedRows(table);
   std::size_t read = 0;
   std::size_t unreadable = 0;
   if (!t.cols.empty()) {
@@ -507,7 +491,7 @@ std::size_t ScanRows(MdbHandle* mdb, const OpenedTable& t, const char* name,
     mdb_rewind_table(table);
     DataPages pages(mdb, table);
     while (pages.Next()) {
-      const unsigned slots = RowSlots(mdb);
+      const unsigned slots = libmdb::RowSlots(mdb);
       for (unsigned slot = 0; slot < slots; ++slot) {
         const auto row = static_cast<std::uint16_t>(slot);
         int entry = 0;
@@ -524,8 +508,8 @@ std::size_t ScanRows(MdbHandle* mdb, const OpenedTable& t, const char* name,
         // The fetch has cracked the row but keeps only the bound values;
         // crack it again for the null flags and the value positions in the
         // page. The page in the buffer is the one libmdb read last.
-        const RowPlace place{static_cast<std::uint32_t>(mdb->cur_pg),
-                             static_cast<std::uint16_t>(table->cur_row - 1)};
+        const RowPlace place{libmdb::BufferedPage(mdb),
+                             static_cast<std::uint16_t>(libmdb::RowJustFetched(table))};
         int entry = 0;
         std::size_t size = 0;
         if (FindRow(mdb, place.row, entry, size) && CrackRow(table, entry, size, fields)) {
@@ -564,15 +548,16 @@ bool RowBelongsToBook(const FieldValue* row, std::size_t id_column,
 // Reads the chapter row at `place` again into `row`: its page must still
 // be a whole data page of the chapter table, the row must still be there,
 // crack and decode, and still belong to the book `novel_id`.
-bool ReadChapterRowAgain(MdbHandle* mdb, MdbTableDef* table, const std::vector<MdbColumn*>& cols,
-                         const RowPlace& place, std::size_t id_column,
-                         const std::u16string& novel_id, std::vector<MdbField>& fields,
-                         FieldValue* row, std::optional<std::uint32_t>& checked) {
+bool ReadChapterRowAgain(MdbHandle* mdb, MdbTableDef* table,
+                         const std::vector<ColumnDefinition>& cols, const RowPlace& place,
+                         std::size_t id_column, const std::u16string& novel_id,
+                         std::vector<MdbField>& fields, FieldValue* row,
+                         std::optional<std::uint32_t>& checked) {
   // A book's rows often share a page: the page `checked` for an earlier
   // row of this book is not read again while the buffer still holds it
-  // (libmdb keeps cur_pg as the page its buffer holds; its own reads rely
-  // on that).
-  if (!(checked && *checked == place.page && mdb->cur_pg == place.page)) {
+  // (libmdb keeps a note of the page its buffer holds; its own reads rely
+  // on it).
+  if (!(checked && *checked == place.page && libmdb::BufferedPage(mdb) == place.page)) {
     checked.reset();
     if (!ReadWholePage(mdb, place.page) || !PageIsData(mdb) || !PageBelongsTo(mdb, table)) {
       return false;
@@ -593,7 +578,7 @@ struct SourceConnection::Handle {
   bool catalog_read = false;
   // The chapter table's definition, kept to read a book's rows again.
   TableDefPtr chapter_table;
-  std::vector<MdbColumn*> chapter_columns;
+  std::vector<ColumnDefinition> chapter_columns;
   ~Handle() {
     chapter_table.reset();
     if (mdb != nullptr) mdb_close(mdb);
@@ -654,7 +639,8 @@ std::shared_ptr<const TableData> SourceConnection::ReadTable(const char* name) {
   // The count comes from the file, so it is only a hint for the reservation:
   // a bounded one keeps a wild count from asking for gigabytes.
   const std::size_t width = t.cols.size();
-  data->values.reserve(std::min<std::size_t>(t.def->num_rows, std::size_t{1} << 16) * width);
+  data->values.reserve(
+      std::min<std::size_t>(libmdb::CountedRows(t.def.get()), std::size_t{1} << 16) * width);
   ScanRows(mdb, t, name, path_, diagnostics,
            [&](const std::vector<MdbField>& fields, const RowPlace&) {
              const std::size_t start = data->values.size();
@@ -842,7 +828,7 @@ Recordset SourceConnection::OpenChapters(const std::u16string& novel_id) {
   // longer reads as it did (the file changed meanwhile) is damage.
   MdbHandle* mdb = handle_->mdb;
   MdbTableDef* table = handle_->chapter_table.get();
-  const std::vector<MdbColumn*>& cols = handle_->chapter_columns;
+  const std::vector<ColumnDefinition>& cols = handle_->chapter_columns;
   const auto id_column = static_cast<std::size_t>(chapters.id_column);
   auto data = std::make_shared<TableData>(*chapters.shape);
   // Every row's values in one block, filled in place.
@@ -850,11 +836,11 @@ Recordset SourceConnection::OpenChapters(const std::u16string& novel_id) {
   FieldValue* row = data->values.data();
   std::vector<MdbField> fields(cols.size());
   StderrCapture diagnostics;
-  ForgetBufferedPage(mdb);
+  libmdb::ForgetBufferedPage(mdb);
   std::optional<std::uint32_t> checked;  // the page last read and checked
   for (const RowPlace& place : it->second) {
     if (!ReadChapterRowAgain(mdb, table, cols, place, id_column, novel_id, fields, row, checked)) {
-      ForgetBufferedPage(mdb);
+      libmdb::ForgetBufferedPage(mdb);
       throw DatabaseError(WithDiagnostics("Table 'book_NovelContent' in " + Quoted(path_) +
                                               " is damaged: row " + std::to_string(place.row) +
                                               " of page " + std::to_string(place.page) +
