@@ -41,8 +41,8 @@ std::u16string UnixText(double dayCount) {
 
 }  // namespace
 
-std::unique_ptr<TInfo> json2Info(std::u16string_view str) {
-  auto info = std::make_unique<TInfo>(true);
+std::unique_ptr<hash::RecordFields> json2Info(std::u16string_view str) {
+  auto info = std::make_unique<hash::RecordFields>(true);
   const std::unique_ptr<json::TJSONbase> root = json::ParseJson(str);
   // The root of a parsed document is always a list or an object.
   if (auto* container = dynamic_cast<json::TJSONarray*>(root.get())) {
@@ -54,9 +54,9 @@ std::unique_ptr<TInfo> json2Info(std::u16string_view str) {
   return info;
 }
 
-std::unique_ptr<TInfo> ReadInfo(TDvCateLogFile& file, std::u16string_view key,
-                                const std::u16string& def) {
-  std::unique_ptr<TInfo> info = json2Info(file.ReadString(key, def));
+std::unique_ptr<hash::RecordFields> ReadInfo(TDvCateLogFile& file, std::u16string_view key,
+                                             const std::u16string& def) {
+  std::unique_ptr<hash::RecordFields> info = json2Info(file.ReadString(key, def));
   if (info->ItemCount() == 0 || key != u"info") return info;
   info->Put(u"time", UnixText(file.ReadUpdateTime(u"info")));
   info->Put(u"readtime",

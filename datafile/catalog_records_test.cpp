@@ -13,8 +13,8 @@ namespace {
 
 using namespace orvell::datafile::testing;
 
-// Every field of a TInfo, by key.
-std::map<std::u16string, std::u16string> Fields(TInfo& info) {
+// Every field of a record, by key.
+std::map<std::u16string, std::u16string> Fields(hash::RecordFields& info) {
   std::map<std::u16string, std::u16string> out;
   info.Restart();
   while (info.Next()) out[info.CurrentKey()] = info.Value();

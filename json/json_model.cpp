@@ -181,8 +181,8 @@ int TJSONobject::IndexOf(std::u16string_view key) const {
   // What the index would answer: the last member of that name (Add points a
   // repeated key there), and nothing for a key without a bucket.
   for (std::size_t i = FNames.size(); i-- > 0;) {
-    if (datafile::THash::SameKey(FNames[i], key, true))
-      return datafile::THash::HashKey(key) == 0 ? -1 : static_cast<int>(i);
+    if (hash::HashTable::SameKey(FNames[i], key, true))
+      return hash::HashTable::HashKey(key) == 0 ? -1 : static_cast<int>(i);
   }
   return -1;
 }
@@ -227,9 +227,9 @@ TJSONbase* TJSONobject::Add(std::u16string_view key, std::unique_ptr<TJSONbase> 
   FNames.reserve(Grown(FNames.size(), FNames.capacity()));
   std::u16string name(key);
   if (!FHash && FNames.size() >= kIndexFrom) {
-    auto hash = std::make_unique<datafile::TIntegerHash>(true);
-    for (std::size_t i = 0; i < FNames.size(); ++i) hash->Put(FNames[i], static_cast<int>(i));
-    FHash = std::move(hash);
+    auto index = std::make_unique<hash::IntegerHashTable>(true);
+    for (std::size_t i = 0; i < FNames.size(); ++i) index->Put(FNames[i], static_cast<int>(i));
+    FHash = std::move(index);
   }
   if (FHash) FHash->Put(key, Count());
   FNames.push_back(std::move(name));
@@ -250,7 +250,7 @@ std::unique_ptr<TJSONbase> TJSONobject::Extract(int index, std::u16string_view k
   // A repeated key: the index held the member just taken out; an earlier
   // member of that name is still in the object and must stay reachable.
   for (std::size_t i = at; i-- > 0;) {
-    if (datafile::THash::SameKey(FNames[i], key, true)) {
+    if (hash::HashTable::SameKey(FNames[i], key, true)) {
       FHash->Put(FNames[i], static_cast<int>(i));
       break;
     }

@@ -29,8 +29,8 @@
 
 #include "base/unicode.h"
 
-namespace orvell::datafile {
-class TIntegerHash;
+namespace orvell::hash {
+class IntegerHashTable;
 }
 
 namespace orvell::json {
@@ -239,7 +239,7 @@ class TJSONobject : public TJSONarray {
   // Takes member `index` out of FItems/FNames and repairs the index.
   std::unique_ptr<TJSONbase> Extract(int index, std::u16string_view key);
 
-  std::unique_ptr<datafile::TIntegerHash> FHash;
+  std::unique_ptr<hash::IntegerHashTable> FHash;
   std::vector<std::u16string> FNames;
 };
 
