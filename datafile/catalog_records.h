@@ -16,7 +16,7 @@
 
 namespace orvell::datafile {
 
-// A new flat RecordFields from JSON object or array text; raises json::TJSONError.
+// A new flat RecordFields from JSON object or array text; raises json::JsonError.
 std::unique_ptr<hash::RecordFields> json2Info(std::u16string_view str);
 
 // The record under key in `file` (def when absent) as a new RecordFields; for

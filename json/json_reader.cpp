@@ -16,7 +16,7 @@ namespace orvell::json {
 
 namespace {
 
-static_assert(JsonFormatSettings.DecimalSeparator == '.',
+static_assert(kJsonFloatFormat.decimal_separator == '.',
               "number reading below assumes a full stop");
 
 bool IsWhite(char16_t c) { return c == 9 || c == 10 || c == 13 || c == 32; }
@@ -32,7 +32,7 @@ int HexValue(char16_t c) {
 
 std::string At(std::size_t position) { return std::to_string(position); }
 
-[[noreturn]] void Fail(const std::string& message) { throw TJSONError(message); }
+[[noreturn]] void Fail(const std::string& message) { throw JsonError(message); }
 
 // The C locale, for strtod_l: a number's text never depends on the process locale.
 locale_t CLocale() {
@@ -73,10 +73,10 @@ class Reader {
  public:
   explicit Reader(std::u16string_view text) : s_(text.substr(0, text.find(u'\0'))) {}
 
-  std::unique_ptr<TJSONbase> Document() {
+  std::unique_ptr<JsonElement> Document() {
     SkipWhite();
     if (AtEnd()) return nullptr;
-    std::unique_ptr<TJSONbase> root;
+    std::unique_ptr<JsonElement> root;
     if (s_[i_] == u'[') {
       root = List(nullptr);
     } else if (s_[i_] == u'{') {
@@ -110,13 +110,13 @@ class Reader {
 
   // A value at i_ (white space already skipped); nullptr when there is none
   // (end of text, or a misspelt literal), with i_ left where it was.
-  std::unique_ptr<TJSONbase> Value(TJSONarray* parent) {
+  std::unique_ptr<JsonElement> Value(JsonContainer* parent) {
     if (AtEnd()) return nullptr;
     const char16_t c = s_[i_];
     switch (c) {
       case u'"': {
-        auto element = std::make_unique<TJSONbase>(parent);
-        element->SetValue(TJSONvalue{Unescaped(String())});
+        auto element = std::make_unique<JsonElement>(parent);
+        element->SetValue(JsonValue{Unescaped(String())});
         return element;
       }
       case u'[':
@@ -125,13 +125,13 @@ class Reader {
         return Object(parent);
       case u't':
       case u'T':
-        return Literal(parent, u"rue", TJSONvalue{true});
+        return Literal(parent, u"rue", JsonValue{true});
       case u'f':
       case u'F':
-        return Literal(parent, u"alse", TJSONvalue{false});
+        return Literal(parent, u"alse", JsonValue{false});
       case u'n':
       case u'N':
-        return Literal(parent, u"ull", TJSONvalue{});
+        return Literal(parent, u"ull", JsonValue{});
       default:
         if (c == u'-' || IsDigit(c)) return Number(parent);
         Unexpected(i_);
@@ -140,20 +140,20 @@ class Reader {
 
   // The letters after the first one, in either case; nothing after them is
   // looked at.
-  std::unique_ptr<TJSONbase> Literal(TJSONarray* parent, std::u16string_view rest,
-                                     const TJSONvalue& value) {
+  std::unique_ptr<JsonElement> Literal(JsonContainer* parent, std::u16string_view rest,
+                                       const JsonValue& value) {
     if (s_.size() - i_ - 1 < rest.size()) return nullptr;
     for (std::size_t k = 0; k < rest.size(); ++k)
       if (AsciiLower(s_[i_ + 1 + k]) != rest[k]) return nullptr;
     i_ += 1 + rest.size();
-    auto element = std::make_unique<TJSONbase>(parent);
+    auto element = std::make_unique<JsonElement>(parent);
     element->SetValue(value);
     return element;
   }
 
-  std::unique_ptr<TJSONbase> Number(TJSONarray* parent) {
+  std::unique_ptr<JsonElement> Number(JsonContainer* parent) {
     const std::size_t start = i_;
-    bool isFloat = false;
+    bool is_float = false;
     ++i_;
     SkipDigits();
     if (!AtEnd() && s_[i_] == u'.') {
@@ -161,7 +161,7 @@ class Reader {
       if (AtEnd() || !IsDigit(s_[i_]))
         Fail("Missing fractional part of a floating-point number at position " + At(start));
       SkipDigits();
-      isFloat = true;
+      is_float = true;
     }
     if (!AtEnd() && (s_[i_] == u'e' || s_[i_] == u'E')) {
       ++i_;
@@ -169,16 +169,16 @@ class Reader {
       if (AtEnd() || !IsDigit(s_[i_]))
         Fail("Exponent of the number is not integer at position " + At(start));
       SkipDigits();
-      isFloat = true;
+      is_float = true;
     }
     // Only ASCII digits, signs, '.', 'e' and 'E' were taken.
     std::string text(i_ - start, '\0');
     for (std::size_t k = start; k < i_; ++k) text[k - start] = static_cast<char>(s_[k]);
-    auto element = std::make_unique<TJSONbase>(parent);
-    if (isFloat) {
-      element->SetValue(TJSONvalue{ToDouble(text)});
+    auto element = std::make_unique<JsonElement>(parent);
+    if (is_float) {
+      element->SetValue(JsonValue{ToDouble(text)});
     } else {
-      element->SetValue(TJSONvalue{ToInt64(text)});
+      element->SetValue(JsonValue{ToInt64(text)});
     }
     return element;
   }
@@ -207,8 +207,8 @@ class Reader {
   // but may be left out; a leading, doubled or trailing comma is an empty
   // element. `read_element` reads one element at i_ into the container.
   template <typename Container, typename ReadElement>
-  std::unique_ptr<TJSONbase> Elements(std::unique_ptr<Container> container, char16_t close,
-                                      ReadElement read_element) {
+  std::unique_ptr<JsonElement> Elements(std::unique_ptr<Container> container, char16_t close,
+                                        ReadElement read_element) {
     Enter(i_);
     ++i_;
     bool comma = false;
@@ -234,20 +234,20 @@ class Reader {
   }
 
   // A value at i_, or "Empty element" where none starts.
-  std::unique_ptr<TJSONbase> RequiredValue(TJSONarray* parent) {
+  std::unique_ptr<JsonElement> RequiredValue(JsonContainer* parent) {
     const std::size_t at = i_;
     auto element = Value(parent);
     if (!element) EmptyElement(at);
     return element;
   }
 
-  std::unique_ptr<TJSONbase> List(TJSONarray* parent) {
-    return Elements(std::make_unique<TJSONlist>(parent), u']',
-                    [this](TJSONlist& list) { list.Add(RequiredValue(&list)); });
+  std::unique_ptr<JsonElement> List(JsonContainer* parent) {
+    return Elements(std::make_unique<JsonList>(parent), u']',
+                    [this](JsonList& list) { list.Add(RequiredValue(&list)); });
   }
 
-  std::unique_ptr<TJSONbase> Object(TJSONarray* parent) {
-    return Elements(std::make_unique<TJSONobject>(parent), u'}', [this](TJSONobject& object) {
+  std::unique_ptr<JsonElement> Object(JsonContainer* parent) {
+    return Elements(std::make_unique<JsonObject>(parent), u'}', [this](JsonObject& object) {
       const std::u16string key = Key();
       SkipWhite();
       if (AtEnd() || s_[i_] != u':')
@@ -284,7 +284,7 @@ class Reader {
 
 }  // namespace
 
-std::unique_ptr<TJSONbase> ParseJson(std::u16string_view text) { return Reader(text).Document(); }
+std::unique_ptr<JsonElement> ParseJson(std::u16string_view text) { return Reader(text).Document(); }
 
 std::u16string JsonUnescape(std::u16string_view raw) {
   std::u16string out;

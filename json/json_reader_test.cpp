@@ -17,9 +17,9 @@ namespace {
 // The text of what `text` parses to, or "ERROR: <message>".
 std::string Reread(std::u16string_view text) {
   try {
-    std::unique_ptr<TJSONbase> root = ParseJson(text);
+    std::unique_ptr<JsonElement> root = ParseJson(text);
     return root ? root->JsonText() : "NIL";
-  } catch (const TJSONError& e) {
+  } catch (const JsonError& e) {
     return std::string("ERROR: ") + e.what();
   }
 }
@@ -115,23 +115,23 @@ TEST(JsonReader, ReportsFaultsWithPositions) {
 }
 
 TEST(JsonReader, NumbersKeepTheirKind) {
-  std::unique_ptr<TJSONbase> root = ParseJson(u"[10, 10.00, 1e1, 1e-400, 0.1]");
+  std::unique_ptr<JsonElement> root = ParseJson(u"[10, 10.00, 1e1, 1e-400, 0.1]");
   ASSERT_NE(root, nullptr);
-  EXPECT_EQ(root->GetItem(0)->SelfType(), jsInt);
+  EXPECT_EQ(root->GetItem(0)->SelfType(), JsonType::kInt);
   EXPECT_EQ(std::get<std::int64_t>(root->GetItem(0)->Value()), 10);
-  EXPECT_EQ(root->GetItem(1)->SelfType(), jsFloat);
+  EXPECT_EQ(root->GetItem(1)->SelfType(), JsonType::kFloat);
   EXPECT_EQ(std::get<double>(root->GetItem(1)->Value()), 10.0);
-  EXPECT_EQ(root->GetItem(2)->SelfType(), jsFloat);
+  EXPECT_EQ(root->GetItem(2)->SelfType(), JsonType::kFloat);
   EXPECT_EQ(std::get<double>(root->GetItem(3)->Value()), 0.0);  // underflow reads as zero
   EXPECT_EQ(std::get<double>(root->GetItem(4)->Value()), 0.1);
 }
 
 TEST(JsonReader, TreeHasParentsAndRepeatedKeysFindTheLaterMember) {
-  std::unique_ptr<TJSONbase> root = ParseJson(u"{\"list\":[{\"x\":1}], \"X\": 2, \"x\": 3}");
+  std::unique_ptr<JsonElement> root = ParseJson(u"{\"list\":[{\"x\":1}], \"X\": 2, \"x\": 3}");
   ASSERT_NE(root, nullptr);
-  EXPECT_EQ(root->SelfType(), jsObject);
+  EXPECT_EQ(root->SelfType(), JsonType::kObject);
   EXPECT_EQ(root->Parent(), nullptr);
-  TJSONbase* list = root->GetMember(u"LIST");
+  JsonElement* list = root->GetMember(u"LIST");
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list->Parent(), root.get());
   EXPECT_EQ(list->GetItem(0)->Parent(), list);
@@ -176,7 +176,7 @@ TEST(JsonUnescape, DecodesEscapes) {
   try {
     (void)JsonUnescape(u"ab\\u00zz");
     FAIL();
-  } catch (const TJSONError& e) {
+  } catch (const JsonError& e) {
     EXPECT_STREQ(e.what(), "Invalid UNICODE escape sequence at position 4 in \"ab\\u00zz\"");
   }
 }
@@ -195,19 +195,19 @@ TEST(JsonReader, FloatsWithFifteenDigitsComeBackExactly) {
                            1.7976931348623e308};
   for (double v : values) {
     SCOPED_TRACE(v);
-    TJSONlist list(nullptr);
+    JsonList list(nullptr);
     list.Add(v);
-    std::unique_ptr<TJSONbase> back = ParseJson(FromUtf8(list.JsonText()));
+    std::unique_ptr<JsonElement> back = ParseJson(FromUtf8(list.JsonText()));
     ASSERT_NE(back, nullptr);
-    const TJSONvalue value = back->GetItem(0)->Value();
+    const JsonValue value = back->GetItem(0)->Value();
     ASSERT_TRUE(std::holds_alternative<double>(value)) << list.JsonText();
     EXPECT_EQ(std::get<double>(value), v);
   }
   // The largest double has no 15-digit text of its own; what is written for
   // it still reads back, to the largest 15-digit double.
-  TJSONlist list(nullptr);
+  JsonList list(nullptr);
   list.Add(std::numeric_limits<double>::max());
-  std::unique_ptr<TJSONbase> back = ParseJson(FromUtf8(list.JsonText()));
+  std::unique_ptr<JsonElement> back = ParseJson(FromUtf8(list.JsonText()));
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(std::get<double>(back->GetItem(0)->Value()), 1.79769313486231e308);
 }
@@ -222,9 +222,9 @@ TEST(JsonReader, WrittenFloatTextIsStable) {
     std::memcpy(&d, &bits, sizeof d);
     if (!std::isfinite(d)) continue;
     const std::string text = FloatToText(d);
-    std::unique_ptr<TJSONbase> back = ParseJson(u"[" + FromUtf8(text) + u"]");
+    std::unique_ptr<JsonElement> back = ParseJson(u"[" + FromUtf8(text) + u"]");
     ASSERT_NE(back, nullptr) << text;
-    const TJSONvalue value = back->GetItem(0)->Value();
+    const JsonValue value = back->GetItem(0)->Value();
     const std::string again = std::holds_alternative<double>(value)
                                   ? FloatToText(std::get<double>(value))
                                   : Int64ToText(std::get<std::int64_t>(value));
