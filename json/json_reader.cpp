@@ -1,12 +1,11 @@
 #include "json/json_reader.h"
 
-#include <locale.h>
+#include <algorithm>
 #include <charconv>
-#include <clocale>
-#include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
+#include <string_view>
+#include <system_error>
 
 #include "base/ascii.h"
 #include "base/unicode.h"
@@ -34,23 +33,51 @@ std::string At(std::size_t position) { return std::to_string(position); }
 
 [[noreturn]] void Fail(const std::string& message) { throw JsonError(message); }
 
-// The C locale, for strtod_l: a number's text never depends on the process locale.
-locale_t CLocale() {
-  static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-  return c;
+// The decimal exponent of the first non-zero digit of a number's text as
+// Number takes it ('-', digits, '.', digits, 'e' or 'E', a sign, digits):
+// 0 for "1.5", -3 for "0.0012", 3 for "15e2". An exponent is clamped far
+// beyond the range of double, so no text can overflow the sum.
+std::int64_t DecimalMagnitude(std::string_view text) {
+  constexpr std::int64_t kFar = 1000000000;
+  std::size_t i = text[0] == '-' ? 1 : 0;
+  std::int64_t magnitude = -1;
+  bool significant = false;
+  for (; i < text.size() && IsDigit(text[i]); ++i) {
+    significant = significant || text[i] != '0';
+    if (significant) ++magnitude;
+  }
+  if (i < text.size() && text[i] == '.') {
+    for (++i; i < text.size() && IsDigit(text[i]); ++i) {
+      significant = significant || text[i] != '0';
+      if (!significant) --magnitude;
+    }
+  }
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    const bool negative = i < text.size() && text[i] == '-';
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+    std::int64_t exponent = 0;
+    for (; i < text.size() && IsDigit(text[i]); ++i)
+      exponent = std::min<std::int64_t>(exponent * 10 + (text[i] - '0'), kFar);
+    magnitude += negative ? -exponent : exponent;
+  }
+  return magnitude;
 }
 
+// from_chars reads the same text whatever the process locale, rounding to
+// the nearest double; subnormals are values. It reports out of range for a
+// non-zero number nearer to zero than half the smallest subnormal, which
+// reads as zero of the number's sign, and for one beyond the largest double,
+// which has no double.
 double ToDouble(const std::string& text) {
   double value = 0;
   const char* first = text.data();
   const char* last = first + text.size();
-  const auto r = std::from_chars(first, last, value);
-  if (r.ec == std::errc() && r.ptr == last) return value;
-  if (r.ec == std::errc::result_out_of_range) {
-    // Underflow gives zero or a subnormal; overflow has no double.
-    char* end = nullptr;
-    value = strtod_l(first, &end, CLocale());
-    if (end == last && std::isfinite(value)) return value;
+  const auto [end, error] = std::from_chars(first, last, value);
+  if (end == last) {
+    if (error == std::errc()) return value;
+    if (error == std::errc::result_out_of_range && DecimalMagnitude(text) < 0)
+      return text[0] == '-' ? -0.0 : 0.0;
   }
   Fail("'" + text + "' is not a valid floating point value");
 }

@@ -14,6 +14,8 @@
 namespace orvell::json {
 namespace {
 
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
 // The text of what `text` parses to, or "ERROR: <message>".
 std::string Reread(std::u16string_view text) {
   try {
@@ -124,6 +126,47 @@ TEST(JsonReader, NumbersKeepTheirKind) {
   EXPECT_EQ(root->GetItem(2)->SelfType(), JsonType::kFloat);
   EXPECT_EQ(std::get<double>(root->GetItem(3)->Value()), 0.0);  // underflow reads as zero
   EXPECT_EQ(std::get<double>(root->GetItem(4)->Value()), 0.1);
+}
+
+TEST(JsonReader, FloatsBeyondTheRangeOfDouble) {
+  // A number nearer to zero than half the smallest subnormal reads as zero
+  // with its sign; one beyond the largest double is an error. Which of the
+  // two it is follows from its first non-zero digit, not from its exponent.
+  const std::u16string zeros(400, u'0');
+  struct Case {
+    std::u16string text;
+    double value;  // NaN: an error
+  } cases[] = {
+      {u"1e-400", 0.0},
+      {u"-1e-400", -0.0},
+      {u"2.4703282292062327e-324", 0.0},
+      {u"2.4703282292062328e-324", 4.9406564584124654e-324},
+      {u"1e-320", 1e-320},
+      {u"-0.5e-99999", -0.0},
+      {u"123e-99999999999999999999", 0.0},
+      {u"0." + zeros + u"1e50", 0.0},
+      {u"1" + zeros + u"e-50", kNaN},
+      {u"1e400", kNaN},
+      {u"-1e309", kNaN},
+      {u"1.7976931348623159e308", kNaN},
+      {u"0.00001e314", kNaN},
+      {u"1e99999999999999999999", kNaN},
+      {u"0.00001e313", 1e308},
+      {u"100000e-329", 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.text));
+    if (std::isnan(c.value)) {
+      EXPECT_EQ(Reread(u"[" + c.text + u"]"),
+                "ERROR: '" + ToUtf8(c.text) + "' is not a valid floating point value");
+      continue;
+    }
+    std::unique_ptr<JsonElement> root = ParseJson(u"[" + c.text + u"]");
+    ASSERT_NE(root, nullptr);
+    const double value = std::get<double>(root->GetItem(0)->Value());
+    EXPECT_EQ(value, c.value);
+    EXPECT_EQ(std::signbit(value), std::signbit(c.value));
+  }
 }
 
 TEST(JsonReader, TreeHasParentsAndRepeatedKeysFindTheLaterMember) {
