@@ -75,7 +75,7 @@ int InspectCommand(const std::u16string& catalog, bool info_only, CliStreams& io
     if (info_only) {
       datafile::TDvCateLogFile file;
       file.LoadFromStream(std::move(stream), false, catalog);
-      std::unique_ptr<datafile::TInfo> info = datafile::ReadInfo(file, u"info", u"");
+      std::unique_ptr<hash::RecordFields> info = datafile::ReadInfo(file, u"info", u"");
       info->Restart();
       while (info->Next()) {
         const std::u16string key = info->CurrentKey();

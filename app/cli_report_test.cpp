@@ -9,13 +9,13 @@
 namespace orvell::app {
 namespace {
 
-std::u16string Text(const json::TJSONbase* element) {
+std::u16string Text(const json::JsonElement* element) {
   return std::get<std::u16string>(element->Value());
 }
-std::int64_t Number(const json::TJSONbase* element) {
+std::int64_t Number(const json::JsonElement* element) {
   return std::get<std::int64_t>(element->Value());
 }
-bool Flag(const json::TJSONbase* element) { return std::get<bool>(element->Value()); }
+bool Flag(const json::JsonElement* element) { return std::get<bool>(element->Value()); }
 
 TEST(CliReport, TheRunAndEveryBookReadBack) {
   ImportSummary summary;
@@ -55,9 +55,9 @@ TEST(CliReport, TheRunAndEveryBookReadBack) {
 
   const std::string text = ReportJson(run, summary);
   for (char c : text) ASSERT_TRUE(c == '\n' || (c >= 32 && c < 127)) << text;  // ASCII
-  std::unique_ptr<json::TJSONbase> root = json::ParseJson(FromUtf8(text));
+  std::unique_ptr<json::JsonElement> root = json::ParseJson(FromUtf8(text));
   ASSERT_NE(root, nullptr);
-  const json::TJSONbase* record = root->GetMember(u"run");
+  const json::JsonElement* record = root->GetMember(u"run");
   EXPECT_EQ(Text(record->GetMember(u"source")), u"/s/");
   EXPECT_EQ(Text(record->GetMember(u"code_page_rule")), u"option");
   EXPECT_EQ(Number(record->GetMember(u"jobs")), 4);
@@ -65,19 +65,19 @@ TEST(CliReport, TheRunAndEveryBookReadBack) {
   EXPECT_EQ(std::get<double>(record->GetMember(u"seconds")->Value()), 1.3);
   EXPECT_EQ(Number(record->GetMember(u"exit_status")), 1);
   EXPECT_FALSE(Flag(record->GetMember(u"dry_run")));
-  const json::TJSONbase* counts = record->GetMember(u"summary");
+  const json::JsonElement* counts = record->GetMember(u"summary");
   EXPECT_EQ(Number(counts->GetMember(u"complete")), 1);
   EXPECT_EQ(Number(counts->GetMember(u"failed")), 1);
   EXPECT_EQ(Number(counts->GetMember(u"chapters")), 6);
 
-  const json::TJSONbase* books = root->GetMember(u"books");
+  const json::JsonElement* books = root->GetMember(u"books");
   ASSERT_EQ(books->Count(), 2);
-  const json::TJSONbase* first = books->GetItem(0);
+  const json::JsonElement* first = books->GetItem(0);
   EXPECT_EQ(Text(first->GetMember(u"title")), u"雾港灯塔-沈知远");
   EXPECT_EQ(Text(first->GetMember(u"state")), u"complete");
   EXPECT_TRUE(Flag(first->GetMember(u"folder_existed")));
   EXPECT_EQ(Number(first->GetMember(u"code_page")), 936);  // the run's
-  const json::TJSONbase* second = books->GetItem(1);
+  const json::JsonElement* second = books->GetItem(1);
   EXPECT_EQ(Text(second->GetMember(u"novel_id")), u"10\"03");
   EXPECT_EQ(Text(second->GetMember(u"state")), u"failed");
   EXPECT_EQ(Text(second->GetMember(u"reason")), failed.reason);

@@ -529,13 +529,13 @@ TEST(CliReport, EveryCheckedBookWithTheStateTheLogTells) {
   Result r = Cli({"convert", kSample, target.path().string(), "--report", report.string(), "--book",
                   "1002", "--book", "1003", "--book", "1001", "--book", "nope", "--jobs", "2"});
   EXPECT_EQ(r.status, kExitFailed) << r.err;
-  std::unique_ptr<json::TJSONbase> root = json::ParseJson(FromUtf8(ReadBytes(report)));
+  std::unique_ptr<json::JsonElement> root = json::ParseJson(FromUtf8(ReadBytes(report)));
   ASSERT_NE(root, nullptr);
-  const json::TJSONbase* run = root->GetMember(u"run");
+  const json::JsonElement* run = root->GetMember(u"run");
   EXPECT_EQ(std::get<std::int64_t>(run->GetMember(u"exit_status")->Value()), kExitFailed);
   EXPECT_EQ(std::get<std::int64_t>(run->GetMember(u"jobs")->Value()), 2);
   EXPECT_EQ(std::get<std::u16string>(run->GetMember(u"target")->Value()), target.Text());
-  const json::TJSONbase* books = root->GetMember(u"books");
+  const json::JsonElement* books = root->GetMember(u"books");
   ASSERT_EQ(books->Count(), 4);
   auto field = [&](int book, const char16_t* name) {
     return ToUtf8(std::get<std::u16string>(books->GetItem(book)->GetMember(name)->Value()));
@@ -566,7 +566,7 @@ TEST(CliReport, EveryCheckedBookWithTheStateTheLogTells) {
   EXPECT_EQ(field(1, u"reason"), "Error DataFile Format \"" + target.path().string() +
                                      "/book/c183a2107d5393a7/book.json\"");
   EXPECT_EQ(field(2, u"folder_id"), "60c7e7dc6085f0dc");
-  const json::TJSONbase* missing = books->GetItem(0)->GetMember(u"missing_titles");
+  const json::JsonElement* missing = books->GetItem(0)->GetMember(u"missing_titles");
   ASSERT_EQ(missing->Count(), 1);
   EXPECT_EQ(std::get<std::u16string>(missing->GetItem(0)->Value()), u"第三封信");
 

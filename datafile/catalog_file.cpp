@@ -128,7 +128,7 @@ void TDvCateLogFile::writeBookInfo(std::u16string_view id, std::u16string_view u
   WriteString(u"lastchapter", lastchapter, FTMNow);
 }
 
-std::u16string TDvCateLogFile::InfoToJson(TInfo& info) {
+std::u16string TDvCateLogFile::InfoToJson(hash::RecordFields& info) {
   std::u16string json = u"{";
   info.Restart();
   bool first = true;
@@ -145,7 +145,8 @@ std::u16string TDvCateLogFile::InfoToJson(TInfo& info) {
   return json;
 }
 
-void TDvCateLogFile::WriteInfo(std::u16string_view key, TInfo& info, TDvFileTimeMode TimeMode) {
+void TDvCateLogFile::WriteInfo(std::u16string_view key, hash::RecordFields& info,
+                               TDvFileTimeMode TimeMode) {
   WriteString(key, InfoToJson(info), TimeMode);
 }
 

@@ -54,11 +54,12 @@ class TDvCateLogFile : public TdvDataFile {
                      std::u16string_view lastchapterurl, std::u16string_view lastchapter,
                      std::u16string_view desc, std::u16string_view cover);
   // Stores InfoToJson(info) under key with the given time mode.
-  void WriteInfo(std::u16string_view key, TInfo& info, TDvFileTimeMode TimeMode = FTMNow);
+  void WriteInfo(std::u16string_view key, hash::RecordFields& info,
+                 TDvFileTimeMode TimeMode = FTMNow);
   // {"key":"value",...} in the table's iteration order (bucket order), keys
   // as they are, values escaped; "{}" for an empty table. Restarts the
   // table's iteration.
-  static std::u16string InfoToJson(TInfo& info);
+  static std::u16string InfoToJson(hash::RecordFields& info);
   // Records are read back by json2Info and ReadInfo (catalog_records.h).
 
  private:

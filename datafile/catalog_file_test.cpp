@@ -251,10 +251,10 @@ TEST(CatalogWriteTest, BuiltInMemoryEqualsWrittenEntryByEntry) {
 }
 
 TEST(CatalogWriteTest, InfoToJsonFollowsIterationOrder) {
-  TInfo empty;
+  hash::RecordFields empty;
   EXPECT_EQ(TDvCateLogFile::InfoToJson(empty), u"{}");
 
-  TInfo info;
+  hash::RecordFields info;
   info.Put(u"version", u"v\"1");  // bucket 6
   info.Put(u"info", u"i");        // bucket 86
   EXPECT_EQ(TDvCateLogFile::InfoToJson(info), u"{\"version\":\"v\\\"1\",\"info\":\"i\"}");

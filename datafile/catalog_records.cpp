@@ -15,21 +15,21 @@ namespace {
 // The text of one member's value. Floating-point numbers use the JSON
 // writer's number format ('.' separator, 15 digits, exponent "E"), so a
 // record's text does not depend on the locale the process runs in.
-std::u16string ValueText(const json::TJSONbase& element) {
+std::u16string ValueText(const json::JsonElement& element) {
   switch (element.SelfType()) {
-    case json::jsNull:
+    case json::JsonType::kNull:
       return {};
-    case json::jsBool:
+    case json::JsonType::kBool:
       return std::get<bool>(element.Value()) ? u"true" : u"false";
-    case json::jsInt:
+    case json::JsonType::kInt:
       return FromUtf8(json::Int64ToText(std::get<std::int64_t>(element.Value())));
-    case json::jsFloat:
+    case json::JsonType::kFloat:
       return FromUtf8(json::FloatToText(std::get<double>(element.Value())));
-    case json::jsString:
+    case json::JsonType::kString:
       return std::get<std::u16string>(element.Value());
-    case json::jsList:
+    case json::JsonType::kList:
       return u"{LISTOBJ}";
-    case json::jsObject:
+    case json::JsonType::kObject:
       return u"{OBJECT}";
   }
   return {};
@@ -41,22 +41,22 @@ std::u16string UnixText(double dayCount) {
 
 }  // namespace
 
-std::unique_ptr<TInfo> json2Info(std::u16string_view str) {
-  auto info = std::make_unique<TInfo>(true);
-  const std::unique_ptr<json::TJSONbase> root = json::ParseJson(str);
+std::unique_ptr<hash::RecordFields> json2Info(std::u16string_view str) {
+  auto info = std::make_unique<hash::RecordFields>(true);
+  const std::unique_ptr<json::JsonElement> root = json::ParseJson(str);
   // The root of a parsed document is always a list or an object.
-  if (auto* container = dynamic_cast<json::TJSONarray*>(root.get())) {
+  if (auto* container = dynamic_cast<json::JsonContainer*>(root.get())) {
     container->ForEach(
-        json::TJSONIteratorObj{[&](const std::u16string& name, json::TJSONbase* element, void*,
-                                   bool&) { info->Put(name, ValueText(*element)); }},
+        json::JsonMemberFunction{[&](const std::u16string& name, json::JsonElement* element, void*,
+                                     bool&) { info->Put(name, ValueText(*element)); }},
         nullptr);
   }
   return info;
 }
 
-std::unique_ptr<TInfo> ReadInfo(TDvCateLogFile& file, std::u16string_view key,
-                                const std::u16string& def) {
-  std::unique_ptr<TInfo> info = json2Info(file.ReadString(key, def));
+std::unique_ptr<hash::RecordFields> ReadInfo(TDvCateLogFile& file, std::u16string_view key,
+                                             const std::u16string& def) {
+  std::unique_ptr<hash::RecordFields> info = json2Info(file.ReadString(key, def));
   if (info->ItemCount() == 0 || key != u"info") return info;
   info->Put(u"time", UnixText(file.ReadUpdateTime(u"info")));
   info->Put(u"readtime",

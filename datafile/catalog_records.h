@@ -1,8 +1,8 @@
-// Reading catalog records back into TInfo (library orvell_catalog_records,
-// which adds the JSON reader to the catalog).
+// Reading catalog records back into RecordFields (library
+// orvell_catalog_records, which adds the JSON reader to the catalog).
 //
 // A record is flattened: every member of a JSON object (every element of a
-// JSON array, under its position in decimal) becomes one TInfo field holding
+// JSON array, under its position in decimal) becomes one field holding
 // the text of its value. Nested lists and objects are not descended into;
 // they read "{LISTOBJ}" and "{OBJECT}".
 #pragma once
@@ -16,12 +16,12 @@
 
 namespace orvell::datafile {
 
-// A new flat TInfo from JSON object or array text; raises json::TJSONError.
-std::unique_ptr<TInfo> json2Info(std::u16string_view str);
+// A new flat RecordFields from JSON object or array text; raises json::JsonError.
+std::unique_ptr<hash::RecordFields> json2Info(std::u16string_view str);
 
-// The record under key in `file` (def when absent) as a new TInfo; for
+// The record under key in `file` (def when absent) as a new RecordFields; for
 // "info" with the fields time, readtime, isover and rankstar added.
-std::unique_ptr<TInfo> ReadInfo(TDvCateLogFile& file, std::u16string_view key,
-                                const std::u16string& def);
+std::unique_ptr<hash::RecordFields> ReadInfo(TDvCateLogFile& file, std::u16string_view key,
+                                             const std::u16string& def);
 
 }  // namespace orvell::datafile

@@ -13,8 +13,8 @@ namespace {
 
 using namespace orvell::datafile::testing;
 
-// Every field of a TInfo, by key.
-std::map<std::u16string, std::u16string> Fields(TInfo& info) {
+// Every field of a record, by key.
+std::map<std::u16string, std::u16string> Fields(hash::RecordFields& info) {
   std::map<std::u16string, std::u16string> out;
   info.Restart();
   while (info.Next()) out[info.CurrentKey()] = info.Value();
@@ -126,13 +126,13 @@ TEST(CatalogRecords, FaultyTextRaisesAndAbsentKeysUseTheDefault) {
   try {
     (void)ReadInfo(f, u"chapter_1", u"");
     FAIL() << "no error";
-  } catch (const json::TJSONError& e) {
+  } catch (const json::JsonError& e) {
     EXPECT_STREQ(e.what(), "Unexpected character at position 0 - \"url\":\"u\"");
   }
   EXPECT_EQ(Fields(*ReadInfo(f, u"chapter_2", u"{\"title\":\"none\"}")),
             (std::map<std::u16string, std::u16string>{{u"title", u"none"}}));
   EXPECT_EQ(ReadInfo(f, u"chapter_2", u"")->ItemCount(), 0);
-  EXPECT_THROW((void)ReadInfo(f, u"chapter_2", u"{\"a\":}"), json::TJSONError);
+  EXPECT_THROW((void)ReadInfo(f, u"chapter_2", u"{\"a\":}"), json::JsonError);
 }
 
 }  // namespace

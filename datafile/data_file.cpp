@@ -28,7 +28,7 @@ void ValidateKey(std::u16string_view key) {
   }
   // A key that hashes to 0 has no place in the key index; writing it would
   // leave an entry that no lookup finds.
-  if (THash::HashKey(key) == 0) {
+  if (hash::HashTable::HashKey(key) == 0) {
     throw EDataFileKeyError("Data file key cannot be indexed: " + ToUtf8(key));
   }
 }
@@ -578,7 +578,7 @@ void TdvDataFile::RemoveRecord(size_t n) {
   // A file holding the same key twice: the earlier entry becomes the one the
   // key finds.
   for (size_t i = n; i-- > 0;) {
-    if (THash::SameKey(FHeaders[i]->key, removedKey, true)) {
+    if (hash::HashTable::SameKey(FHeaders[i]->key, removedKey, true)) {
       FKeyHash.Put(FHeaders[i]->key, static_cast<int32_t>(i));
       break;
     }
@@ -607,7 +607,7 @@ std::string TdvDataFile::CheckInvariant() {
     if (end > FDataEnd) return where + "runs past the data end";
     const int32_t n = FKeyHash.ValueOf(record.key);
     if (n < static_cast<int32_t>(i) || n >= static_cast<int32_t>(FHeaders.size()) ||
-        !THash::SameKey(FHeaders[static_cast<size_t>(n)]->key, record.key, true)) {
+        !hash::HashTable::SameKey(FHeaders[static_cast<size_t>(n)]->key, record.key, true)) {
       return where + "the index does not find the last record of its key";
     }
     if (n == static_cast<int32_t>(i)) ++lastOfKey;

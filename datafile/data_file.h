@@ -305,7 +305,7 @@ class TdvDataFile {
   std::u16string FFileName;
   std::u16string FCodeKey;
   std::vector<std::unique_ptr<IDataOffset>> FHeaders;
-  TIntegerHash FKeyHash{true};
+  hash::IntegerHashTable FKeyHash{true};
   bool FReadHeader = false;
   bool FLock = false;
   // End of the last whole entry this object knows of (scanned or written).

@@ -17,10 +17,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::u16string text =
       orvell::FromUtf8(std::string_view(reinterpret_cast<const char*>(data), size));
-  std::unique_ptr<orvell::json::TJSONbase> root;
+  std::unique_ptr<orvell::json::JsonElement> root;
   try {
     root = orvell::json::ParseJson(text);
-  } catch (const orvell::json::TJSONError&) {
+  } catch (const orvell::json::JsonError&) {
     return 0;
   }
   if (!root) return 0;
@@ -28,14 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   root.reset();
   std::string second;
   try {
-    std::unique_ptr<orvell::json::TJSONbase> again =
+    std::unique_ptr<orvell::json::JsonElement> again =
         orvell::json::ParseJson(orvell::FromUtf8(first));
     if (!again) {
       std::fprintf(stderr, "written text read back as nothing: %s\n", first.c_str());
       std::abort();
     }
     second = again->JsonText();
-  } catch (const orvell::json::TJSONError& e) {
+  } catch (const orvell::json::JsonError& e) {
     std::fprintf(stderr, "written text does not read back (%s): %s\n", e.what(), first.c_str());
     std::abort();
   }

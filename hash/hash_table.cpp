@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace orvell::datafile {
+namespace orvell::hash {
 
 namespace {
 
@@ -10,9 +10,9 @@ char16_t FoldAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 
 
 }  // namespace
 
-THash::THash(bool ignoreCase) : f_CurrentIterator{-1, 0}, FIgnoreCase(ignoreCase) {}
+HashTable::HashTable(bool ignore_case) : current_iterator_{-1, 0}, ignore_case_(ignore_case) {}
 
-uint32_t THash::HashKey(std::u16string_view key) {
+uint32_t HashTable::HashKey(std::u16string_view key) {
   if (key.empty()) return 0;
   // The bytes hashed are the UTF-16LE units of the folded key, so each
   // little-endian 16-bit half of a 4-byte group is exactly one code unit.
@@ -41,136 +41,136 @@ uint32_t THash::HashKey(std::u16string_view key) {
   return h;
 }
 
-bool THash::SameKey(std::u16string_view a, std::u16string_view b, bool ignoreCase) {
+bool HashTable::SameKey(std::u16string_view a, std::u16string_view b, bool ignore_case) {
   if (a.size() != b.size()) return false;
-  if (!ignoreCase) return a == b;
+  if (!ignore_case) return a == b;
   for (size_t i = 0; i < a.size(); ++i) {
     if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
   }
   return true;
 }
 
-size_t THash::SmallFirst(int32_t bucket) const {
+size_t HashTable::SmallFirst(int32_t bucket) const {
   size_t i = 0;
-  while (i < f_Small.size() && BucketOf(f_Small[i].Hash) < bucket) ++i;
+  while (i < small_.size() && BucketOf(small_[i].hash) < bucket) ++i;
   return i;
 }
 
-size_t THash::BucketSize(int32_t bucket) const {
-  if (!f_Keys.empty()) return f_Keys[bucket].size();
+size_t HashTable::BucketSize(int32_t bucket) const {
+  if (!buckets_.empty()) return buckets_[bucket].size();
   size_t i = SmallFirst(bucket), n = 0;
-  while (i + n < f_Small.size() && BucketOf(f_Small[i + n].Hash) == bucket) ++n;
+  while (i + n < small_.size() && BucketOf(small_[i + n].hash) == bucket) ++n;
   return n;
 }
 
-const THashRecord& THash::InBucket(int32_t bucket, int32_t pos) const {
-  if (!f_Keys.empty()) return f_Keys[bucket][pos];
-  return f_Small[SmallFirst(bucket) + static_cast<size_t>(pos)];
+const KeyRecord& HashTable::InBucket(int32_t bucket, int32_t pos) const {
+  if (!buckets_.empty()) return buckets_[bucket][pos];
+  return small_[SmallFirst(bucket) + static_cast<size_t>(pos)];
 }
 
-void THash::MoveToBuckets() {
-  f_Keys.resize(kBucketCount);
-  for (auto& rec : f_Small) f_Keys[BucketOf(rec.Hash)].push_back(std::move(rec));
-  std::vector<THashRecord>().swap(f_Small);
+void HashTable::MoveToBuckets() {
+  buckets_.resize(kBucketCount);
+  for (auto& rec : small_) buckets_[BucketOf(rec.hash)].push_back(std::move(rec));
+  std::vector<KeyRecord>().swap(small_);
 }
 
-THash::Found THash::FindRecord(std::u16string_view key) const {
+HashTable::Found HashTable::FindRecord(std::u16string_view key) const {
   const uint32_t h = HashKey(key);
   if (h == 0) return {};
   const int32_t bucket = BucketOf(h);
-  const auto& records = f_Keys.empty() ? f_Small : f_Keys[bucket];
+  const auto& records = buckets_.empty() ? small_ : buckets_[bucket];
   // Keys that compare equal always hash equal (the hash folds A-Z whatever
   // the table's rule), so a differing stored hash rules a record out without
   // comparing text; the text comparison still decides every match.
   for (size_t i = 0; i < records.size(); ++i) {
-    if (records[i].Hash == h && SameKey(records[i].Key, key, FIgnoreCase)) {
+    if (records[i].hash == h && SameKey(records[i].key, key, ignore_case_)) {
       return {true, bucket, static_cast<int32_t>(i)};
     }
   }
   return {false, bucket, -1};
 }
 
-int32_t THash::SlotOf(std::u16string_view key) const {
+int32_t HashTable::SlotOf(std::u16string_view key) const {
   const Found f = FindRecord(key);
   if (!f.found) return -1;
-  return f_Keys.empty() ? f_Small[f.pos].ItemIndex : f_Keys[f.bucket][f.pos].ItemIndex;
+  return buckets_.empty() ? small_[f.pos].slot : buckets_[f.bucket][f.pos].slot;
 }
 
-int32_t THash::AllocSlot() {
-  if (!f_SpareItems.empty()) {
-    const int32_t slot = f_SpareItems.back();
-    f_SpareItems.pop_back();
+int32_t HashTable::AllocSlot() {
+  if (!spare_slots_.empty()) {
+    const int32_t slot = spare_slots_.back();
+    spare_slots_.pop_back();
     return slot;
   }
   return HighestSlot() + 1;
 }
 
-void THash::AppendRecord(std::u16string_view key, uint32_t hash, int32_t slot) {
-  if (f_Keys.empty()) {
-    if (f_Small.size() < kSmallMax) {
+void HashTable::AppendRecord(std::u16string_view key, uint32_t hash, int32_t slot) {
+  if (buckets_.empty()) {
+    if (small_.size() < kSmallMax) {
       // Behind the last record of its bucket: the bucket's end.
-      f_Small.insert(f_Small.begin() + static_cast<std::ptrdiff_t>(SmallFirst(BucketOf(hash) + 1)),
-                     THashRecord{hash, slot, std::u16string(key)});
+      small_.insert(small_.begin() + static_cast<std::ptrdiff_t>(SmallFirst(BucketOf(hash) + 1)),
+                    KeyRecord{hash, slot, std::u16string(key)});
       return;
     }
     MoveToBuckets();
   }
-  f_Keys[BucketOf(hash)].push_back(THashRecord{hash, slot, std::u16string(key)});
+  buckets_[BucketOf(hash)].push_back(KeyRecord{hash, slot, std::u16string(key)});
 }
 
-void THash::RemoveRecordAt(int32_t bucket, int32_t pos) {
-  if (f_Keys.empty()) {
+void HashTable::RemoveRecordAt(int32_t bucket, int32_t pos) {
+  if (buckets_.empty()) {
     // As in a bucket: the bucket's last record takes the freed place.
     const size_t last = SmallFirst(bucket + 1) - 1;
-    if (last != static_cast<size_t>(pos)) f_Small[pos] = std::move(f_Small[last]);
-    f_Small.erase(f_Small.begin() + static_cast<std::ptrdiff_t>(last));
+    if (last != static_cast<size_t>(pos)) small_[pos] = std::move(small_[last]);
+    small_.erase(small_.begin() + static_cast<std::ptrdiff_t>(last));
     return;
   }
-  auto& records = f_Keys[bucket];
+  auto& records = buckets_[bucket];
   // The bucket's last record takes the freed place: this is what makes the
   // iteration order differ from insertion order after a deletion.
   if (static_cast<size_t>(pos) + 1 != records.size()) records[pos] = std::move(records.back());
   records.pop_back();
 }
 
-void THash::ReleaseAndSpare(int32_t slot) {
+void HashTable::ReleaseAndSpare(int32_t slot) {
   try {
     ReleaseSlot(slot);
   } catch (...) {
     // Releasing a slot only empties a value; a failure there must not stop
     // the key from going away.
   }
-  f_SpareItems.push_back(slot);
+  spare_slots_.push_back(slot);
 }
 
-bool THash::Exists(std::u16string_view key) const { return FindRecord(key).found; }
+bool HashTable::Exists(std::u16string_view key) const { return FindRecord(key).found; }
 
-bool THash::Delete(std::u16string_view key) {
-  f_NextAllowed = false;
+bool HashTable::Delete(std::u16string_view key) {
+  iteration_valid_ = false;
   const Found f = FindRecord(key);
   if (f.found) {
-    ReleaseAndSpare(RecordAt(f).ItemIndex);
+    ReleaseAndSpare(RecordAt(f).slot);
     RemoveRecordAt(f.bucket, f.pos);
   }
   AutoCompact();
   return f.found;
 }
 
-bool THash::Rename(std::u16string_view key, std::u16string_view newName) {
-  f_NextAllowed = false;
+bool HashTable::Rename(std::u16string_view key, std::u16string_view new_name) {
+  iteration_valid_ = false;
   const Found f = FindRecord(key);
   bool renamed = false;
-  const uint32_t newHash = HashKey(newName);
-  if (f.found && newHash != 0) {
-    const int32_t slot = RecordAt(f).ItemIndex;
+  const uint32_t new_hash = HashKey(new_name);
+  if (f.found && new_hash != 0) {
+    const int32_t slot = RecordAt(f).slot;
     RemoveRecordAt(f.bucket, f.pos);
-    const Found target = FindRecord(newName);
+    const Found target = FindRecord(new_name);
     if (target.found) {
-      THashRecord& rec = RecordAt(target);
-      ReleaseAndSpare(rec.ItemIndex);
-      rec.ItemIndex = slot;
+      KeyRecord& rec = RecordAt(target);
+      ReleaseAndSpare(rec.slot);
+      rec.slot = slot;
     } else {
-      AppendRecord(newName, newHash, slot);
+      AppendRecord(new_name, new_hash, slot);
     }
     renamed = true;
   }
@@ -178,25 +178,25 @@ bool THash::Rename(std::u16string_view key, std::u16string_view newName) {
   return renamed;
 }
 
-void THash::Clear() {
+void HashTable::Clear() {
   ClearSlots();
-  f_SpareItems.clear();
-  f_Small.clear();
-  for (auto& bucket : f_Keys) bucket.clear();
+  spare_slots_.clear();
+  small_.clear();
+  for (auto& bucket : buckets_) bucket.clear();
 }
 
-void THash::AutoCompact() {
-  if (f_AllowCompact && f_SpareItems.size() >= kCompactThreshold &&
-      2 * static_cast<int64_t>(HighestSlot()) > static_cast<int64_t>(f_SpareItems.size())) {
+void HashTable::AutoCompact() {
+  if (allow_compact_ && spare_slots_.size() >= kCompactThreshold &&
+      2 * static_cast<int64_t>(HighestSlot()) > static_cast<int64_t>(spare_slots_.size())) {
     Compact();
   }
 }
 
-void THash::Compact() {
-  if (!f_AllowCompact) return;
+void HashTable::Compact() {
+  if (!allow_compact_) return;
   const int32_t count = HighestSlot() + 1;
   std::vector<bool> spare(static_cast<size_t>(count), false);
-  for (int32_t s : f_SpareItems) {
+  for (int32_t s : spare_slots_) {
     if (s >= 0 && s < count) spare[s] = true;
   }
   std::vector<int32_t> map(static_cast<size_t>(count));
@@ -217,134 +217,138 @@ void THash::Compact() {
       ++j;
     }
   }
-  int32_t newCount = 0;
+  int32_t new_count = 0;
   for (int32_t k = count - 1; k >= 0; --k) {
     if (!spare[k]) {
-      newCount = k + 1;
+      new_count = k + 1;
       break;
     }
   }
-  TrimSlots(newCount);
-  f_SpareItems.clear();
-  auto remap = [&](THashRecord& rec) {
-    if (rec.ItemIndex >= 0 && rec.ItemIndex < count) rec.ItemIndex = map[rec.ItemIndex];
+  TrimSlots(new_count);
+  spare_slots_.clear();
+  auto remap = [&](KeyRecord& rec) {
+    if (rec.slot >= 0 && rec.slot < count) rec.slot = map[rec.slot];
   };
-  for (auto& rec : f_Small) remap(rec);
-  for (auto& bucket : f_Keys) {
+  for (auto& rec : small_) remap(rec);
+  for (auto& bucket : buckets_) {
     for (auto& rec : bucket) remap(rec);
   }
 }
 
-int32_t THash::ItemCount() const {
-  size_t n = f_Small.size();
-  for (const auto& bucket : f_Keys) n += bucket.size();
+int32_t HashTable::ItemCount() const {
+  size_t n = small_.size();
+  for (const auto& bucket : buckets_) n += bucket.size();
   return static_cast<int32_t>(n);
 }
 
-void THash::Restart() {
-  f_CurrentIterator = THashIterator{-1, 0};
-  f_NextAllowed = true;
+void HashTable::Restart() {
+  current_iterator_ = HashIterator{-1, 0};
+  iteration_valid_ = true;
 }
 
-bool THash::Next() {
-  if (!f_NextAllowed) return false;
-  THashIterator& it = f_CurrentIterator;
-  if (it.ck == -1) it = THashIterator{0, 0};
+bool HashTable::Next() {
+  if (!iteration_valid_) return false;
+  HashIterator& it = current_iterator_;
+  if (it.bucket == -1) it = HashIterator{0, 0};
   // A position restored through SetCurrentIterator may be anything; never
   // index outside a bucket.
-  if (it.ck < 0) return false;
-  if (it.cx < 0) it.cx = 0;
-  if (f_Keys.empty()) {
-    // f_Small is in iteration order: the record at (ck, cx), else the first
+  if (it.bucket < 0) return false;
+  if (it.pos < 0) it.pos = 0;
+  if (buckets_.empty()) {
+    // small_ is in iteration order: the record at (bucket, pos), else the first
     // record of a later bucket.
-    if (it.ck > f_CurrentItemMaxIdx) return false;
-    const size_t at = SmallFirst(it.ck) + static_cast<size_t>(it.cx);
-    if (at < f_Small.size() && BucketOf(f_Small[at].Hash) == it.ck) {
-      f_CurrentKey = f_Small[at].Key;
-      ++it.cx;
+    if (it.bucket >= kBucketCount) return false;
+    const size_t at = SmallFirst(it.bucket) + static_cast<size_t>(it.pos);
+    if (at < small_.size() && BucketOf(small_[at].hash) == it.bucket) {
+      current_key_ = small_[at].key;
+      ++it.pos;
       return true;
     }
-    const size_t next = SmallFirst(it.ck + 1);
-    if (next < f_Small.size()) {
-      it = THashIterator{BucketOf(f_Small[next].Hash), 1};
-      f_CurrentKey = f_Small[next].Key;
+    const size_t next = SmallFirst(it.bucket + 1);
+    if (next < small_.size()) {
+      it = HashIterator{BucketOf(small_[next].hash), 1};
+      current_key_ = small_[next].key;
       return true;
     }
-    it = THashIterator{f_CurrentItemMaxIdx + 1, 0};
+    it = HashIterator{kBucketCount, 0};
     return false;
   }
-  while (it.ck <= f_CurrentItemMaxIdx) {
-    const auto& bucket = f_Keys[it.ck];
-    if (static_cast<size_t>(it.cx) < bucket.size()) {
-      f_CurrentKey = bucket[it.cx].Key;
-      ++it.cx;
+  while (it.bucket < kBucketCount) {
+    const auto& bucket = buckets_[it.bucket];
+    if (static_cast<size_t>(it.pos) < bucket.size()) {
+      current_key_ = bucket[it.pos].key;
+      ++it.pos;
       return true;
     }
-    ++it.ck;
-    it.cx = 0;
+    ++it.bucket;
+    it.pos = 0;
   }
   return false;
 }
 
-bool THash::Previous() {
-  if (!f_NextAllowed) {
-    throw EHashIterateError(
+bool HashTable::Previous() {
+  if (!iteration_valid_) {
+    throw HashIterationError(
         "Cannot get Next as the hash has been modified since Restart was called");
   }
-  THashIterator& it = f_CurrentIterator;
-  if (it.ck < 0) return false;
-  if (it.ck > f_CurrentItemMaxIdx) it = THashIterator{f_CurrentItemMaxIdx + 1, 0};
+  HashIterator& it = current_iterator_;
+  if (it.bucket < 0) return false;
+  if (it.bucket >= kBucketCount) it = HashIterator{kBucketCount, 0};
   // Clear keeps the position while emptying the buckets.
-  else if (static_cast<size_t>(it.cx) > BucketSize(it.ck))
-    it.cx = static_cast<int32_t>(BucketSize(it.ck));
-  while (it.ck >= 0) {
-    --it.cx;
-    if (it.cx < 0) {
-      --it.ck;
-      if (it.ck >= 0) it.cx = static_cast<int32_t>(BucketSize(it.ck));
+  else if (static_cast<size_t>(it.pos) > BucketSize(it.bucket))
+    it.pos = static_cast<int32_t>(BucketSize(it.bucket));
+  while (it.bucket >= 0) {
+    --it.pos;
+    if (it.pos < 0) {
+      --it.bucket;
+      if (it.bucket >= 0) it.pos = static_cast<int32_t>(BucketSize(it.bucket));
     } else {
-      f_CurrentKey = InBucket(it.ck, it.cx).Key;
+      current_key_ = InBucket(it.bucket, it.pos).key;
       return true;
     }
   }
   return false;
 }
 
-std::u16string THash::CurrentKey() const {
-  if (f_NextAllowed && !f_CurrentKey.empty()) return f_CurrentKey;
+std::u16string HashTable::CurrentKey() const {
+  if (iteration_valid_ && !current_key_.empty()) return current_key_;
   return {};
 }
 
-// TStringHash
+// StringHashTable
 
-std::u16string TStringHash::ValueOf(std::u16string_view key) const {
+std::u16string StringHashTable::ValueOf(std::u16string_view key) const {
   const int32_t slot = SlotOf(key);
-  return slot >= 0 ? f_Items[slot] : std::u16string();
+  return slot >= 0 ? items_[slot] : std::u16string();
 }
 
-void TStringHash::Put(std::u16string_view key, std::u16string value) {
-  PutValue(f_Items, key, std::move(value));
+void StringHashTable::Put(std::u16string_view key, std::u16string value) {
+  PutValue(items_, key, std::move(value));
 }
 
-void TStringHash::ReleaseSlot(int32_t index) { f_Items[index].clear(); }
-void TStringHash::MoveSlot(int32_t from, int32_t to) { f_Items[to] = f_Items[from]; }
-void TStringHash::TrimSlots(int32_t newLength) { f_Items.resize(static_cast<size_t>(newLength)); }
-void TStringHash::ClearSlots() { f_Items.clear(); }
-int32_t TStringHash::HighestSlot() const { return static_cast<int32_t>(f_Items.size()) - 1; }
+void StringHashTable::ReleaseSlot(int32_t index) { items_[index].clear(); }
+void StringHashTable::MoveSlot(int32_t from, int32_t to) { items_[to] = items_[from]; }
+void StringHashTable::TrimSlots(int32_t new_length) {
+  items_.resize(static_cast<size_t>(new_length));
+}
+void StringHashTable::ClearSlots() { items_.clear(); }
+int32_t StringHashTable::HighestSlot() const { return static_cast<int32_t>(items_.size()) - 1; }
 
-// TIntegerHash
+// IntegerHashTable
 
-int32_t TIntegerHash::ValueOf(std::u16string_view key) const {
+int32_t IntegerHashTable::ValueOf(std::u16string_view key) const {
   const int32_t slot = SlotOf(key);
-  return slot >= 0 ? f_Items[slot] : -1;
+  return slot >= 0 ? items_[slot] : -1;
 }
 
-void TIntegerHash::Put(std::u16string_view key, int32_t value) { PutValue(f_Items, key, value); }
+void IntegerHashTable::Put(std::u16string_view key, int32_t value) { PutValue(items_, key, value); }
 
-void TIntegerHash::ReleaseSlot(int32_t index) { f_Items[index] = 0; }
-void TIntegerHash::MoveSlot(int32_t from, int32_t to) { f_Items[to] = f_Items[from]; }
-void TIntegerHash::TrimSlots(int32_t newLength) { f_Items.resize(static_cast<size_t>(newLength)); }
-void TIntegerHash::ClearSlots() { f_Items.clear(); }
-int32_t TIntegerHash::HighestSlot() const { return static_cast<int32_t>(f_Items.size()) - 1; }
+void IntegerHashTable::ReleaseSlot(int32_t index) { items_[index] = 0; }
+void IntegerHashTable::MoveSlot(int32_t from, int32_t to) { items_[to] = items_[from]; }
+void IntegerHashTable::TrimSlots(int32_t new_length) {
+  items_.resize(static_cast<size_t>(new_length));
+}
+void IntegerHashTable::ClearSlots() { items_.clear(); }
+int32_t IntegerHashTable::HighestSlot() const { return static_cast<int32_t>(items_.size()) - 1; }
 
-}  // namespace orvell::datafile
+}  // namespace orvell::hash

@@ -1,5 +1,6 @@
-// String-keyed hash tables: THash and its two value kinds, TStringHash and
-// TIntegerHash, plus TInfo (a TStringHash that carries a book record).
+// String-keyed hash tables: HashTable and its two value kinds,
+// StringHashTable and IntegerHashTable, plus RecordFields (a StringHashTable
+// that carries a book record).
 //
 // Layout: a fixed array of 128 buckets, each a growable array of key records.
 // A table of few keys (up to kSmallMax) keeps its records in one array, in
@@ -32,34 +33,34 @@
 #include <string_view>
 #include <vector>
 
-namespace orvell::datafile {
+namespace orvell::hash {
 
-class EHashError : public std::runtime_error {
+class HashError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
 // Raised by Previous when the table changed since Restart.
-class EHashIterateError : public EHashError {
+class HashIterationError : public HashError {
  public:
-  using EHashError::EHashError;
+  using HashError::HashError;
 };
 
-struct THashRecord {
-  uint32_t Hash = 0;       // HashKey(Key), stored when the record is created
-  int32_t ItemIndex = -1;  // item slot holding this key's value
-  std::u16string Key;      // as the caller first stored it
+struct KeyRecord {
+  uint32_t hash = 0;   // HashKey(key), stored when the record is created
+  int32_t slot = -1;   // item slot holding this key's value
+  std::u16string key;  // as the caller first stored it
 };
 
-// An iteration position: bucket ck (-1 = before the first bucket) and the
-// position cx within it.
-struct THashIterator {
-  int32_t ck = -1;
-  int32_t cx = 0;
-  friend bool operator==(const THashIterator&, const THashIterator&) = default;
+// An iteration position: a bucket (-1 = before the first bucket) and the
+// position within it.
+struct HashIterator {
+  int32_t bucket = -1;
+  int32_t pos = 0;
+  friend bool operator==(const HashIterator&, const HashIterator&) = default;
 };
 
-class THash {
+class HashTable {
  public:
   static constexpr int32_t kBucketShift = 7;
   static constexpr int32_t kBucketCount = 1 << kBucketShift;  // 128
@@ -68,23 +69,23 @@ class THash {
   // Keys held without a bucket array.
   static constexpr size_t kSmallMax = 16;
 
-  explicit THash(bool ignoreCase);
-  virtual ~THash() = default;
-  THash(const THash&) = default;
-  THash& operator=(const THash&) = default;
+  explicit HashTable(bool ignore_case);
+  virtual ~HashTable() = default;
+  HashTable(const HashTable&) = default;
+  HashTable& operator=(const HashTable&) = default;
 
   // SuperFastHash over the UTF-16LE bytes of the key with A-Z folded to a-z
   // (always folded, whatever IgnoreCase says). The empty key hashes to 0.
   static uint32_t HashKey(std::u16string_view key);
   // The key comparison rule of a table.
-  static bool SameKey(std::u16string_view a, std::u16string_view b, bool ignoreCase);
+  static bool SameKey(std::u16string_view a, std::u16string_view b, bool ignore_case);
 
   bool Exists(std::u16string_view key) const;
   // True when the key was there and is now gone.
   bool Delete(std::u16string_view key);
-  // True when key was there; its value now sits under newName (replacing any
-  // value newName had).
-  bool Rename(std::u16string_view key, std::u16string_view newName);
+  // True when key was there; its value now sits under new_name (replacing any
+  // value new_name had).
+  bool Rename(std::u16string_view key, std::u16string_view new_name);
   // Removes all keys and values; the iteration state is left alone.
   void Clear();
   // Moves the highest used item slots into the lowest spare ones and trims
@@ -92,37 +93,35 @@ class THash {
   void Compact();
 
   int32_t ItemCount() const;
-  bool AllowCompact() const { return f_AllowCompact; }
-  void SetAllowCompact(bool allow) { f_AllowCompact = allow; }
-  bool IgnoreCase() const { return FIgnoreCase; }
-  bool UseExceptions() const { return FUseExceptions; }
-  void SetUseExceptions(bool use) { FUseExceptions = use; }
+  bool AllowCompact() const { return allow_compact_; }
+  void SetAllowCompact(bool allow) { allow_compact_ = allow; }
+  bool IgnoreCase() const { return ignore_case_; }
 
   // Number of item slots (used and spare) and of spare slots.
   int32_t SlotCount() const { return HighestSlot() + 1; }
-  int32_t SpareCount() const { return static_cast<int32_t>(f_SpareItems.size()); }
+  int32_t SpareCount() const { return static_cast<int32_t>(spare_slots_.size()); }
 
   // Iteration.
   void Restart();
   // False at the end, and false (no exception) when the table changed since
   // Restart.
   bool Next();
-  // Walks backwards; raises EHashIterateError when the table changed since
+  // Walks backwards; raises HashIterationError when the table changed since
   // Restart. After Next ran off the end it starts from the last key.
   bool Previous();
   // Key reached by the last Next/Previous, or empty when the iteration is no
   // longer valid.
   std::u16string CurrentKey() const;
   std::u16string Key() const { return CurrentKey(); }
-  THashIterator NewIterator() const { return THashIterator{}; }
-  THashIterator CurrentIterator() const { return f_CurrentIterator; }
-  void SetCurrentIterator(const THashIterator& it) { f_CurrentIterator = it; }
+  HashIterator NewIterator() const { return HashIterator{}; }
+  HashIterator CurrentIterator() const { return current_iterator_; }
+  void SetCurrentIterator(const HashIterator& it) { current_iterator_ = it; }
 
  protected:
   // What a subclass supplies for its item slots.
   virtual void ReleaseSlot(int32_t index) = 0;
   virtual void MoveSlot(int32_t from, int32_t to) = 0;
-  virtual void TrimSlots(int32_t newLength) = 0;
+  virtual void TrimSlots(int32_t new_length) = 0;
   virtual void ClearSlots() = 0;
   virtual int32_t HighestSlot() const = 0;
 
@@ -131,10 +130,10 @@ class THash {
     int32_t bucket = -1;
     int32_t pos = -1;
   };
-  // pos is the place in the bucket, or in f_Small while there are no buckets.
+  // pos is the place in the bucket, or in small_ while there are no buckets.
   Found FindRecord(std::u16string_view key) const;
-  THashRecord& RecordAt(const Found& f) {
-    return f_Keys.empty() ? f_Small[f.pos] : f_Keys[f.bucket][f.pos];
+  KeyRecord& RecordAt(const Found& f) {
+    return buckets_.empty() ? small_[f.pos] : buckets_[f.bucket][f.pos];
   }
   // Item slot of an existing key, or -1.
   int32_t SlotOf(std::u16string_view key) const;
@@ -146,7 +145,7 @@ class THash {
   template <typename Items, typename V>
   void PutValue(Items& items, std::u16string_view key, V&& value);
 
-  const std::u16string& StoredCurrentKey() const { return f_CurrentKey; }
+  const std::u16string& StoredCurrentKey() const { return current_key_; }
 
  private:
   void RemoveRecordAt(int32_t bucket, int32_t pos);
@@ -154,36 +153,35 @@ class THash {
   void ReleaseAndSpare(int32_t slot);
   void AutoCompact();
   int32_t BucketOf(uint32_t hash) const {
-    return static_cast<int32_t>(hash & static_cast<uint32_t>(f_CurrentItemMask));
+    return static_cast<int32_t>(hash & static_cast<uint32_t>(kBucketMask));
   }
-  // Without buckets: the place in f_Small of bucket b's first record (or of
+  // Without buckets: the place in small_ of the bucket's first record (or of
   // the first record of a later bucket).
   size_t SmallFirst(int32_t bucket) const;
   size_t BucketSize(int32_t bucket) const;
-  const THashRecord& InBucket(int32_t bucket, int32_t pos) const;
+  const KeyRecord& InBucket(int32_t bucket, int32_t pos) const;
   void MoveToBuckets();
 
+  static constexpr int32_t kBucketMask = kBucketCount - 1;
+
   // Records of a table without buckets, ordered by bucket.
-  std::vector<THashRecord> f_Small;
+  std::vector<KeyRecord> small_;
   // Empty, or always kBucketCount (2^kBucketShift) buckets: the table never
   // rehashes.
-  std::vector<std::vector<THashRecord>> f_Keys;
-  int32_t f_CurrentItemMask = kBucketCount - 1;
-  int32_t f_CurrentItemMaxIdx = kBucketCount - 1;
-  std::vector<int32_t> f_SpareItems;
-  bool f_NextAllowed = false;
-  std::u16string f_CurrentKey;
-  bool f_AllowCompact = true;
-  THashIterator f_CurrentIterator;
-  bool FUseExceptions = false;  // kept for callers; no operation consults it
-  bool FIgnoreCase = true;
+  std::vector<std::vector<KeyRecord>> buckets_;
+  std::vector<int32_t> spare_slots_;
+  bool iteration_valid_ = false;
+  std::u16string current_key_;
+  bool allow_compact_ = true;
+  HashIterator current_iterator_;
+  bool ignore_case_ = true;
 };
 
 template <typename Items, typename V>
-void THash::PutValue(Items& items, std::u16string_view key, V&& value) {
+void HashTable::PutValue(Items& items, std::u16string_view key, V&& value) {
   const Found f = FindRecord(key);
   if (f.found) {
-    items[RecordAt(f).ItemIndex] = std::forward<V>(value);
+    items[RecordAt(f).slot] = std::forward<V>(value);
     return;
   }
   const uint32_t hash = HashKey(key);
@@ -192,13 +190,13 @@ void THash::PutValue(Items& items, std::u16string_view key, V&& value) {
   if (slot > HighestSlot()) items.resize(static_cast<size_t>(slot) + 1);
   items[slot] = std::forward<V>(value);
   AppendRecord(key, hash, slot);
-  f_NextAllowed = false;
+  iteration_valid_ = false;
 }
 
 // Key -> string. Absent keys read as the empty string.
-class TStringHash : public THash {
+class StringHashTable : public HashTable {
  public:
-  explicit TStringHash(bool ignoreCase = true) : THash(ignoreCase) {}
+  explicit StringHashTable(bool ignore_case = true) : HashTable(ignore_case) {}
 
   std::u16string ValueOf(std::u16string_view key) const;
   void Put(std::u16string_view key, std::u16string value);
@@ -209,18 +207,18 @@ class TStringHash : public THash {
  protected:
   void ReleaseSlot(int32_t index) override;
   void MoveSlot(int32_t from, int32_t to) override;
-  void TrimSlots(int32_t newLength) override;
+  void TrimSlots(int32_t new_length) override;
   void ClearSlots() override;
   int32_t HighestSlot() const override;
 
  private:
-  std::vector<std::u16string> f_Items;
+  std::vector<std::u16string> items_;
 };
 
 // Key -> signed 32-bit integer. Absent keys read as -1.
-class TIntegerHash : public THash {
+class IntegerHashTable : public HashTable {
  public:
-  explicit TIntegerHash(bool ignoreCase = true) : THash(ignoreCase) {}
+  explicit IntegerHashTable(bool ignore_case = true) : HashTable(ignore_case) {}
 
   int32_t ValueOf(std::u16string_view key) const;
   void Put(std::u16string_view key, int32_t value);
@@ -230,18 +228,18 @@ class TIntegerHash : public THash {
  protected:
   void ReleaseSlot(int32_t index) override;
   void MoveSlot(int32_t from, int32_t to) override;
-  void TrimSlots(int32_t newLength) override;
+  void TrimSlots(int32_t new_length) override;
   void ClearSlots() override;
   int32_t HighestSlot() const override;
 
  private:
-  std::vector<int32_t> f_Items;
+  std::vector<int32_t> items_;
 };
 
 // A book's (or a chapter's) fields: field name -> text.
-class TInfo : public TStringHash {
+class RecordFields : public StringHashTable {
  public:
-  explicit TInfo(bool ignoreCase = true) : TStringHash(ignoreCase) {}
+  explicit RecordFields(bool ignore_case = true) : StringHashTable(ignore_case) {}
 };
 
-}  // namespace orvell::datafile
+}  // namespace orvell::hash

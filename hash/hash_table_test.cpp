@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace orvell::datafile {
+namespace orvell::hash {
 namespace {
 
 std::u16string Num(int i) {
@@ -14,7 +14,7 @@ std::u16string Num(int i) {
   return std::u16string(s.begin(), s.end());
 }
 
-std::vector<std::u16string> KeysForward(THash& h) {
+std::vector<std::u16string> KeysForward(HashTable& h) {
   std::vector<std::u16string> keys;
   h.Restart();
   while (h.Next()) keys.push_back(h.CurrentKey());
@@ -34,12 +34,12 @@ TEST(HashKeyTest, WorkedValues) {
       {u"", 0u},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(THash::HashKey(c.key), c.hash) << std::string(c.key.begin(), c.key.end());
+    EXPECT_EQ(HashTable::HashKey(c.key), c.hash) << std::string(c.key.begin(), c.key.end());
   }
-  EXPECT_EQ(THash::HashKey(u"info") & 127, 86u);
-  EXPECT_EQ(THash::HashKey(u"version") & 127, 6u);
+  EXPECT_EQ(HashTable::HashKey(u"info") & 127, 86u);
+  EXPECT_EQ(HashTable::HashKey(u"version") & 127, 6u);
   // Only A-Z fold: É (U+00C9) and é (U+00E9) hash apart.
-  EXPECT_NE(THash::HashKey(u"\u00c9"), THash::HashKey(u"\u00e9"));
+  EXPECT_NE(HashTable::HashKey(u"\u00c9"), HashTable::HashKey(u"\u00e9"));
 }
 
 TEST(HashKeyTest, OddAndEvenLengthsDiffer) {
@@ -49,7 +49,7 @@ TEST(HashKeyTest, OddAndEvenLengthsDiffer) {
   std::u16string key;
   for (int n = 1; n <= 9; ++n) {
     key.push_back(u'a');
-    const uint32_t h = THash::HashKey(key);
+    const uint32_t h = HashTable::HashKey(key);
     EXPECT_NE(h, 0u);
     EXPECT_EQ(std::count(seen.begin(), seen.end(), h), 0);
     seen.push_back(h);
@@ -57,7 +57,7 @@ TEST(HashKeyTest, OddAndEvenLengthsDiffer) {
 }
 
 TEST(StringHashTest, CaseInsensitiveKeysKeepFirstSpelling) {
-  TStringHash h(true);
+  StringHashTable h(true);
   h.Put(u"Info", u"1");
   h.Put(u"info", u"2");
   EXPECT_EQ(h.ItemCount(), 1);
@@ -66,7 +66,7 @@ TEST(StringHashTest, CaseInsensitiveKeysKeepFirstSpelling) {
 }
 
 TEST(StringHashTest, NonAsciiLettersAreNotFolded) {
-  TStringHash h(true);
+  StringHashTable h(true);
   h.Put(u"\u00c9", u"upper");
   h.Put(u"\u00e9", u"lower");
   EXPECT_EQ(h.ItemCount(), 2);
@@ -75,7 +75,7 @@ TEST(StringHashTest, NonAsciiLettersAreNotFolded) {
 }
 
 TEST(StringHashTest, CaseSensitiveTableKeepsCasesApart) {
-  TStringHash h(false);
+  StringHashTable h(false);
   h.Put(u"Info", u"1");
   h.Put(u"info", u"2");
   EXPECT_EQ(h.ItemCount(), 2);
@@ -84,8 +84,8 @@ TEST(StringHashTest, CaseSensitiveTableKeepsCasesApart) {
 }
 
 TEST(HashTest, EmptyKeyIsAlwaysAbsent) {
-  TStringHash s;
-  TIntegerHash i;
+  StringHashTable s;
+  IntegerHashTable i;
   s.Put(u"", u"x");
   i.Put(u"", 5);
   EXPECT_EQ(s.ItemCount(), 0);
@@ -100,7 +100,7 @@ TEST(HashTest, EmptyKeyIsAlwaysAbsent) {
 }
 
 TEST(IntegerHashTest, AbsentIsMinusOneAndDeletedSlotsAreReused) {
-  TIntegerHash h;
+  IntegerHashTable h;
   EXPECT_EQ(h.ValueOf(u"nope"), -1);
   h.Put(u"a", 10);
   h.Put(u"b", 20);
@@ -118,7 +118,7 @@ TEST(IntegerHashTest, AbsentIsMinusOneAndDeletedSlotsAreReused) {
 }
 
 TEST(HashTest, RenameMovesValueAndReplacesTarget) {
-  TStringHash h;
+  StringHashTable h;
   h.Put(u"a", u"A");
   h.Put(u"b", u"B");
   EXPECT_TRUE(h.Rename(u"a", u"c"));
@@ -133,7 +133,7 @@ TEST(HashTest, RenameMovesValueAndReplacesTarget) {
 }
 
 TEST(HashIterationTest, NextNeedsRestart) {
-  TStringHash h;
+  StringHashTable h;
   h.Put(u"a", u"1");
   EXPECT_FALSE(h.Next());
   EXPECT_EQ(h.CurrentKey(), u"");
@@ -147,20 +147,20 @@ TEST(HashIterationTest, NextNeedsRestart) {
 TEST(HashIterationTest, WhatInvalidatesAnIteration) {
   struct Case {
     const char* name;
-    void (*change)(TStringHash&);
+    void (*change)(StringHashTable&);
     bool invalidates;
   };
   const Case cases[] = {
-      {"insert", [](TStringHash& h) { h.Put(u"new", u"n"); }, true},
-      {"replace value", [](TStringHash& h) { h.Put(u"A", u"other"); }, false},
-      {"delete present", [](TStringHash& h) { h.Delete(u"b"); }, true},
-      {"delete absent", [](TStringHash& h) { h.Delete(u"zz"); }, true},
-      {"rename absent", [](TStringHash& h) { h.Rename(u"zz", u"yy"); }, true},
-      {"compact", [](TStringHash& h) { h.Compact(); }, false},
+      {"insert", [](StringHashTable& h) { h.Put(u"new", u"n"); }, true},
+      {"replace value", [](StringHashTable& h) { h.Put(u"A", u"other"); }, false},
+      {"delete present", [](StringHashTable& h) { h.Delete(u"b"); }, true},
+      {"delete absent", [](StringHashTable& h) { h.Delete(u"zz"); }, true},
+      {"rename absent", [](StringHashTable& h) { h.Rename(u"zz", u"yy"); }, true},
+      {"compact", [](StringHashTable& h) { h.Compact(); }, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TStringHash h;
+    StringHashTable h;
     h.Put(u"a", u"1");
     h.Put(u"b", u"2");
     h.Restart();
@@ -169,7 +169,7 @@ TEST(HashIterationTest, WhatInvalidatesAnIteration) {
     if (c.invalidates) {
       EXPECT_FALSE(h.Next());
       EXPECT_EQ(h.CurrentKey(), u"");
-      EXPECT_THROW(h.Previous(), EHashIterateError);
+      EXPECT_THROW(h.Previous(), HashIterationError);
     } else {
       EXPECT_TRUE(h.Next());
       EXPECT_NO_THROW(h.Previous());
@@ -178,25 +178,25 @@ TEST(HashIterationTest, WhatInvalidatesAnIteration) {
 }
 
 TEST(HashIterationTest, PreviousMessage) {
-  TStringHash h;
+  StringHashTable h;
   h.Put(u"a", u"1");
   try {
     h.Previous();
     FAIL() << "no exception";
-  } catch (const EHashIterateError& e) {
+  } catch (const HashIterationError& e) {
     EXPECT_STREQ(e.what(),
                  "Cannot get Next as the hash has been modified since Restart was called");
   }
 }
 
 TEST(HashIterationTest, BucketOrderAndReverseWalk) {
-  TStringHash h;
+  StringHashTable h;
   for (int i = 0; i < 300; ++i) h.Put(Num(i), u"v");
   const auto forward = KeysForward(h);
   ASSERT_EQ(forward.size(), 300u);
   // Bucket order: the bucket numbers never decrease along the walk.
   for (size_t i = 1; i < forward.size(); ++i) {
-    EXPECT_LE(THash::HashKey(forward[i - 1]) & 127, THash::HashKey(forward[i]) & 127);
+    EXPECT_LE(HashTable::HashKey(forward[i - 1]) & 127, HashTable::HashKey(forward[i]) & 127);
   }
   std::vector<std::u16string> backward;
   while (h.Previous()) backward.push_back(h.CurrentKey());
@@ -208,29 +208,29 @@ TEST(HashIterationTest, BucketOrderAndReverseWalk) {
 TEST(HashIterationTest, DeleteMovesBucketsLastRecordIntoPlace) {
   // Find three keys that share a bucket.
   std::vector<std::u16string> same;
-  const uint32_t bucket = THash::HashKey(Num(0)) & 127;
+  const uint32_t bucket = HashTable::HashKey(Num(0)) & 127;
   for (int i = 0; same.size() < 3; ++i) {
-    if ((THash::HashKey(Num(i)) & 127) == bucket) same.push_back(Num(i));
+    if ((HashTable::HashKey(Num(i)) & 127) == bucket) same.push_back(Num(i));
   }
-  TStringHash h;
+  StringHashTable h;
   for (const auto& k : same) h.Put(k, u"v");
   h.Delete(same[0]);
   EXPECT_EQ(KeysForward(h), (std::vector<std::u16string>{same[2], same[1]}));
 }
 
 TEST(HashIterationTest, SavedIteratorAndClearAreSafe) {
-  TStringHash h;
+  StringHashTable h;
   h.Put(u"a", u"1");
   h.Put(u"b", u"2");
   h.Restart();
   ASSERT_TRUE(h.Next());
-  const THashIterator saved = h.CurrentIterator();
+  const HashIterator saved = h.CurrentIterator();
   const std::u16string first = h.CurrentKey();
   ASSERT_TRUE(h.Next());
   h.SetCurrentIterator(saved);
   h.Previous();
   EXPECT_EQ(h.CurrentKey(), first);
-  EXPECT_EQ(h.NewIterator(), (THashIterator{-1, 0}));
+  EXPECT_EQ(h.NewIterator(), (HashIterator{-1, 0}));
 
   // A position beyond a bucket (kept across Clear or set by hand) is clamped.
   h.Restart();
@@ -238,10 +238,10 @@ TEST(HashIterationTest, SavedIteratorAndClearAreSafe) {
   }
   h.Clear();
   EXPECT_FALSE(h.Previous());
-  h.SetCurrentIterator(THashIterator{500, 77});
+  h.SetCurrentIterator(HashIterator{500, 77});
   EXPECT_FALSE(h.Next());
   EXPECT_FALSE(h.Previous());
-  h.SetCurrentIterator(THashIterator{3, -9});
+  h.SetCurrentIterator(HashIterator{3, -9});
   EXPECT_FALSE(h.Next());
 }
 
@@ -255,17 +255,17 @@ class BucketModel {
   void Delete(const std::u16string& key) {
     auto* bucket = &buckets_[Bucket(key)];
     for (size_t i = 0; i < bucket->size(); ++i) {
-      if (THash::SameKey((*bucket)[i], key, true)) {
+      if (HashTable::SameKey((*bucket)[i], key, true)) {
         (*bucket)[i] = bucket->back();
         bucket->pop_back();
         return;
       }
     }
   }
-  void Rename(const std::u16string& key, const std::u16string& newName) {
+  void Rename(const std::u16string& key, const std::u16string& new_name) {
     if (!Find(key)) return;
     Delete(key);
-    Put(newName);
+    Put(new_name);
   }
   std::vector<std::u16string> Keys() const {
     std::vector<std::u16string> keys;
@@ -274,10 +274,10 @@ class BucketModel {
   }
 
  private:
-  static size_t Bucket(const std::u16string& key) { return THash::HashKey(key) & 127; }
+  static size_t Bucket(const std::u16string& key) { return HashTable::HashKey(key) & 127; }
   bool Find(const std::u16string& key) const {
     for (const auto& k : buckets_[Bucket(key)])
-      if (THash::SameKey(k, key, true)) return true;
+      if (HashTable::SameKey(k, key, true)) return true;
     return false;
   }
   std::vector<std::u16string> buckets_[128];
@@ -290,10 +290,10 @@ TEST(HashIterationTest, FewAndManyKeysIterateInBucketOrder) {
   // key's value follow the bucket rules all the way.
   std::vector<std::u16string> pool;
   for (int i = 0; pool.size() < 40; ++i) {
-    const uint32_t bucket = THash::HashKey(Num(i)) & 127;
+    const uint32_t bucket = HashTable::HashKey(Num(i)) & 127;
     if (bucket == 3 || bucket == 77 || bucket == 100) pool.push_back(Num(i));
   }
-  TIntegerHash table;
+  IntegerHashTable table;
   BucketModel model;
   uint32_t seed = 12345;
   auto random = [&seed](uint32_t n) {
@@ -313,12 +313,12 @@ TEST(HashIterationTest, FewAndManyKeysIterateInBucketOrder) {
       model.Delete(key);
       ASSERT_FALSE(table.Exists(key));
     } else {
-      const std::u16string& newName = pool[random(40)];
+      const std::u16string& new_name = pool[random(40)];
       const int32_t value = table.ValueOf(key);
-      table.Rename(key, newName);
-      model.Rename(key, newName);
-      if (value >= 0 && !THash::SameKey(key, newName, true)) {
-        ASSERT_EQ(table.ValueOf(newName), value);
+      table.Rename(key, new_name);
+      model.Rename(key, new_name);
+      if (value >= 0 && !HashTable::SameKey(key, new_name, true)) {
+        ASSERT_EQ(table.ValueOf(new_name), value);
       }
     }
     const std::vector<std::u16string> expected = model.Keys();
@@ -326,51 +326,51 @@ TEST(HashIterationTest, FewAndManyKeysIterateInBucketOrder) {
     ASSERT_EQ(KeysForward(table), expected) << "step " << step;
     std::vector<std::u16string> backward;
     table.Restart();
-    table.SetCurrentIterator(THashIterator{THash::kBucketCount, 0});
+    table.SetCurrentIterator(HashIterator{HashTable::kBucketCount, 0});
     while (table.Previous()) backward.push_back(table.CurrentKey());
     std::reverse(backward.begin(), backward.end());
     ASSERT_EQ(backward, expected) << "step " << step;
     ASSERT_EQ(table.ItemCount(), static_cast<int32_t>(expected.size()));
   }
-  EXPECT_GT(largest, THash::kSmallMax);
+  EXPECT_GT(largest, HashTable::kSmallMax);
 }
 
 TEST(HashIterationTest, IteratorPositionsAreBucketAndPlace) {
   // The iterator names the bucket and the place in it, with few keys as
   // with many; after the last key it stands behind the last bucket.
-  std::vector<std::u16string> inBucket5;
-  for (int i = 0; inBucket5.size() < 2; ++i)
-    if ((THash::HashKey(Num(i)) & 127) == 5) inBucket5.push_back(Num(i));
-  for (size_t extra : {size_t{0}, THash::kSmallMax + 4}) {
-    TStringHash table;
+  std::vector<std::u16string> in_bucket5;
+  for (int i = 0; in_bucket5.size() < 2; ++i)
+    if ((HashTable::HashKey(Num(i)) & 127) == 5) in_bucket5.push_back(Num(i));
+  for (size_t extra : {size_t{0}, HashTable::kSmallMax + 4}) {
+    StringHashTable table;
     for (size_t i = 0; table.ItemCount() < static_cast<int32_t>(extra); ++i)
-      if ((THash::HashKey(Num(1000 + static_cast<int>(i))) & 127) > 5)
+      if ((HashTable::HashKey(Num(1000 + static_cast<int>(i))) & 127) > 5)
         table.Put(Num(1000 + static_cast<int>(i)), u"x");
-    for (const auto& key : inBucket5) table.Put(key, u"y");
+    for (const auto& key : in_bucket5) table.Put(key, u"y");
     table.Restart();
     ASSERT_TRUE(table.Next());
-    EXPECT_EQ(table.CurrentIterator(), (THashIterator{5, 1})) << extra;
+    EXPECT_EQ(table.CurrentIterator(), (HashIterator{5, 1})) << extra;
     ASSERT_TRUE(table.Next());
-    EXPECT_EQ(table.CurrentIterator(), (THashIterator{5, 2})) << extra;
-    EXPECT_EQ(table.CurrentKey(), inBucket5[1]);
-    table.SetCurrentIterator(THashIterator{5, 7});  // past the bucket's end
+    EXPECT_EQ(table.CurrentIterator(), (HashIterator{5, 2})) << extra;
+    EXPECT_EQ(table.CurrentKey(), in_bucket5[1]);
+    table.SetCurrentIterator(HashIterator{5, 7});  // past the bucket's end
     if (extra == 0) {
       EXPECT_FALSE(table.Next());
-      EXPECT_EQ(table.CurrentIterator(), (THashIterator{THash::kBucketCount, 0}));
+      EXPECT_EQ(table.CurrentIterator(), (HashIterator{HashTable::kBucketCount, 0}));
     } else {
       ASSERT_TRUE(table.Next());
-      EXPECT_GT(table.CurrentIterator().ck, 5);
-      EXPECT_EQ(table.CurrentIterator().cx, 1);
+      EXPECT_GT(table.CurrentIterator().bucket, 5);
+      EXPECT_EQ(table.CurrentIterator().pos, 1);
     }
-    table.SetCurrentIterator(THashIterator{5, 7});
+    table.SetCurrentIterator(HashIterator{5, 7});
     ASSERT_TRUE(table.Previous());
-    EXPECT_EQ(table.CurrentIterator(), (THashIterator{5, 1})) << extra;
-    EXPECT_EQ(table.CurrentKey(), inBucket5[1]);
+    EXPECT_EQ(table.CurrentIterator(), (HashIterator{5, 1})) << extra;
+    EXPECT_EQ(table.CurrentKey(), in_bucket5[1]);
   }
 }
 
 TEST(HashCompactTest, HundredthDeletionOfTwoHundredCompacts) {
-  TStringHash h;
+  StringHashTable h;
   for (int i = 0; i < 200; ++i) h.Put(Num(i), u"v" + Num(i));
   for (int i = 0; i < 99; ++i) h.Delete(Num(i * 2));
   EXPECT_EQ(h.SpareCount(), 99);
@@ -386,7 +386,7 @@ TEST(HashCompactTest, HundredthDeletionOfTwoHundredCompacts) {
 }
 
 TEST(HashCompactTest, DeletingAllOfHundredLeavesNoSlots) {
-  TIntegerHash h;
+  IntegerHashTable h;
   for (int i = 0; i < 100; ++i) h.Put(Num(i), i);
   for (int i = 0; i < 99; ++i) h.Delete(Num(i));
   EXPECT_EQ(h.SpareCount(), 99);
@@ -397,7 +397,7 @@ TEST(HashCompactTest, DeletingAllOfHundredLeavesNoSlots) {
 }
 
 TEST(HashCompactTest, OnlyDeleteAndRenameCompact) {
-  TIntegerHash h;
+  IntegerHashTable h;
   for (int i = 0; i < 300; ++i) h.Put(Num(i), i);
   h.SetAllowCompact(false);
   for (int i = 0; i < 150; ++i) h.Delete(Num(i));
@@ -423,7 +423,7 @@ TEST(HashCompactTest, OnlyDeleteAndRenameCompact) {
 }
 
 TEST(HashCompactTest, HighestUsedSlotsFillLowestHoles) {
-  TStringHash h;
+  StringHashTable h;
   for (int i = 0; i < 10; ++i) h.Put(Num(i), Num(i));
   h.Delete(Num(1));
   h.Delete(Num(3));
@@ -435,7 +435,7 @@ TEST(HashCompactTest, HighestUsedSlotsFillLowestHoles) {
 }
 
 TEST(HashTest, ClearKeepsTableUsable) {
-  TStringHash h;
+  StringHashTable h;
   for (int i = 0; i < 5; ++i) h.Put(Num(i), u"x");
   h.Delete(Num(0));
   h.Clear();
@@ -446,16 +446,16 @@ TEST(HashTest, ClearKeepsTableUsable) {
   EXPECT_EQ(h.ValueOf(u"A"), u"b");
 }
 
-TEST(InfoTest, IsAStringHashWithCaseInsensitiveKeys) {
-  TInfo info;
-  EXPECT_TRUE(info.IgnoreCase());
-  info.Put(u"Title", u"\u4e66");
-  EXPECT_EQ(info.ValueOf(u"title"), u"\u4e66");
-  info.Restart();
-  ASSERT_TRUE(info.Next());
-  info.SetValue(u"new");
-  EXPECT_EQ(info.ValueOf(u"TITLE"), u"new");
+TEST(RecordFieldsTest, IsAStringHashTableWithCaseInsensitiveKeys) {
+  RecordFields fields;
+  EXPECT_TRUE(fields.IgnoreCase());
+  fields.Put(u"Title", u"\u4e66");
+  EXPECT_EQ(fields.ValueOf(u"title"), u"\u4e66");
+  fields.Restart();
+  ASSERT_TRUE(fields.Next());
+  fields.SetValue(u"new");
+  EXPECT_EQ(fields.ValueOf(u"TITLE"), u"new");
 }
 
 }  // namespace
-}  // namespace orvell::datafile
+}  // namespace orvell::hash

@@ -20,169 +20,169 @@ std::u16string DecimalText(int n) { return FromUtf8(std::to_string(n)); }
 
 }  // namespace
 
-// --- TJSONbase -------------------------------------------------------------
+// --- JsonElement -----------------------------------------------------------
 
-TJSONbase::TJSONbase(TJSONarray* parent) : FParent(parent) {}
+JsonElement::JsonElement(JsonContainer* parent) : parent_(parent) {}
 
-TJSONbase::~TJSONbase() = default;
+JsonElement::~JsonElement() = default;
 
-TJSONarray* TJSONbase::Parent() const { return FParent; }
+JsonContainer* JsonElement::Parent() const { return parent_; }
 
-TJSONtype TJSONbase::SelfType() const { return FType; }
+JsonType JsonElement::SelfType() const { return type_; }
 
-TJSONvalue TJSONbase::Value() const { return FValue; }
+JsonValue JsonElement::Value() const { return value_; }
 
-void TJSONbase::SetValue(const TJSONvalue& value) {
-  FValue = value;
-  FType = static_cast<TJSONtype>(value.index());
+void JsonElement::SetValue(const JsonValue& value) {
+  value_ = value;
+  type_ = static_cast<JsonType>(value.index());
 }
 
-void TJSONbase::SetReference(TJSONbase* target) {
+void JsonElement::SetReference(JsonElement* target) {
   // A list or object has no value at all, whatever is offered.
-  if (!HoldsValue()) throw TJSONError(kNoValue);
-  if (auto* list = dynamic_cast<TJSONlist*>(target)) {
-    SetValue(TJSONvalue{list});
-  } else if (auto* object = dynamic_cast<TJSONobject*>(target)) {
-    SetValue(TJSONvalue{object});
+  if (!HoldsValue()) throw JsonError(kNoValue);
+  if (auto* list = dynamic_cast<JsonList*>(target)) {
+    SetValue(JsonValue{list});
+  } else if (auto* object = dynamic_cast<JsonObject*>(target)) {
+    SetValue(JsonValue{object});
   } else {
-    throw TJSONError(kBadReference);
+    throw JsonError(kBadReference);
   }
 }
 
-TJSONbase* TJSONbase::GetItem(int) const { throw TJSONError(kNoIndexes); }
+JsonElement* JsonElement::GetItem(int) const { throw JsonError(kNoIndexes); }
 
-void TJSONbase::SetItem(int, std::unique_ptr<TJSONbase>) { throw TJSONError(kNoIndexes); }
+void JsonElement::SetItem(int, std::unique_ptr<JsonElement>) { throw JsonError(kNoIndexes); }
 
-TJSONbase* TJSONbase::GetMember(std::u16string_view) const { throw TJSONError(kNoIndexes); }
+JsonElement* JsonElement::GetMember(std::u16string_view) const { throw JsonError(kNoIndexes); }
 
-void TJSONbase::SetMember(std::u16string_view, std::unique_ptr<TJSONbase>) {
-  throw TJSONError(kNoIndexes);
+void JsonElement::SetMember(std::u16string_view, std::unique_ptr<JsonElement>) {
+  throw JsonError(kNoIndexes);
 }
 
-std::u16string TJSONbase::GetMemberName(int) const { throw TJSONError(kNoIndexes); }
+std::u16string JsonElement::GetMemberName(int) const { throw JsonError(kNoIndexes); }
 
-int TJSONbase::Count() const { throw TJSONError(kNoCount); }
+int JsonElement::Count() const { throw JsonError(kNoCount); }
 
-// --- TJSONarray ------------------------------------------------------------
+// --- JsonContainer ---------------------------------------------------------
 
-TJSONarray::TJSONarray(TJSONarray* parent) : TJSONbase(parent) { FItems.reserve(8); }
+JsonContainer::JsonContainer(JsonContainer* parent) : JsonElement(parent) { items_.reserve(8); }
 
-TJSONarray::~TJSONarray() { ReleaseItems(); }
+JsonContainer::~JsonContainer() { ReleaseItems(); }
 
-void TJSONarray::ReleaseItems() {
+void JsonContainer::ReleaseItems() {
   // Elements go from the last, and a large element array shrinks while most
   // elements still live. Freed whole and last, a large array would make the
   // allocator merge the entire freed document into one block and hand it
   // back to the system, and the next document would fault every page in
   // again (with glibc that costs more than the parse itself).
   constexpr std::size_t kLargeArray = 4096;  // elements
-  while (!FItems.empty()) {
-    FItems.pop_back();
-    if (FItems.capacity() > kLargeArray && FItems.size() < FItems.capacity() / 2)
-      FItems.shrink_to_fit();
+  while (!items_.empty()) {
+    items_.pop_back();
+    if (items_.capacity() > kLargeArray && items_.size() < items_.capacity() / 2)
+      items_.shrink_to_fit();
   }
-  FItems.shrink_to_fit();
+  items_.shrink_to_fit();
 }
 
-TJSONvalue TJSONarray::Value() const { throw TJSONError(kNoValue); }
+JsonValue JsonContainer::Value() const { throw JsonError(kNoValue); }
 
-void TJSONarray::SetValue(const TJSONvalue&) { throw TJSONError(kNoValue); }
+void JsonContainer::SetValue(const JsonValue&) { throw JsonError(kNoValue); }
 
-TJSONbase* TJSONarray::GetItem(int index) const {
+JsonElement* JsonContainer::GetItem(int index) const {
   if (index < 0 || index >= Count()) return nullptr;
-  return FItems[static_cast<std::size_t>(index)].get();
+  return items_[static_cast<std::size_t>(index)].get();
 }
 
-void TJSONarray::SetItem(int index, std::unique_ptr<TJSONbase> element) {
-  if (index < 0 || index >= Count()) IndexError(index, FItems.size());
-  FItems[static_cast<std::size_t>(index)] = OrNull(std::move(element));
+void JsonContainer::SetItem(int index, std::unique_ptr<JsonElement> element) {
+  if (index < 0 || index >= Count()) IndexError(index, items_.size());
+  items_[static_cast<std::size_t>(index)] = OrNull(std::move(element));
 }
 
-int TJSONarray::Count() const { return static_cast<int>(FItems.size()); }
+int JsonContainer::Count() const { return static_cast<int>(items_.size()); }
 
-std::unique_ptr<TJSONbase> TJSONarray::OrNull(std::unique_ptr<TJSONbase> element) {
-  // A hole in FItems would crash every later walk; nil stands for null.
-  if (!element) return std::make_unique<TJSONbase>(this);
+std::unique_ptr<JsonElement> JsonContainer::OrNull(std::unique_ptr<JsonElement> element) {
+  // A hole in items_ would crash every later walk; nullptr stands for null.
+  if (!element) return std::make_unique<JsonElement>(this);
   return element;
 }
 
-void TJSONarray::IndexError(int index, std::size_t count) const {
-  throw TJSONError("Index (" + std::to_string(index) + ") is outside the array (" +
-                   std::to_string(count) + ")");
+void JsonContainer::IndexError(int index, std::size_t count) const {
+  throw JsonError("Index (" + std::to_string(index) + ") is outside the array (" +
+                  std::to_string(count) + ")");
 }
 
-// --- TJSONlist -------------------------------------------------------------
+// --- JsonList --------------------------------------------------------------
 
-TJSONlist::TJSONlist(TJSONarray* parent) : TJSONarray(parent) { FType = jsList; }
+JsonList::JsonList(JsonContainer* parent) : JsonContainer(parent) { type_ = JsonType::kList; }
 
-TJSONbase* TJSONlist::GetMember(std::u16string_view) const {
-  if (FItems.empty()) return nullptr;
-  throw TJSONError(kNoKeys);
+JsonElement* JsonList::GetMember(std::u16string_view) const {
+  if (items_.empty()) return nullptr;
+  throw JsonError(kNoKeys);
 }
 
-void TJSONlist::SetMember(std::u16string_view, std::unique_ptr<TJSONbase>) {
-  throw TJSONError(kNoKeys);
+void JsonList::SetMember(std::u16string_view, std::unique_ptr<JsonElement>) {
+  throw JsonError(kNoKeys);
 }
 
-std::u16string TJSONlist::GetMemberName(int) const { throw TJSONError(kNoKeys); }
+std::u16string JsonList::GetMemberName(int) const { throw JsonError(kNoKeys); }
 
-TJSONbase* TJSONlist::Add(std::unique_ptr<TJSONbase> element) {
-  FItems.push_back(OrNull(std::move(element)));
-  return FItems.back().get();
+JsonElement* JsonList::Add(std::unique_ptr<JsonElement> element) {
+  items_.push_back(OrNull(std::move(element)));
+  return items_.back().get();
 }
 
-void TJSONlist::Delete(int index) { Remove(index).reset(); }
+void JsonList::Delete(int index) { Remove(index).reset(); }
 
-std::unique_ptr<TJSONbase> TJSONlist::Remove(int index) {
-  if (index < 0 || index >= Count()) IndexError(index, FItems.size());
-  const auto at = FItems.begin() + index;
-  std::unique_ptr<TJSONbase> element = std::move(*at);
-  FItems.erase(at);
+std::unique_ptr<JsonElement> JsonList::Remove(int index) {
+  if (index < 0 || index >= Count()) IndexError(index, items_.size());
+  const auto at = items_.begin() + index;
+  std::unique_ptr<JsonElement> element = std::move(*at);
+  items_.erase(at);
   return element;
 }
 
-void TJSONlist::Clear() { ReleaseItems(); }
+void JsonList::Clear() { ReleaseItems(); }
 
-void TJSONlist::ForEach(TJSONIterator callback, void* data) {
+void JsonList::ForEach(JsonMemberCallback callback, void* data) {
   bool stop = false;
-  for (int i = 0; i < Count() && !stop; ++i) callback(DecimalText(i), FItems[i].get(), data, stop);
+  for (int i = 0; i < Count() && !stop; ++i) callback(DecimalText(i), items_[i].get(), data, stop);
 }
 
-void TJSONlist::ForEach(const TJSONIteratorObj& callback, void* data) {
+void JsonList::ForEach(const JsonMemberFunction& callback, void* data) {
   bool stop = false;
-  for (int i = 0; i < Count() && !stop; ++i) callback(DecimalText(i), FItems[i].get(), data, stop);
+  for (int i = 0; i < Count() && !stop; ++i) callback(DecimalText(i), items_[i].get(), data, stop);
 }
 
-void TJSONlist::ForEach(TJSONEnum callback, void* data) {
+void JsonList::ForEach(JsonItemCallback callback, void* data) {
   bool stop = false;
-  for (int i = 0; i < Count() && !stop; ++i) callback(i, FItems[i].get(), data, stop);
+  for (int i = 0; i < Count() && !stop; ++i) callback(i, items_[i].get(), data, stop);
 }
 
-void TJSONlist::ForEach(const TJSONEnumObj& callback, void* data) {
+void JsonList::ForEach(const JsonItemFunction& callback, void* data) {
   bool stop = false;
-  for (int i = 0; i < Count() && !stop; ++i) callback(i, FItems[i].get(), data, stop);
+  for (int i = 0; i < Count() && !stop; ++i) callback(i, items_[i].get(), data, stop);
 }
 
-// --- TJSONobject -----------------------------------------------------------
+// --- JsonObject ------------------------------------------------------------
 
-TJSONobject::TJSONobject(TJSONarray* parent) : TJSONarray(parent) {
-  FType = jsObject;
-  FNames.reserve(8);
+JsonObject::JsonObject(JsonContainer* parent) : JsonContainer(parent) {
+  type_ = JsonType::kObject;
+  names_.reserve(8);
 }
 
-TJSONobject::~TJSONobject() = default;
+JsonObject::~JsonObject() = default;
 
-void TJSONobject::CheckKey(std::u16string_view key) {
-  if (key.empty()) throw TJSONError(kEmptyKey);
+void JsonObject::CheckKey(std::u16string_view key) {
+  if (key.empty()) throw JsonError(kEmptyKey);
 }
 
-int TJSONobject::IndexOf(std::u16string_view key) const {
-  if (FHash) return FHash->ValueOf(key);
+int JsonObject::IndexOf(std::u16string_view key) const {
+  if (key_index_) return key_index_->ValueOf(key);
   // What the index would answer: the last member of that name (Add points a
   // repeated key there), and nothing for a key without a bucket.
-  for (std::size_t i = FNames.size(); i-- > 0;) {
-    if (datafile::THash::SameKey(FNames[i], key, true))
-      return datafile::THash::HashKey(key) == 0 ? -1 : static_cast<int>(i);
+  for (std::size_t i = names_.size(); i-- > 0;) {
+    if (hash::HashTable::SameKey(names_[i], key, true))
+      return hash::HashTable::HashKey(key) == 0 ? -1 : static_cast<int>(i);
   }
   return -1;
 }
@@ -197,92 +197,92 @@ std::size_t Grown(std::size_t size, std::size_t capacity) {
 
 }  // namespace
 
-TJSONbase* TJSONobject::GetMember(std::u16string_view key) const {
+JsonElement* JsonObject::GetMember(std::u16string_view key) const {
   CheckKey(key);
   const int index = IndexOf(key);
-  return index < 0 ? nullptr : FItems[static_cast<std::size_t>(index)].get();
+  return index < 0 ? nullptr : items_[static_cast<std::size_t>(index)].get();
 }
 
-void TJSONobject::SetMember(std::u16string_view key, std::unique_ptr<TJSONbase> element) {
+void JsonObject::SetMember(std::u16string_view key, std::unique_ptr<JsonElement> element) {
   CheckKey(key);
   const int index = IndexOf(key);
   if (index < 0) {
     Add(key, std::move(element));
     return;
   }
-  FItems[static_cast<std::size_t>(index)] = OrNull(std::move(element));
+  items_[static_cast<std::size_t>(index)] = OrNull(std::move(element));
 }
 
-std::u16string TJSONobject::GetMemberName(int index) const {
-  if (index < 0 || index >= static_cast<int>(FNames.size())) IndexError(index, FNames.size());
-  return FNames[static_cast<std::size_t>(index)];
+std::u16string JsonObject::GetMemberName(int index) const {
+  if (index < 0 || index >= static_cast<int>(names_.size())) IndexError(index, names_.size());
+  return names_[static_cast<std::size_t>(index)];
 }
 
-TJSONbase* TJSONobject::Add(std::u16string_view key, std::unique_ptr<TJSONbase> element) {
+JsonElement* JsonObject::Add(std::u16string_view key, std::unique_ptr<JsonElement> element) {
   CheckKey(key);
   element = OrNull(std::move(element));
   // Allocate everything before the first change, so that a failed
-  // allocation leaves FItems, FNames and FHash in step.
-  FItems.reserve(Grown(FItems.size(), FItems.capacity()));
-  FNames.reserve(Grown(FNames.size(), FNames.capacity()));
+  // allocation leaves items_, names_ and key_index_ in step.
+  items_.reserve(Grown(items_.size(), items_.capacity()));
+  names_.reserve(Grown(names_.size(), names_.capacity()));
   std::u16string name(key);
-  if (!FHash && FNames.size() >= kIndexFrom) {
-    auto hash = std::make_unique<datafile::TIntegerHash>(true);
-    for (std::size_t i = 0; i < FNames.size(); ++i) hash->Put(FNames[i], static_cast<int>(i));
-    FHash = std::move(hash);
+  if (!key_index_ && names_.size() >= kIndexFrom) {
+    auto index = std::make_unique<hash::IntegerHashTable>(true);
+    for (std::size_t i = 0; i < names_.size(); ++i) index->Put(names_[i], static_cast<int>(i));
+    key_index_ = std::move(index);
   }
-  if (FHash) FHash->Put(key, Count());
-  FNames.push_back(std::move(name));
-  FItems.push_back(std::move(element));
-  return FItems.back().get();
+  if (key_index_) key_index_->Put(key, Count());
+  names_.push_back(std::move(name));
+  items_.push_back(std::move(element));
+  return items_.back().get();
 }
 
-std::unique_ptr<TJSONbase> TJSONobject::Extract(int index, std::u16string_view key) {
+std::unique_ptr<JsonElement> JsonObject::Extract(int index, std::u16string_view key) {
   const auto at = static_cast<std::size_t>(index);
-  std::unique_ptr<TJSONbase> element = std::move(FItems[at]);
-  FItems.erase(FItems.begin() + index);
-  FNames.erase(FNames.begin() + index);
-  if (!FHash) return element;
-  FHash->Delete(key);
+  std::unique_ptr<JsonElement> element = std::move(items_[at]);
+  items_.erase(items_.begin() + index);
+  names_.erase(names_.begin() + index);
+  if (!key_index_) return element;
+  key_index_->Delete(key);
   // Every later member moved down by one. Walking upwards leaves each key at
   // its last occurrence, which is where Add points a repeated key.
-  for (std::size_t i = at; i < FNames.size(); ++i) FHash->Put(FNames[i], static_cast<int>(i));
+  for (std::size_t i = at; i < names_.size(); ++i) key_index_->Put(names_[i], static_cast<int>(i));
   // A repeated key: the index held the member just taken out; an earlier
   // member of that name is still in the object and must stay reachable.
   for (std::size_t i = at; i-- > 0;) {
-    if (datafile::THash::SameKey(FNames[i], key, true)) {
-      FHash->Put(FNames[i], static_cast<int>(i));
+    if (hash::HashTable::SameKey(names_[i], key, true)) {
+      key_index_->Put(names_[i], static_cast<int>(i));
       break;
     }
   }
   return element;
 }
 
-void TJSONobject::Delete(std::u16string_view key) { Remove(key).reset(); }
+void JsonObject::Delete(std::u16string_view key) { Remove(key).reset(); }
 
-std::unique_ptr<TJSONbase> TJSONobject::Remove(std::u16string_view key) {
+std::unique_ptr<JsonElement> JsonObject::Remove(std::u16string_view key) {
   CheckKey(key);
   const int index = IndexOf(key);
   if (index < 0) return nullptr;
   return Extract(index, key);
 }
 
-void TJSONobject::Clear() {
-  FItems.clear();
-  FNames.clear();
-  FHash.reset();
+void JsonObject::Clear() {
+  items_.clear();
+  names_.clear();
+  key_index_.reset();
 }
 
-void TJSONobject::ForEach(TJSONIterator callback, void* data) {
+void JsonObject::ForEach(JsonMemberCallback callback, void* data) {
   bool stop = false;
-  for (std::size_t i = 0; i < FItems.size() && !stop; ++i)
-    callback(FNames[i], FItems[i].get(), data, stop);
+  for (std::size_t i = 0; i < items_.size() && !stop; ++i)
+    callback(names_[i], items_[i].get(), data, stop);
 }
 
-void TJSONobject::ForEach(const TJSONIteratorObj& callback, void* data) {
+void JsonObject::ForEach(const JsonMemberFunction& callback, void* data) {
   bool stop = false;
-  for (std::size_t i = 0; i < FItems.size() && !stop; ++i)
-    callback(FNames[i], FItems[i].get(), data, stop);
+  for (std::size_t i = 0; i < items_.size() && !stop; ++i)
+    callback(names_[i], items_[i].get(), data, stop);
 }
 
 }  // namespace orvell::json

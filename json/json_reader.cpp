@@ -1,12 +1,11 @@
 #include "json/json_reader.h"
 
-#include <locale.h>
+#include <algorithm>
 #include <charconv>
-#include <clocale>
-#include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
+#include <string_view>
+#include <system_error>
 
 #include "base/ascii.h"
 #include "base/unicode.h"
@@ -16,7 +15,7 @@ namespace orvell::json {
 
 namespace {
 
-static_assert(JsonFormatSettings.DecimalSeparator == '.',
+static_assert(kJsonFloatFormat.decimal_separator == '.',
               "number reading below assumes a full stop");
 
 bool IsWhite(char16_t c) { return c == 9 || c == 10 || c == 13 || c == 32; }
@@ -32,25 +31,53 @@ int HexValue(char16_t c) {
 
 std::string At(std::size_t position) { return std::to_string(position); }
 
-[[noreturn]] void Fail(const std::string& message) { throw TJSONError(message); }
+[[noreturn]] void Fail(const std::string& message) { throw JsonError(message); }
 
-// The C locale, for strtod_l: a number's text never depends on the process locale.
-locale_t CLocale() {
-  static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-  return c;
+// The decimal exponent of the first non-zero digit of a number's text as
+// Number takes it ('-', digits, '.', digits, 'e' or 'E', a sign, digits):
+// 0 for "1.5", -3 for "0.0012", 3 for "15e2". An exponent is clamped far
+// beyond the range of double, so no text can overflow the sum.
+std::int64_t DecimalMagnitude(std::string_view text) {
+  constexpr std::int64_t kFar = 1000000000;
+  std::size_t i = text[0] == '-' ? 1 : 0;
+  std::int64_t magnitude = -1;
+  bool significant = false;
+  for (; i < text.size() && IsDigit(text[i]); ++i) {
+    significant = significant || text[i] != '0';
+    if (significant) ++magnitude;
+  }
+  if (i < text.size() && text[i] == '.') {
+    for (++i; i < text.size() && IsDigit(text[i]); ++i) {
+      significant = significant || text[i] != '0';
+      if (!significant) --magnitude;
+    }
+  }
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    const bool negative = i < text.size() && text[i] == '-';
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+    std::int64_t exponent = 0;
+    for (; i < text.size() && IsDigit(text[i]); ++i)
+      exponent = std::min<std::int64_t>(exponent * 10 + (text[i] - '0'), kFar);
+    magnitude += negative ? -exponent : exponent;
+  }
+  return magnitude;
 }
 
+// from_chars reads the same text whatever the process locale, rounding to
+// the nearest double; subnormals are values. It reports out of range for a
+// non-zero number nearer to zero than half the smallest subnormal, which
+// reads as zero of the number's sign, and for one beyond the largest double,
+// which has no double.
 double ToDouble(const std::string& text) {
   double value = 0;
   const char* first = text.data();
   const char* last = first + text.size();
-  const auto r = std::from_chars(first, last, value);
-  if (r.ec == std::errc() && r.ptr == last) return value;
-  if (r.ec == std::errc::result_out_of_range) {
-    // Underflow gives zero or a subnormal; overflow has no double.
-    char* end = nullptr;
-    value = strtod_l(first, &end, CLocale());
-    if (end == last && std::isfinite(value)) return value;
+  const auto [end, error] = std::from_chars(first, last, value);
+  if (end == last) {
+    if (error == std::errc()) return value;
+    if (error == std::errc::result_out_of_range && DecimalMagnitude(text) < 0)
+      return text[0] == '-' ? -0.0 : 0.0;
   }
   Fail("'" + text + "' is not a valid floating point value");
 }
@@ -73,10 +100,10 @@ class Reader {
  public:
   explicit Reader(std::u16string_view text) : s_(text.substr(0, text.find(u'\0'))) {}
 
-  std::unique_ptr<TJSONbase> Document() {
+  std::unique_ptr<JsonElement> Document() {
     SkipWhite();
     if (AtEnd()) return nullptr;
-    std::unique_ptr<TJSONbase> root;
+    std::unique_ptr<JsonElement> root;
     if (s_[i_] == u'[') {
       root = List(nullptr);
     } else if (s_[i_] == u'{') {
@@ -110,13 +137,13 @@ class Reader {
 
   // A value at i_ (white space already skipped); nullptr when there is none
   // (end of text, or a misspelt literal), with i_ left where it was.
-  std::unique_ptr<TJSONbase> Value(TJSONarray* parent) {
+  std::unique_ptr<JsonElement> Value(JsonContainer* parent) {
     if (AtEnd()) return nullptr;
     const char16_t c = s_[i_];
     switch (c) {
       case u'"': {
-        auto element = std::make_unique<TJSONbase>(parent);
-        element->SetValue(TJSONvalue{Unescaped(String())});
+        auto element = std::make_unique<JsonElement>(parent);
+        element->SetValue(JsonValue{Unescaped(String())});
         return element;
       }
       case u'[':
@@ -125,13 +152,13 @@ class Reader {
         return Object(parent);
       case u't':
       case u'T':
-        return Literal(parent, u"rue", TJSONvalue{true});
+        return Literal(parent, u"rue", JsonValue{true});
       case u'f':
       case u'F':
-        return Literal(parent, u"alse", TJSONvalue{false});
+        return Literal(parent, u"alse", JsonValue{false});
       case u'n':
       case u'N':
-        return Literal(parent, u"ull", TJSONvalue{});
+        return Literal(parent, u"ull", JsonValue{});
       default:
         if (c == u'-' || IsDigit(c)) return Number(parent);
         Unexpected(i_);
@@ -140,20 +167,20 @@ class Reader {
 
   // The letters after the first one, in either case; nothing after them is
   // looked at.
-  std::unique_ptr<TJSONbase> Literal(TJSONarray* parent, std::u16string_view rest,
-                                     const TJSONvalue& value) {
+  std::unique_ptr<JsonElement> Literal(JsonContainer* parent, std::u16string_view rest,
+                                       const JsonValue& value) {
     if (s_.size() - i_ - 1 < rest.size()) return nullptr;
     for (std::size_t k = 0; k < rest.size(); ++k)
       if (AsciiLower(s_[i_ + 1 + k]) != rest[k]) return nullptr;
     i_ += 1 + rest.size();
-    auto element = std::make_unique<TJSONbase>(parent);
+    auto element = std::make_unique<JsonElement>(parent);
     element->SetValue(value);
     return element;
   }
 
-  std::unique_ptr<TJSONbase> Number(TJSONarray* parent) {
+  std::unique_ptr<JsonElement> Number(JsonContainer* parent) {
     const std::size_t start = i_;
-    bool isFloat = false;
+    bool is_float = false;
     ++i_;
     SkipDigits();
     if (!AtEnd() && s_[i_] == u'.') {
@@ -161,7 +188,7 @@ class Reader {
       if (AtEnd() || !IsDigit(s_[i_]))
         Fail("Missing fractional part of a floating-point number at position " + At(start));
       SkipDigits();
-      isFloat = true;
+      is_float = true;
     }
     if (!AtEnd() && (s_[i_] == u'e' || s_[i_] == u'E')) {
       ++i_;
@@ -169,16 +196,16 @@ class Reader {
       if (AtEnd() || !IsDigit(s_[i_]))
         Fail("Exponent of the number is not integer at position " + At(start));
       SkipDigits();
-      isFloat = true;
+      is_float = true;
     }
     // Only ASCII digits, signs, '.', 'e' and 'E' were taken.
     std::string text(i_ - start, '\0');
     for (std::size_t k = start; k < i_; ++k) text[k - start] = static_cast<char>(s_[k]);
-    auto element = std::make_unique<TJSONbase>(parent);
-    if (isFloat) {
-      element->SetValue(TJSONvalue{ToDouble(text)});
+    auto element = std::make_unique<JsonElement>(parent);
+    if (is_float) {
+      element->SetValue(JsonValue{ToDouble(text)});
     } else {
-      element->SetValue(TJSONvalue{ToInt64(text)});
+      element->SetValue(JsonValue{ToInt64(text)});
     }
     return element;
   }
@@ -207,8 +234,8 @@ class Reader {
   // but may be left out; a leading, doubled or trailing comma is an empty
   // element. `read_element` reads one element at i_ into the container.
   template <typename Container, typename ReadElement>
-  std::unique_ptr<TJSONbase> Elements(std::unique_ptr<Container> container, char16_t close,
-                                      ReadElement read_element) {
+  std::unique_ptr<JsonElement> Elements(std::unique_ptr<Container> container, char16_t close,
+                                        ReadElement read_element) {
     Enter(i_);
     ++i_;
     bool comma = false;
@@ -234,20 +261,20 @@ class Reader {
   }
 
   // A value at i_, or "Empty element" where none starts.
-  std::unique_ptr<TJSONbase> RequiredValue(TJSONarray* parent) {
+  std::unique_ptr<JsonElement> RequiredValue(JsonContainer* parent) {
     const std::size_t at = i_;
     auto element = Value(parent);
     if (!element) EmptyElement(at);
     return element;
   }
 
-  std::unique_ptr<TJSONbase> List(TJSONarray* parent) {
-    return Elements(std::make_unique<TJSONlist>(parent), u']',
-                    [this](TJSONlist& list) { list.Add(RequiredValue(&list)); });
+  std::unique_ptr<JsonElement> List(JsonContainer* parent) {
+    return Elements(std::make_unique<JsonList>(parent), u']',
+                    [this](JsonList& list) { list.Add(RequiredValue(&list)); });
   }
 
-  std::unique_ptr<TJSONbase> Object(TJSONarray* parent) {
-    return Elements(std::make_unique<TJSONobject>(parent), u'}', [this](TJSONobject& object) {
+  std::unique_ptr<JsonElement> Object(JsonContainer* parent) {
+    return Elements(std::make_unique<JsonObject>(parent), u'}', [this](JsonObject& object) {
       const std::u16string key = Key();
       SkipWhite();
       if (AtEnd() || s_[i_] != u':')
@@ -284,7 +311,7 @@ class Reader {
 
 }  // namespace
 
-std::unique_ptr<TJSONbase> ParseJson(std::u16string_view text) { return Reader(text).Document(); }
+std::unique_ptr<JsonElement> ParseJson(std::u16string_view text) { return Reader(text).Document(); }
 
 std::u16string JsonUnescape(std::u16string_view raw) {
   std::u16string out;

@@ -21,13 +21,13 @@ namespace orvell::json {
 
 inline constexpr int kMaxJsonDepth = 512;
 
-// The tree of `text` (a TJSONlist or a TJSONobject) owned by the caller, or
+// The tree of `text` (a JsonList or a JsonObject) owned by the caller, or
 // nullptr when the text is empty or white space only. Reading stops at the
-// first NUL character. Raises TJSONError; no tree is returned then.
-std::unique_ptr<TJSONbase> ParseJson(std::u16string_view text);
+// first NUL character. Raises JsonError; no tree is returned then.
+std::unique_ptr<JsonElement> ParseJson(std::u16string_view text);
 
 // Decodes the escapes of a string's raw text (the characters between its
-// quotes). Raises TJSONError for a \u escape with a non-hex digit.
+// quotes). Raises JsonError for a \u escape with a non-hex digit.
 std::u16string JsonUnescape(std::u16string_view raw);
 
 }  // namespace orvell::json

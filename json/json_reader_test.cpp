@@ -14,12 +14,14 @@
 namespace orvell::json {
 namespace {
 
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
 // The text of what `text` parses to, or "ERROR: <message>".
 std::string Reread(std::u16string_view text) {
   try {
-    std::unique_ptr<TJSONbase> root = ParseJson(text);
+    std::unique_ptr<JsonElement> root = ParseJson(text);
     return root ? root->JsonText() : "NIL";
-  } catch (const TJSONError& e) {
+  } catch (const JsonError& e) {
     return std::string("ERROR: ") + e.what();
   }
 }
@@ -115,23 +117,64 @@ TEST(JsonReader, ReportsFaultsWithPositions) {
 }
 
 TEST(JsonReader, NumbersKeepTheirKind) {
-  std::unique_ptr<TJSONbase> root = ParseJson(u"[10, 10.00, 1e1, 1e-400, 0.1]");
+  std::unique_ptr<JsonElement> root = ParseJson(u"[10, 10.00, 1e1, 1e-400, 0.1]");
   ASSERT_NE(root, nullptr);
-  EXPECT_EQ(root->GetItem(0)->SelfType(), jsInt);
+  EXPECT_EQ(root->GetItem(0)->SelfType(), JsonType::kInt);
   EXPECT_EQ(std::get<std::int64_t>(root->GetItem(0)->Value()), 10);
-  EXPECT_EQ(root->GetItem(1)->SelfType(), jsFloat);
+  EXPECT_EQ(root->GetItem(1)->SelfType(), JsonType::kFloat);
   EXPECT_EQ(std::get<double>(root->GetItem(1)->Value()), 10.0);
-  EXPECT_EQ(root->GetItem(2)->SelfType(), jsFloat);
+  EXPECT_EQ(root->GetItem(2)->SelfType(), JsonType::kFloat);
   EXPECT_EQ(std::get<double>(root->GetItem(3)->Value()), 0.0);  // underflow reads as zero
   EXPECT_EQ(std::get<double>(root->GetItem(4)->Value()), 0.1);
 }
 
+TEST(JsonReader, FloatsBeyondTheRangeOfDouble) {
+  // A number nearer to zero than half the smallest subnormal reads as zero
+  // with its sign; one beyond the largest double is an error. Which of the
+  // two it is follows from its first non-zero digit, not from its exponent.
+  const std::u16string zeros(400, u'0');
+  struct Case {
+    std::u16string text;
+    double value;  // NaN: an error
+  } cases[] = {
+      {u"1e-400", 0.0},
+      {u"-1e-400", -0.0},
+      {u"2.4703282292062327e-324", 0.0},
+      {u"2.4703282292062328e-324", 4.9406564584124654e-324},
+      {u"1e-320", 1e-320},
+      {u"-0.5e-99999", -0.0},
+      {u"123e-99999999999999999999", 0.0},
+      {u"0." + zeros + u"1e50", 0.0},
+      {u"1" + zeros + u"e-50", kNaN},
+      {u"1e400", kNaN},
+      {u"-1e309", kNaN},
+      {u"1.7976931348623159e308", kNaN},
+      {u"0.00001e314", kNaN},
+      {u"1e99999999999999999999", kNaN},
+      {u"0.00001e313", 1e308},
+      {u"100000e-329", 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.text));
+    if (std::isnan(c.value)) {
+      EXPECT_EQ(Reread(u"[" + c.text + u"]"),
+                "ERROR: '" + ToUtf8(c.text) + "' is not a valid floating point value");
+      continue;
+    }
+    std::unique_ptr<JsonElement> root = ParseJson(u"[" + c.text + u"]");
+    ASSERT_NE(root, nullptr);
+    const double value = std::get<double>(root->GetItem(0)->Value());
+    EXPECT_EQ(value, c.value);
+    EXPECT_EQ(std::signbit(value), std::signbit(c.value));
+  }
+}
+
 TEST(JsonReader, TreeHasParentsAndRepeatedKeysFindTheLaterMember) {
-  std::unique_ptr<TJSONbase> root = ParseJson(u"{\"list\":[{\"x\":1}], \"X\": 2, \"x\": 3}");
+  std::unique_ptr<JsonElement> root = ParseJson(u"{\"list\":[{\"x\":1}], \"X\": 2, \"x\": 3}");
   ASSERT_NE(root, nullptr);
-  EXPECT_EQ(root->SelfType(), jsObject);
+  EXPECT_EQ(root->SelfType(), JsonType::kObject);
   EXPECT_EQ(root->Parent(), nullptr);
-  TJSONbase* list = root->GetMember(u"LIST");
+  JsonElement* list = root->GetMember(u"LIST");
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list->Parent(), root.get());
   EXPECT_EQ(list->GetItem(0)->Parent(), list);
@@ -176,7 +219,7 @@ TEST(JsonUnescape, DecodesEscapes) {
   try {
     (void)JsonUnescape(u"ab\\u00zz");
     FAIL();
-  } catch (const TJSONError& e) {
+  } catch (const JsonError& e) {
     EXPECT_STREQ(e.what(), "Invalid UNICODE escape sequence at position 4 in \"ab\\u00zz\"");
   }
 }
@@ -195,19 +238,19 @@ TEST(JsonReader, FloatsWithFifteenDigitsComeBackExactly) {
                            1.7976931348623e308};
   for (double v : values) {
     SCOPED_TRACE(v);
-    TJSONlist list(nullptr);
+    JsonList list(nullptr);
     list.Add(v);
-    std::unique_ptr<TJSONbase> back = ParseJson(FromUtf8(list.JsonText()));
+    std::unique_ptr<JsonElement> back = ParseJson(FromUtf8(list.JsonText()));
     ASSERT_NE(back, nullptr);
-    const TJSONvalue value = back->GetItem(0)->Value();
+    const JsonValue value = back->GetItem(0)->Value();
     ASSERT_TRUE(std::holds_alternative<double>(value)) << list.JsonText();
     EXPECT_EQ(std::get<double>(value), v);
   }
   // The largest double has no 15-digit text of its own; what is written for
   // it still reads back, to the largest 15-digit double.
-  TJSONlist list(nullptr);
+  JsonList list(nullptr);
   list.Add(std::numeric_limits<double>::max());
-  std::unique_ptr<TJSONbase> back = ParseJson(FromUtf8(list.JsonText()));
+  std::unique_ptr<JsonElement> back = ParseJson(FromUtf8(list.JsonText()));
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(std::get<double>(back->GetItem(0)->Value()), 1.79769313486231e308);
 }
@@ -222,9 +265,9 @@ TEST(JsonReader, WrittenFloatTextIsStable) {
     std::memcpy(&d, &bits, sizeof d);
     if (!std::isfinite(d)) continue;
     const std::string text = FloatToText(d);
-    std::unique_ptr<TJSONbase> back = ParseJson(u"[" + FromUtf8(text) + u"]");
+    std::unique_ptr<JsonElement> back = ParseJson(u"[" + FromUtf8(text) + u"]");
     ASSERT_NE(back, nullptr) << text;
-    const TJSONvalue value = back->GetItem(0)->Value();
+    const JsonValue value = back->GetItem(0)->Value();
     const std::string again = std::holds_alternative<double>(value)
                                   ? FloatToText(std::get<double>(value))
                                   : Int64ToText(std::get<std::int64_t>(value));

@@ -68,23 +68,23 @@ const char kHex[] = "0123456789ABCDEF";
 
 TextBuffer::TextBuffer() { Grow(); }
 
-TextBuffer::~TextBuffer() { std::free(FData); }
+TextBuffer::~TextBuffer() { std::free(data_); }
 
 void TextBuffer::Grow() {
   // Fixed steps, as the catalog writer has always grown; realloc of a large
   // block remaps pages rather than copying them.
-  void* grown = std::realloc(FData, FCapacity + kGrowStep);
+  void* grown = std::realloc(data_, capacity_ + kGrowStep);
   if (grown == nullptr) throw std::bad_alloc();
-  FData = static_cast<char*>(grown);
-  FCapacity += kGrowStep;
+  data_ = static_cast<char*>(grown);
+  capacity_ += kGrowStep;
 }
 
 void TextBuffer::Append(std::string_view text) {
   while (!text.empty()) {
-    if (FSize == FCapacity) Grow();
-    const std::size_t n = std::min(text.size(), FCapacity - FSize);
-    std::memcpy(FData + FSize, text.data(), n);
-    FSize += n;
+    if (size_ == capacity_) Grow();
+    const std::size_t n = std::min(text.size(), capacity_ - size_);
+    std::memcpy(data_ + size_, text.data(), n);
+    size_ += n;
     text.remove_prefix(n);
   }
 }
@@ -104,7 +104,7 @@ void WriteInt64(std::int64_t value, TextBuffer& buffer) {
   buffer.Append(std::string_view(begin, static_cast<std::size_t>(end - begin)));
 }
 
-std::string FloatToText(double value, const TFormatSettings& settings) {
+std::string FloatToText(double value, const FloatFormat& format) {
   if (std::isnan(value)) return "NAN";
   if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
   if (value == 0) return "0";  // negative zero too
@@ -113,9 +113,9 @@ std::string FloatToText(double value, const TFormatSettings& settings) {
   // largest 15-digit value that is still a double instead.
   if (std::fabs(value) >= 1.797693134862315e308) {
     std::string text = value < 0 ? "-1" : "1";
-    text += settings.DecimalSeparator;
+    text += format.decimal_separator;
     text += "79769313486231";
-    text += settings.ExponentChar;
+    text += format.exponent_char;
     text += "308";
     return text;
   }
@@ -125,14 +125,14 @@ std::string FloatToText(double value, const TFormatSettings& settings) {
   // removed. Its exponent reads "e+15" / "e-07"; ours reads "E15" / "E-7".
   char raw[64];
   const auto result =
-      std::to_chars(raw, raw + sizeof raw, value, std::chars_format::general, settings.Precision);
+      std::to_chars(raw, raw + sizeof raw, value, std::chars_format::general, format.precision);
   std::string text;
   text.reserve(static_cast<std::size_t>(result.ptr - raw));
   for (const char* p = raw; p != result.ptr; ++p) {
     if (*p == '.') {
-      text += settings.DecimalSeparator;
+      text += format.decimal_separator;
     } else if (*p == 'e') {
-      text += settings.ExponentChar;
+      text += format.exponent_char;
       ++p;
       if (*p == '-') text += '-';
       ++p;
@@ -192,53 +192,53 @@ void WriteJsonString(std::u16string_view text, TextBuffer& buffer) {
 
 // --- the model's text --------------------------------------------------------
 
-std::string TJSONbase::JsonText() const {
+std::string JsonElement::JsonText() const {
   TextBuffer buffer;
   WriteJson(buffer);
   return buffer.Text();
 }
 
-void TJSONbase::WriteJson(TextBuffer& buffer) const {
-  switch (FType) {
-    case jsNull:
+void JsonElement::WriteJson(TextBuffer& buffer) const {
+  switch (type_) {
+    case JsonType::kNull:
       buffer.Append("null");
       break;
-    case jsBool:
-      buffer.Append(std::get<bool>(FValue) ? "true" : "false");
+    case JsonType::kBool:
+      buffer.Append(std::get<bool>(value_) ? "true" : "false");
       break;
-    case jsInt:
-      WriteInt64(std::get<std::int64_t>(FValue), buffer);
+    case JsonType::kInt:
+      WriteInt64(std::get<std::int64_t>(value_), buffer);
       break;
-    case jsFloat: {
-      const double d = std::get<double>(FValue);
+    case JsonType::kFloat: {
+      const double d = std::get<double>(value_);
       buffer.Append(std::isfinite(d) ? FloatToText(d) : "null");
       break;
     }
-    case jsString:
-      WriteJsonString(std::get<std::u16string>(FValue), buffer);
+    case JsonType::kString:
+      WriteJsonString(std::get<std::u16string>(value_), buffer);
       break;
-    case jsList:
-    case jsObject:
-      throw TJSONError("Unsupported data type in TJSONbase.Text");
+    case JsonType::kList:
+    case JsonType::kObject:
+      throw JsonError("Unsupported data type in TJSONbase.Text");
   }
 }
 
-void TJSONlist::WriteJson(TextBuffer& buffer) const {
+void JsonList::WriteJson(TextBuffer& buffer) const {
   buffer.Append('[');
-  for (std::size_t i = 0; i < FItems.size(); ++i) {
+  for (std::size_t i = 0; i < items_.size(); ++i) {
     if (i > 0) buffer.Append(',');
-    FItems[i]->WriteJson(buffer);
+    items_[i]->WriteJson(buffer);
   }
   buffer.Append(']');
 }
 
-void TJSONobject::WriteJson(TextBuffer& buffer) const {
+void JsonObject::WriteJson(TextBuffer& buffer) const {
   buffer.Append('{');
-  for (std::size_t i = 0; i < FItems.size(); ++i) {
+  for (std::size_t i = 0; i < items_.size(); ++i) {
     if (i > 0) buffer.Append(',');
-    WriteJsonString(FNames[i], buffer);
+    WriteJsonString(names_[i], buffer);
     buffer.Append(':');
-    FItems[i]->WriteJson(buffer);
+    items_[i]->WriteJson(buffer);
   }
   buffer.Append('}');
 }

@@ -27,14 +27,13 @@
 namespace orvell::json {
 
 // The number format used to read and write floating-point numbers.
-struct TFormatSettings {
-  char DecimalSeparator;
-  char ThousandSeparator;  // '\0': no digit grouping
-  char ExponentChar;
-  int Precision;  // significant digits written
+struct FloatFormat {
+  char decimal_separator;
+  char exponent_char;
+  int precision;  // significant digits written
 };
 
-inline constexpr TFormatSettings JsonFormatSettings{'.', '\0', 'E', 15};
+inline constexpr FloatFormat kJsonFloatFormat{'.', 'E', 15};
 
 // The writer's output: a byte block with a write cursor. It starts at 50,000
 // bytes and grows by 50,000 bytes whenever a byte does not fit.
@@ -48,23 +47,23 @@ class TextBuffer {
   TextBuffer& operator=(const TextBuffer&) = delete;
 
   void Append(char c) {
-    if (FSize == FCapacity) Grow();
-    FData[FSize++] = c;
+    if (size_ == capacity_) Grow();
+    data_[size_++] = c;
   }
   // A run longer than the room left is copied in pieces across growths.
   void Append(std::string_view text);
 
-  std::size_t Size() const { return FSize; }
-  std::size_t Capacity() const { return FCapacity; }
+  std::size_t Size() const { return size_; }
+  std::size_t Capacity() const { return capacity_; }
   // The text written so far.
-  std::string Text() const { return std::string(FData, FSize); }
+  std::string Text() const { return std::string(data_, size_); }
 
  private:
   void Grow();
 
-  char* FData = nullptr;
-  std::size_t FSize = 0;
-  std::size_t FCapacity = 0;
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
 };
 
 // Appends `text` in double quotes with the escapes described above.
@@ -74,8 +73,8 @@ void WriteJsonString(std::u16string_view text, TextBuffer& buffer);
 std::string Int64ToText(std::int64_t value);
 void WriteInt64(std::int64_t value, TextBuffer& buffer);
 
-// A double in the format of `settings` (see the top of this file). NaN and
+// A double in `format` (see the top of this file). NaN and
 // infinities give "NAN", "INF" and "-INF".
-std::string FloatToText(double value, const TFormatSettings& settings = JsonFormatSettings);
+std::string FloatToText(double value, const FloatFormat& format = kJsonFloatFormat);
 
 }  // namespace orvell::json

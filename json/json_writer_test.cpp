@@ -94,13 +94,13 @@ TEST(JsonWriter, FloatsInGeneralFormatWithFifteenDigits) {
 }
 
 TEST(JsonWriter, ContainersWithoutWhiteSpace) {
-  TJSONlist list(nullptr);
+  JsonList list(nullptr);
   list.Add(1);
   list.Add(22);
   list.Add(-333);
   EXPECT_EQ(list.JsonText(), "[1,22,-333]");
 
-  TJSONobject object(nullptr);
+  JsonObject object(nullptr);
   object.Add(u"url", u"http://a/b");
   object.Add(u"title", u"第1章 \"雾\"");
   object.Add(u"vip", 0);
@@ -108,8 +108,8 @@ TEST(JsonWriter, ContainersWithoutWhiteSpace) {
   object.Add(u"none", nullptr);
   object.Add(u"rate", 4.5);
   object.Add(u"inf", std::numeric_limits<double>::infinity());  // no JSON text: null
-  auto* inner = static_cast<TJSONlist*>(object.Add(u"list", std::make_unique<TJSONlist>(&object)));
-  inner->Add(std::make_unique<TJSONobject>(inner));
+  auto* inner = static_cast<JsonList*>(object.Add(u"list", std::make_unique<JsonList>(&object)));
+  inner->Add(std::make_unique<JsonObject>(inner));
   EXPECT_EQ(object.JsonText(),
             R"({"url":"http:\/\/a\/b","title":"\u7B2C1\u7AE0 \"\u96FE\"","vip":0,"ok":true,)"
             R"("none":null,"rate":4.5,"inf":null,"list":[{}]})");
@@ -135,7 +135,7 @@ TEST(TextBuffer, GrowsInFixedStepsAndSplitsLongRuns) {
 }
 
 TEST(JsonWriter, LargeDocumentAcrossManyGrowths) {
-  TJSONlist list(nullptr);
+  JsonList list(nullptr);
   for (int i = 0; i < 20000; ++i) list.Add(u"第" + FromUtf8(std::to_string(i)) + u"章");
   const std::string text = list.JsonText();
   EXPECT_GT(text.size(), 300000u);
