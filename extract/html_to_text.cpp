@@ -623,7 +623,7 @@ void FlattenLines(std::u16string& text) {
 // kept with their match data; each call sets its own subject and takes it
 // back, so nothing of one call is seen by the next.
 struct MarkupExpressions {
-  TRegExp invisible, block, tags, blankLine, spaceAfterBreak, spaceBeforeBreak, ideographicAtEdge;
+  RegExp invisible, block, tags, blankLine, spaceAfterBreak, spaceBeforeBreak, ideographicAtEdge;
   // The first letters of the names `invisible` and `tags` look for.
   const FirstLetters invisibleLetters{kInvisible};
   const TagNames invisibleNames{NamesOf(kInvisible)};
@@ -639,10 +639,10 @@ struct MarkupExpressions {
     Set(spaceBeforeBreak, kSpaceBeforeBreak);
     Set(ideographicAtEdge, kIdeographicAtEdge);
   }
-  static void Set(TRegExp& re, const char16_t* pattern) {
+  static void Set(RegExp& re, const char16_t* pattern) {
     re.SetOptions(kDefaultRegExpOptions);
     re.SetMatchLimit(kMarkupMatchLimit);
-    re.SetRegEx(std::u16string(pattern));
+    re.SetPattern(std::u16string(pattern));
   }
 };
 
@@ -652,7 +652,7 @@ MarkupExpressions& ThreadExpressions() {
 }
 
 // Every match of `re` in `text` replaced by `replacement`, in place.
-void ReplaceAllIn(TRegExp& re, std::u16string& text, std::u16string_view replacement) {
+void ReplaceAllIn(RegExp& re, std::u16string& text, std::u16string_view replacement) {
   re.SetSubject(std::move(text));
   re.ReplaceAll(replacement);
   text = re.TakeSubject16();

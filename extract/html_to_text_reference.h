@@ -21,10 +21,10 @@ namespace orvell::extract::reference {
 // set their expressions.
 inline void ReplaceEvery(std::u16string& text, const char16_t* pattern,
                          std::u16string_view replacement) {
-  TRegExp re;
+  RegExp re;
   re.SetOptions(kDefaultRegExpOptions);
   re.SetMatchLimit(markup::kMarkupMatchLimit);
-  re.SetRegEx(std::u16string(pattern));
+  re.SetPattern(std::u16string(pattern));
   re.SetSubject(std::move(text));
   re.ReplaceAll(replacement);
   text = re.TakeSubject16();
@@ -63,10 +63,10 @@ inline std::u16string StripMarkup(std::u16string text, int mode) {
   Trim(text);
   while (Contains(text, u"\r\n\r\n")) text = ReplaceTextAll(text, u"\r\n\r\n", u"\r\n");
   if (mode == 1) {
-    TRegExp re;
+    RegExp re;
     re.SetOptions(kDefaultRegExpOptions);
     re.SetMatchLimit(markup::kMarkupMatchLimit);
-    re.SetRegEx(std::u16string(markup::kBlankLine));
+    re.SetPattern(std::u16string(markup::kBlankLine));
     re.SetSubject(std::move(text));
     while (re.Match()) re.ReplaceAll(u"\r\n");
     text = re.TakeSubject16();

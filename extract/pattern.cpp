@@ -35,36 +35,36 @@ TArrStr SplitLiteral(const std::u16string& text, const std::u16string& separator
   return pieces;
 }
 
-// The caller's TRegExp, or one owned for the length of a call.
+// The caller's RegExp, or one owned for the length of a call.
 class RegExpHolder {
  public:
-  explicit RegExpHolder(TRegExp* given) : re_(given) {
+  explicit RegExpHolder(RegExp* given) : re_(given) {
     if (!re_) {
-      owned_ = std::make_unique<TRegExp>();
+      owned_ = std::make_unique<RegExp>();
       re_ = owned_.get();
     }
   }
-  TRegExp* operator->() const { return re_; }
-  TRegExp& operator*() const { return *re_; }
+  RegExp* operator->() const { return re_; }
+  RegExp& operator*() const { return *re_; }
 
  private:
-  std::unique_ptr<TRegExp> owned_;
-  TRegExp* re_;
+  std::unique_ptr<RegExp> owned_;
+  RegExp* re_;
 };
 
 // Sets up `re` for the slash-notation pattern and runs the first match.
 // Returns false (with nothing matched) when the pattern is not slash notation.
-bool FirstMatch(TRegExp& re, const std::u16string& text, const std::u16string& pattern) {
+bool FirstMatch(RegExp& re, const std::u16string& text, const std::u16string& pattern) {
   std::u16string expression = pattern;
-  TRegExpOptions options = 0;
+  RegExpOptions options = 0;
   if (!ParseRegexNotation(expression, options)) return false;
   re.SetOptions(options);
-  re.SetRegEx(std::move(expression));
+  re.SetPattern(std::move(expression));
   re.SetSubject(text);
   return re.Match();
 }
 
-std::u16string GroupText(TRegExp& re, const std::u16string& group) {
+std::u16string GroupText(RegExp& re, const std::u16string& group) {
   bool numeric = !group.empty() && group.size() < 6;
   for (char16_t c : group) numeric = numeric && c >= u'0' && c <= u'9';
   int n;
@@ -93,7 +93,7 @@ bool LooksLikeRegex(const std::u16string& text) {
   return false;
 }
 
-bool ParseRegexNotation(std::u16string& pattern, TRegExpOptions& options) {
+bool ParseRegexNotation(std::u16string& pattern, RegExpOptions& options) {
   std::u16string s = pattern;
   if (!s.empty() && s[0] != u'/' && LooksLikeRegex(s)) s = u"/" + s + u"/is";
   if (s.empty() || s[0] != u'/') return false;
@@ -102,24 +102,24 @@ bool ParseRegexNotation(std::u16string& pattern, TRegExpOptions& options) {
   size_t p = L - 1;
   while (p > 2 && IsAsciiLetter(s[p - 1])) --p;
   if (p <= 2 || s[p - 1] != u'/') return false;
-  TRegExpOptions flags = 0;
+  RegExpOptions flags = 0;
   for (size_t q = L; q >= p; --q) {
     size_t index = kFlagLetters.find(AsciiLower(s[q - 1]));
     if (index == 7) break;  // the closing slash (or a slash at the end)
-    if (index != std::u16string_view::npos) flags |= static_cast<TRegExpOptions>(1u << index);
+    if (index != std::u16string_view::npos) flags |= static_cast<RegExpOptions>(1u << index);
   }
   options = flags;
   pattern = s.substr(1, p - 2);
   return true;
 }
 
-std::unique_ptr<TRegExp> NewRegExp(const std::u16string& pattern, const std::u16string& subject) {
-  auto re = std::make_unique<TRegExp>();
+std::unique_ptr<RegExp> NewRegExp(const std::u16string& pattern, const std::u16string& subject) {
+  auto re = std::make_unique<RegExp>();
   if (!pattern.empty()) {
     std::u16string expression = pattern;
-    TRegExpOptions options = 0;
+    RegExpOptions options = 0;
     if (ParseRegexNotation(expression, options)) re->SetOptions(options);
-    re->SetRegEx(std::move(expression));
+    re->SetPattern(std::move(expression));
   } else {
     re->SetOptions(kDefaultRegExpOptions);
   }
@@ -131,27 +131,27 @@ namespace {
 
 // Sets `re` up for a pattern of RegexReplace: slash notation or the default
 // options, a leading "(reg)" dropped.
-void SetUpReplace(TRegExp& re, const std::u16string& pattern) {
+void SetUpReplace(RegExp& re, const std::u16string& pattern) {
   std::u16string expression = pattern;
-  TRegExpOptions options = 0;
+  RegExpOptions options = 0;
   if (!ParseRegexNotation(expression, options)) options = kDefaultRegExpOptions;
   re.SetOptions(options);
   if (expression.starts_with(u"(reg)")) expression.erase(0, 5);
-  re.SetRegEx(std::move(expression));
+  re.SetPattern(std::move(expression));
 }
 
-// RegexReplace's own TRegExp for a pattern, one per pattern and thread, set
+// RegexReplace's own RegExp for a pattern, one per pattern and thread, set
 // up on first use and kept with its compiled code and match data: the
 // conversion replaces with the same patterns on every page. The cache is
 // emptied when it is full. Each call takes its subject back out, so a kept
 // object holds no text between calls.
 constexpr size_t kReplaceCacheEntries = 16;
 
-TRegExp& ReplaceRegExp(const std::u16string& pattern) {
-  thread_local std::unordered_map<std::u16string, std::unique_ptr<TRegExp>> cache;
+RegExp& ReplaceRegExp(const std::u16string& pattern) {
+  thread_local std::unordered_map<std::u16string, std::unique_ptr<RegExp>> cache;
   auto found = cache.find(pattern);
   if (found != cache.end()) return *found->second;
-  auto re = std::make_unique<TRegExp>();
+  auto re = std::make_unique<RegExp>();
   SetUpReplace(*re, pattern);
   if (cache.size() >= kReplaceCacheEntries) cache.clear();
   return *cache.emplace(pattern, std::move(re)).first->second;
@@ -160,7 +160,7 @@ TRegExp& ReplaceRegExp(const std::u16string& pattern) {
 }  // namespace
 
 std::u16string RegexReplace(const std::u16string& subject, const std::u16string& pattern,
-                            const std::u16string& replacement, TRegExp* given) {
+                            const std::u16string& replacement, RegExp* given) {
   if (pattern.empty() || subject.empty()) return subject;
   try {
     const std::u16string expanded = ConvertLineTokens(replacement, true);
@@ -170,28 +170,28 @@ std::u16string RegexReplace(const std::u16string& subject, const std::u16string&
       if (!given->ReplaceAll(std::u16string_view(expanded))) return subject;
       return given->Subject16();
     }
-    TRegExp& re = ReplaceRegExp(pattern);
+    RegExp& re = ReplaceRegExp(pattern);
     // The subject goes back out on every path, a raised one included.
     struct TakeBack {
-      TRegExp& re;
+      RegExp& re;
       ~TakeBack() { re.TakeSubject16(); }
     } takeBack{re};
     re.SetSubject(subject);
     if (!re.ReplaceAll(std::u16string_view(expanded))) return subject;
     return re.TakeSubject16();
-  } catch (const ERegExpError& e) {
+  } catch (const RegExpError& e) {
     throw std::runtime_error(e.what());
   }
 }
 
-TArrStr SplitText(const std::u16string& text, const std::u16string& separator, TRegExp* given) {
+TArrStr SplitText(const std::u16string& text, const std::u16string& separator, RegExp* given) {
   std::u16string expression = separator;
-  TRegExpOptions options = 0;
+  RegExpOptions options = 0;
   if (!ParseRegexNotation(expression, options)) return SplitLiteral(text, separator);
   if (options == 0) options = kDefaultRegExpOptions;
   RegExpHolder re(given);
   re->SetOptions(options);
-  re->SetRegEx(std::move(expression));
+  re->SetPattern(std::move(expression));
   re->SetSubject(text);
   return re->Split16(0);
 }
@@ -394,7 +394,7 @@ int ArrBoolAdd(TArrBool& items, bool value) {
 }
 
 std::u16string RegexGroup(const std::u16string& text, const std::u16string& pattern,
-                          const std::u16string& group, TRegExp* given) {
+                          const std::u16string& group, RegExp* given) {
   RegExpHolder re(given);
   if (!FirstMatch(*re, text, pattern)) return {};
   return GroupText(*re, group);
@@ -402,7 +402,7 @@ std::u16string RegexGroup(const std::u16string& text, const std::u16string& patt
 
 std::u16string RegexGroupFirst(const std::u16string& text, const std::u16string& patterns,
                                const std::u16string& group) {
-  TRegExp re;
+  RegExp re;
   for (const auto& pattern : SplitLiteral(patterns, kSeparator)) {
     if (pattern.empty()) continue;
     if (FirstMatch(re, text, pattern)) return GroupText(re, group);
@@ -420,7 +420,7 @@ std::u16string ExtractFirst(const std::u16string& text, const std::u16string& pa
   for (const auto& alternative : SplitLiteral(patterns, kSeparator)) {
     std::u16string result;
     std::u16string expression = alternative;
-    TRegExpOptions options = 0;
+    RegExpOptions options = 0;
     if (alternative.size() >= 5 && AsciiLowerCopy(alternative.substr(0, 5)) == u"(reg)")
       result = RegexCapture(text, alternative.substr(5));
     else if (ParseRegexNotation(expression, options))

@@ -5,7 +5,7 @@
 // passed over; several results are joined by a separator, by convention "||".
 //
 // Regular-expression layer: an expression in slash notation ("/expr/flags",
-// flags from i m s x u a g, see TRegExpOption); a string that merely looks
+// flags from i m s x u a g, see RegExpOption); a string that merely looks
 // like an expression (LooksLikeRegex) is promoted to "/expr/is", and the
 // prefix "(reg)" marks a string as an expression outright.
 //
@@ -35,35 +35,35 @@ using TArrBool = std::vector<bool>;
 // Slash notation. Returns true and strips `pattern` to the expression, with
 // its flags in `options`, when the (possibly promoted) pattern is in slash
 // notation; otherwise returns false and leaves both unchanged.
-bool ParseRegexNotation(std::u16string& pattern, TRegExpOptions& options);
+bool ParseRegexNotation(std::u16string& pattern, RegExpOptions& options);
 
 // True when the text holds a sequence typical of regular expressions: "\w",
 // "\t", "\d", "\s", "\b" (either letter case), "\.", "\?", "[^", ".*", ".+",
 // "+?", "*?", "?!" or "(?<".
 bool LooksLikeRegex(const std::u16string& text);
 
-// A new TRegExp. A pattern in slash notation is stripped and its flags become
+// A new RegExp. A pattern in slash notation is stripped and its flags become
 // the option set; with no pattern the option set is the default (caseless,
 // multiline); otherwise the caller sets the options before matching.
-std::unique_ptr<TRegExp> NewRegExp(const std::u16string& pattern = {},
-                                   const std::u16string& subject = {});
+std::unique_ptr<RegExp> NewRegExp(const std::u16string& pattern = {},
+                                  const std::u16string& subject = {});
 
 // Every match of `pattern` in `subject` replaced by `replacement`, whose
 // "#13", "#10" and "#space" become CR, LF and nothing before its references
-// are expanded (see TRegExp::ExpandReplacement). A pattern outside slash
+// are expanded (see RegExp::ExpandReplacement). A pattern outside slash
 // notation uses the default options; a leading "(reg)" is dropped. An empty
 // pattern or subject gives the subject. With `re` given, its pattern, subject
 // and options are set and it stays the caller's. A pattern the engine cannot
 // compile raises std::runtime_error with the engine's offset and message.
 std::u16string RegexReplace(const std::u16string& subject, const std::u16string& pattern,
-                            const std::u16string& replacement, TRegExp* re = nullptr);
+                            const std::u16string& replacement, RegExp* re = nullptr);
 
 // The text cut at every occurrence of `separator` (literal, case-sensitive),
 // or at every match when the separator is in slash notation. Never empty: an
 // empty text gives one empty element, a text ending in the separator gives
 // an empty last element.
 TArrStr SplitText(const std::u16string& text, const std::u16string& separator,
-                  TRegExp* re = nullptr);
+                  RegExp* re = nullptr);
 
 // Wildcard extraction: the captures of the first match of `pattern` joined by
 // `separator`, or in whole-match mode the whole matched span. Literal parts
@@ -105,7 +105,7 @@ int ArrBoolAdd(TArrBool& items, bool value);
 // The text of `group` (a number or a name) in the first match of `pattern`,
 // which must be in slash notation after promotion; "" otherwise.
 std::u16string RegexGroup(const std::u16string& text, const std::u16string& pattern,
-                          const std::u16string& group, TRegExp* re = nullptr);
+                          const std::u16string& group, RegExp* re = nullptr);
 // RegexGroup of the first of the "||"-joined patterns that matches.
 std::u16string RegexGroupFirst(const std::u16string& text, const std::u16string& patterns,
                                const std::u16string& group);
