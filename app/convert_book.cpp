@@ -231,7 +231,7 @@ bool AddressIsId(std::u16string_view url) {
 // finished.
 constexpr std::size_t kFinishedColumn = 3;
 
-// ExtractByPattern's `wholeMatch`: the captures are wanted.
+// ExtractByPattern's `whole_match`: the captures are wanted.
 constexpr bool kCapturesOnly = false;
 
 // The book_novel row of one book, as the catalog takes it.
@@ -355,7 +355,7 @@ std::u16string ReadDescription(BookPages& pages) {
   return extract::HtmlToText(
       extract::ExtractByPattern(page, kDescPattern, extract::kSeparator, extract::kSkipToken,
                                 extract::kCaptureToken, kCapturesOnly),
-      extract::kDropBlankLines);
+      extract::BlankLineMode::DropBlankLines);
 }
 
 // A book's folder in the target library: target_dir + "book/" + id + "/".
@@ -452,7 +452,7 @@ ChapterText SaveChapterText(BookWork& work, const std::u16string& chapter_id, lo
                                 extract::kCaptureToken, kCapturesOnly);
   if (extract::FindAsciiFolded(content, kImgStart) != extract::kNotFound)
     content = extract::RegexReplace(content, kImgPattern, kImgMarker);
-  content = extract::HtmlToText(content, extract::kDropBlankLines);
+  content = extract::HtmlToText(content, extract::BlankLineMode::DropBlankLines);
   std::string other;
   const std::string_view bytes = text::EncodeForSave(content, text::TextEncoding::Utf8, other);
   const std::string name = ToUtf8(Decimal(n + 1) + u"-" + extract::SafeFileName(title) + u".txt");

@@ -43,7 +43,7 @@ inline void Trim(std::u16string& text) {
   text = text.substr(begin, end - begin);
 }
 
-inline std::u16string StripMarkup(std::u16string text, int mode) {
+inline std::u16string StripMarkup(std::u16string text, BlankLineMode mode) {
   std::u16string flat;
   for (char16_t c : text) {
     if (c == u'\t')
@@ -62,7 +62,7 @@ inline std::u16string StripMarkup(std::u16string text, int mode) {
   text = DecodeNumericEntities(text);
   Trim(text);
   while (Contains(text, u"\r\n\r\n")) text = ReplaceTextAll(text, u"\r\n\r\n", u"\r\n");
-  if (mode == 1) {
+  if (mode == BlankLineMode::DropBlankLines) {
     RegExp re;
     re.SetOptions(kDefaultRegExpOptions);
     re.SetMatchLimit(markup::kMarkupMatchLimit);
@@ -70,7 +70,7 @@ inline std::u16string StripMarkup(std::u16string text, int mode) {
     re.SetSubject(std::move(text));
     while (re.Match()) re.ReplaceAll(u"\r\n");
     text = re.TakeSubject16();
-  } else if (mode >= 2) {
+  } else if (mode == BlankLineMode::TrimLineSpaces) {
     ReplaceEvery(text, markup::kSpaceAfterBreak, u"$1");
     ReplaceEvery(text, markup::kSpaceBeforeBreak, u"$1");
     ReplaceEvery(text, markup::kIdeographicAtEdge, u"");
@@ -79,7 +79,7 @@ inline std::u16string StripMarkup(std::u16string text, int mode) {
   return text;
 }
 
-inline std::u16string HtmlToText(const std::u16string& text, int mode) {
+inline std::u16string HtmlToText(const std::u16string& text, BlankLineMode mode) {
   bool visible = false;
   for (char16_t c : text) visible = visible || c > u' ';
   if (!visible) return text;

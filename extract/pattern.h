@@ -29,8 +29,9 @@ inline constexpr char16_t kSkipToken[] = u"[*]";
 // Joins several results (and the names of a list entry) into one text.
 inline constexpr char16_t kSeparator[] = u"||";
 
-using TArrStr = std::vector<std::u16string>;
-using TArrBool = std::vector<bool>;
+// Lists of texts (SplitText's pieces) and of flags.
+using Texts = std::vector<std::u16string>;
+using Flags = std::vector<bool>;
 
 // Slash notation. Returns true and strips `pattern` to the expression, with
 // its flags in `options`, when the (possibly promoted) pattern is in slash
@@ -62,8 +63,7 @@ std::u16string RegexReplace(const std::u16string& subject, const std::u16string&
 // or at every match when the separator is in slash notation. Never empty: an
 // empty text gives one empty element, a text ending in the separator gives
 // an empty last element.
-TArrStr SplitText(const std::u16string& text, const std::u16string& separator,
-                  RegExp* re = nullptr);
+Texts SplitText(const std::u16string& text, const std::u16string& separator, RegExp* re = nullptr);
 
 // Wildcard extraction: the captures of the first match of `pattern` joined by
 // `separator`, or in whole-match mode the whole matched span. Literal parts
@@ -71,8 +71,8 @@ TArrStr SplitText(const std::u16string& text, const std::u16string& separator,
 // taken at its first occurrence after the previous one, without retrying.
 // "" when the pattern holds no token or does not match.
 std::u16string ExtractByPattern(std::u16string_view text, const std::u16string& pattern,
-                                const std::u16string& separator, const std::u16string& skipToken,
-                                const std::u16string& captureToken, bool wholeMatch);
+                                const std::u16string& separator, const std::u16string& skip_token,
+                                const std::u16string& capture_token, bool whole_match);
 
 // Replaces every span that the wildcard pattern matches by `replacement`
 // ("$1" in it stands for the captures of that span), round after round until
@@ -94,11 +94,11 @@ std::u16string ReplaceByPattern(const std::u16string& text, const std::u16string
 // and LF -> "#10".
 std::u16string ConvertLineTokens(const std::u16string& text, bool decode);
 
-// Appends a value; an array holding exactly one empty string has that element
+// Appends a value; a list holding exactly one empty string has that element
 // replaced instead. Returns the previous length.
-int ArrStrAdd(TArrStr& items, const std::u16string& value);
+int AddText(Texts& items, const std::u16string& value);
 // Appends a value and returns its index.
-int ArrBoolAdd(TArrBool& items, bool value);
+int AddFlag(Flags& items, bool value);
 
 // Siblings of the notation, not used by the import.
 

@@ -11,8 +11,8 @@ namespace orvell::extract {
 namespace {
 
 std::u16string Extract(const std::u16string& text, const std::u16string& pattern,
-                       bool wholeMatch = false) {
-  return ExtractByPattern(text, pattern, u"||", u"[*]", u"(*)", wholeMatch);
+                       bool whole_match = false) {
+  return ExtractByPattern(text, pattern, u"||", u"[*]", u"(*)", whole_match);
 }
 
 TEST(ParseRegexNotation, Table) {
@@ -258,19 +258,19 @@ TEST(ConvertLineTokens, BothDirections) {
   EXPECT_EQ(ConvertLineTokens(u"a\r\nb c", false), u"a#13#10b c");
 }
 
-TEST(ArrAdd, StrAndBool) {
-  TArrStr items = {u""};
-  EXPECT_EQ(ArrStrAdd(items, u"a"), 1);  // the lone empty element is replaced
+TEST(AddToList, TextAndFlag) {
+  Texts items = {u""};
+  EXPECT_EQ(AddText(items, u"a"), 1);  // the lone empty element is replaced
   EXPECT_THAT(items, ElementsAre(u"a"));
-  EXPECT_EQ(ArrStrAdd(items, u"b"), 1);
+  EXPECT_EQ(AddText(items, u"b"), 1);
   EXPECT_THAT(items, ElementsAre(u"a", u"b"));
-  TArrStr none;
-  EXPECT_EQ(ArrStrAdd(none, u""), 0);
-  EXPECT_EQ(ArrStrAdd(none, u"x"), 1);  // holds one empty string: replaced
+  Texts none;
+  EXPECT_EQ(AddText(none, u""), 0);
+  EXPECT_EQ(AddText(none, u"x"), 1);  // holds one empty string: replaced
   EXPECT_THAT(none, ElementsAre(u"x"));
-  TArrBool flags;
-  EXPECT_EQ(ArrBoolAdd(flags, true), 0);
-  EXPECT_EQ(ArrBoolAdd(flags, false), 1);
+  Flags flags;
+  EXPECT_EQ(AddFlag(flags, true), 0);
+  EXPECT_EQ(AddFlag(flags, false), 1);
   EXPECT_THAT(flags, ElementsAre(true, false));
 }
 
