@@ -9,9 +9,10 @@
 // like an expression (LooksLikeRegex) is promoted to "/expr/is", and the
 // prefix "(reg)" marks a string as an expression outright.
 //
-// Positions are 1-based UTF-16 code unit positions. Conversion to UTF-8
-// happens only at the engine boundary; a lone surrogate there becomes U+FFFD.
-// No match is never an error: the functions give "" or their input back.
+// Positions are 1-based UTF-16 code unit positions. The engine matches the
+// UTF-16 text as it is; a lone surrogate becomes U+FFFD on the way in (see
+// regexp.h). No match is never an error: the functions give "" or their
+// input back.
 #pragma once
 
 #include <memory>

@@ -202,7 +202,7 @@ std::shared_ptr<const CompiledPattern> CompilePattern(const std::u16string& patt
   compiled->code =
       pcre2_compile(Units(text), text.size(), CompileOptions(options) | PCRE2_NO_UTF_CHECK, &error,
                     &offset, context.get());
-  // The offset is told in bytes of the pattern's UTF-8 form, as it always was.
+  // The offset is told in bytes of the pattern's UTF-8 form.
   if (!compiled->code)
     throw RegExpError("Error in regular expression at offset " +
                       std::to_string(Utf8Length(std::u16string_view(text).substr(
