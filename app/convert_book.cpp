@@ -231,7 +231,7 @@ bool AddressIsId(std::u16string_view url) {
 // finished.
 constexpr std::size_t kFinishedColumn = 3;
 
-// ExtractByPattern's `wholeMatch`: the captures are wanted.
+// ExtractByPattern's `whole_match`: the captures are wanted.
 constexpr bool kCapturesOnly = false;
 
 // The book_novel row of one book, as the catalog takes it.
@@ -350,12 +350,12 @@ std::u16string ReadDescription(BookPages& pages) {
   if (!pages.usable()) return u"";
   std::u16string page;
   if (auto list_page = pages.Open(u"list.htm")) {
-    text::LoadTextFileIfPresent(*list_page, text::kSelectorAnsi, page, pages.code_page());
+    text::LoadTextFileIfPresent(*list_page, text::TextEncoding::Ansi, page, pages.code_page());
   }
   return extract::HtmlToText(
       extract::ExtractByPattern(page, kDescPattern, extract::kSeparator, extract::kSkipToken,
                                 extract::kCaptureToken, kCapturesOnly),
-      extract::kDropBlankLines);
+      extract::BlankLineMode::DropBlankLines);
 }
 
 // A book's folder in the target library: target_dir + "book/" + id + "/".
@@ -443,8 +443,8 @@ ChapterText SaveChapterText(BookWork& work, const std::u16string& chapter_id, lo
   if (!work.pages.usable()) return ChapterText::NoPageFolder;
   std::optional<RegularFile> page_file = work.pages.Open(chapter_id + u".htm");
   std::u16string_view page;
-  if (!page_file ||
-      !text::ViewTextFileIfPresent(*page_file, text::kSelectorAnsi, page, work.pages.code_page())) {
+  if (!page_file || !text::ViewTextFileIfPresent(*page_file, text::TextEncoding::Ansi, page,
+                                                 work.pages.code_page())) {
     return ChapterText::PageMissing;
   }
   std::u16string content =
@@ -452,9 +452,9 @@ ChapterText SaveChapterText(BookWork& work, const std::u16string& chapter_id, lo
                                 extract::kCaptureToken, kCapturesOnly);
   if (extract::FindAsciiFolded(content, kImgStart) != extract::kNotFound)
     content = extract::RegexReplace(content, kImgPattern, kImgMarker);
-  content = extract::HtmlToText(content, extract::kDropBlankLines);
+  content = extract::HtmlToText(content, extract::BlankLineMode::DropBlankLines);
   std::string other;
-  const std::string_view bytes = text::EncodeForSave(content, text::kSelectorUtf8, other);
+  const std::string_view bytes = text::EncodeForSave(content, text::TextEncoding::Utf8, other);
   const std::string name = ToUtf8(Decimal(n + 1) + u"-" + extract::SafeFileName(title) + u".txt");
   if (work.files.Write(name, bytes) == FolderTransaction::Written::Unchanged)
     ++work.ctx.book.files_unchanged;

@@ -52,7 +52,7 @@ void ConvertInTurn(const ImportSettings& settings, SourceLibrary& library, Impor
 unsigned DefaultJobs() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 BookEntry BookEntryFromItemText(const std::u16string& item_text) {
-  extract::TArrStr pieces = extract::SplitText(item_text, extract::kSeparator);
+  extract::Texts pieces = extract::SplitText(item_text, extract::kSeparator);
   BookEntry entry;
   entry.name = pieces.empty() ? std::u16string() : pieces[0];
   entry.id = pieces.size() > 1 ? pieces[1] : std::u16string();

@@ -84,7 +84,8 @@ const std::u16string& Page(int kb) {
 
 void BM_HtmlToText(benchmark::State& state) {
   const std::u16string& page = Page(static_cast<int>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(HtmlToText(page, orvell::extract::kDropBlankLines));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(HtmlToText(page, orvell::extract::BlankLineMode::DropBlankLines));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(orvell::ToUtf8(page).size()));
 }
@@ -120,7 +121,7 @@ void BM_ChapterStep(benchmark::State& state) {
         ExtractByPattern(page, u"<!--BookContent Start-->(*)<!--BookContent End-->", kSeparator,
                          kSkipToken, kCaptureToken, false);
     content = RegexReplace(content, u"/<img[^>]*?src=\"([^\"]*?)\"[^>]*?>/is", u"[img=$1]$1[/img]");
-    benchmark::DoNotOptimize(HtmlToText(content, orvell::extract::kDropBlankLines));
+    benchmark::DoNotOptimize(HtmlToText(content, orvell::extract::BlankLineMode::DropBlankLines));
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(orvell::ToUtf8(page).size()));
@@ -160,7 +161,8 @@ void BM_HtmlToTextPathological(benchmark::State& state) {
                                        "exponential tag", "1000 exponential tags"};
   const std::u16string& page = PathologicalPage(static_cast<int>(state.range(0)));
   state.SetLabel(kNames[state.range(0)]);
-  for (auto _ : state) benchmark::DoNotOptimize(HtmlToText(page, orvell::extract::kDropBlankLines));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(HtmlToText(page, orvell::extract::BlankLineMode::DropBlankLines));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(orvell::ToUtf8(page).size()));
 }

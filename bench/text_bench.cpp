@@ -1,7 +1,7 @@
 // Whole-file load and save as the import uses them, and charset detection.
 //
-// LoadTextFile (selector 1, a GBK page decoded with the ANSI code page 936)
-// and SaveTextFile (selector 0, overwrite, UTF-8 with mark) on texts of 5 KB
+// LoadTextFile (Ansi, a GBK page decoded with the ANSI code page 936)
+// and SaveTextFile (Utf8, overwrite, UTF-8 with mark) on texts of 5 KB
 // and 1 MB, each beside a raw read or write of the same bytes with read(2)
 // and write(2). Every file benchmark reports the file's bytes per second.
 //
@@ -90,7 +90,7 @@ void BM_LoadTextFileAnsi(benchmark::State& state) {
   const Fixture& f = Prepare(SizeArg(state));
   const std::u16string name = TextFromPath(f.gbkPath);
   for (auto _ : state) {
-    std::u16string text = text::LoadTextFile(name, 1);
+    std::u16string text = text::LoadTextFile(name, text::TextEncoding::Ansi);
     benchmark::DoNotOptimize(text);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.gbk.size()));
@@ -112,7 +112,7 @@ void BM_SaveTextFileUtf8(benchmark::State& state) {
   const Fixture& f = Prepare(SizeArg(state));
   const std::u16string name = TextFromPath(f.savePath);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(text::SaveTextFile(name, f.text, false, 0));
+    benchmark::DoNotOptimize(text::SaveTextFile(name, f.text, false, text::TextEncoding::Utf8));
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.utf8File.size()));
 }

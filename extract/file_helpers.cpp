@@ -28,13 +28,13 @@ std::u16string SafeFileName(std::u16string text) {
   return text;
 }
 
-void ForceDir(const std::u16string& path, bool isFile) {
-  if (path.empty()) throw EInOutError("Unable to create directory");
+void ForceDir(const std::u16string& path, bool is_file) {
+  if (path.empty()) throw CreateFolderError("Unable to create directory");
   std::error_code ec;
   fs::path abs = fs::absolute(PathFromText(path), ec);
   if (ec) return;
   std::u16string full = TextFromPath(abs);
-  if (isFile) {
+  if (is_file) {
     size_t slash = full.rfind(u'/');
     if (slash == std::u16string::npos) return;
     full.resize(slash + 1);
@@ -48,17 +48,17 @@ bool MatchesMask(std::u16string_view name, std::u16string_view mask) {
   const char16_t* up = UpperTable();
   // Iterative wildcard match with one backtrack point for the last "*".
   size_t n = 0, m = 0;
-  size_t starM = std::u16string_view::npos, starN = 0;
+  size_t star_m = std::u16string_view::npos, star_n = 0;
   while (n < name.size()) {
     if (m < mask.size() && mask[m] == u'*') {
-      starM = m++;
-      starN = n;
+      star_m = m++;
+      star_n = n;
     } else if (m < mask.size() && (mask[m] == u'?' || up[mask[m]] == up[name[n]])) {
       ++m;
       ++n;
-    } else if (starM != std::u16string_view::npos) {
-      m = starM + 1;
-      n = ++starN;
+    } else if (star_m != std::u16string_view::npos) {
+      m = star_m + 1;
+      n = ++star_n;
     } else {
       return false;
     }

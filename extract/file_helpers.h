@@ -10,7 +10,7 @@
 namespace orvell::extract {
 
 // Raised by ForceDir for an empty path.
-class EInOutError : public std::runtime_error {
+class CreateFolderError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
@@ -21,17 +21,17 @@ class EInOutError : public std::runtime_error {
 // repeated after the removal, so a blank exposed by it stays. May return "".
 std::u16string SafeFileName(std::u16string text);
 
-// Makes sure a folder exists, creating missing parents. When `isFile` is true
+// Makes sure a folder exists, creating missing parents. When `is_file` is true
 // the path names a file and its folder part (everything up to and including
 // the last "/") is meant. Only "/" separates folders: on Linux "\" is a
 // character of a name like any other, so the folder made is the one every
 // other step names. A relative path is taken from the current working
 // directory. Whether the creation succeeded is not reported (the caller
-// learns of it when it writes into the folder). Throws EInOutError for an
+// learns of it when it writes into the folder). Throws CreateFolderError for an
 // empty path.
-void ForceDir(const std::u16string& path, bool isFile);
+void ForceDir(const std::u16string& path, bool is_file);
 
-// ForceDir's `isFile` by name.
+// ForceDir's `is_file` by name.
 inline constexpr bool kPathIsFile = true;     // the folder part of the path is meant
 inline constexpr bool kPathIsFolder = false;  // the whole path is the folder
 

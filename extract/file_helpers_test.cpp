@@ -90,7 +90,7 @@ TEST_F(FileHelpersOnDisk, ForceDirTakesBackslashAsPartOfTheName) {
   struct Case {
     const char* name;
     std::u16string path;
-    bool isFile;
+    bool is_file;
     std::string made;      // under root_
     std::string not_made;  // what "\" as a separator would have made
   } cases[] = {
@@ -100,7 +100,7 @@ TEST_F(FileHelpersOnDisk, ForceDirTakesBackslashAsPartOfTheName) {
       {"file flag, backslash in the file name", u"/r/s\\file.txt", true, "r", "r/s"},
   };
   for (const Case& c : cases) {
-    ForceDir(Root() + c.path, c.isFile);
+    ForceDir(Root() + c.path, c.is_file);
     EXPECT_TRUE(fs::is_directory(root_ / c.made)) << c.name;
     EXPECT_FALSE(fs::exists(root_ / c.not_made)) << c.name;
   }
@@ -116,8 +116,8 @@ TEST_F(FileHelpersOnDisk, ForceDirRelativeToWorkingDirectory) {
 }
 
 TEST(ForceDir, EmptyPathThrows) {
-  EXPECT_THROW(ForceDir(u"", false), EInOutError);
-  EXPECT_THROW(ForceDir(u"", true), EInOutError);
+  EXPECT_THROW(ForceDir(u"", false), CreateFolderError);
+  EXPECT_THROW(ForceDir(u"", true), CreateFolderError);
 }
 
 TEST_F(FileHelpersOnDisk, ListFilesByMaskIgnoringCase) {

@@ -222,12 +222,12 @@ bool MayHoldTraps(std::u16string_view text) {
 #if defined(__SSE2__)
   const __m128i high5 = _mm_set1_epi16(static_cast<short>(0xF800));
   const __m128i surrogate = _mm_set1_epi16(static_cast<short>(0xD800));
-  const __m128i longS = _mm_set1_epi16(0x017F);
+  const __m128i long_s = _mm_set1_epi16(0x017F);
   const __m128i kelvin = _mm_set1_epi16(0x212A);
   for (; i + 8 <= n; i += 8) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
     __m128i hit = _mm_cmpeq_epi16(_mm_and_si128(block, high5), surrogate);
-    hit = _mm_or_si128(hit, _mm_cmpeq_epi16(block, longS));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi16(block, long_s));
     hit = _mm_or_si128(hit, _mm_cmpeq_epi16(block, kelvin));
     if (_mm_movemask_epi8(hit) != 0) return true;
   }
@@ -258,15 +258,15 @@ std::vector<std::u16string> NamesOf(std::u16string_view pattern) {
 // such letter costs one look.
 struct TagNames {
   bool any = false;  // false when NamesOf could not read the names
-  std::vector<std::u16string> byFirst[26];
+  std::vector<std::u16string> by_first[26];
   explicit TagNames(const std::vector<std::u16string>& names) : any(!names.empty()) {
-    for (const std::u16string& name : names) byFirst[name[0] - u'a'].push_back(name);
+    for (const std::u16string& name : names) by_first[name[0] - u'a'].push_back(name);
   }
   // The names that may stand where `c` is, ignoring ASCII case; null when none.
   const std::vector<std::u16string>* StartingWith(char16_t c) const {
     c = AsciiLower(c);
-    if (c < u'a' || c > u'z' || byFirst[c - u'a'].empty()) return nullptr;
-    return &byFirst[c - u'a'];
+    if (c < u'a' || c > u'z' || by_first[c - u'a'].empty()) return nullptr;
+    return &by_first[c - u'a'];
   }
 };
 
@@ -289,9 +289,9 @@ bool EndsTagLine(char16_t c) {
 
 // The ">" of the block tag that starts at the "<" at `at` (one of `names`,
 // then up to the first ">", which must come before any line's end), or
-// kNotFound. Sets `tooLong` for a name followed by more than a tag could
+// kNotFound. Sets `too_long` for a name followed by more than a tag could
 // hold before its end: the expression could see more there.
-size_t BlockTagEnd(std::u16string_view text, size_t at, const TagNames& names, bool& tooLong) {
+size_t BlockTagEnd(std::u16string_view text, size_t at, const TagNames& names, bool& too_long) {
   constexpr size_t kLongestTag = 4096;
   const std::vector<std::u16string>* candidates = names.StartingWith(text[at + 1]);
   bool named = false;
@@ -300,8 +300,8 @@ size_t BlockTagEnd(std::u16string_view text, size_t at, const TagNames& names, b
   if (!named) return kNotFound;
   size_t end = at + 1;
   while (end < text.size() && text[end] != u'>' && !EndsTagLine(text[end])) ++end;
-  tooLong = end - at > kLongestTag;
-  return !tooLong && end < text.size() && text[end] == u'>' ? end : kNotFound;
+  too_long = end - at > kLongestTag;
+  return !too_long && end < text.size() && text[end] == u'>' ? end : kNotFound;
 }
 
 // Every opening block tag made a line break, in place and in one pass, as
@@ -310,28 +310,28 @@ size_t BlockTagEnd(std::u16string_view text, size_t at, const TagNames& names, b
 // repaired as the engine's subject is (when it may hold a trap). Returns
 // false, with the text only repaired, where the expression could see more:
 // a Kelvin sign (which the engine takes as a "k") or a tag far longer than
-// tags are. Otherwise sets `mayOpen` as MayOpenNamedTag(result, letters)
+// tags are. Otherwise sets `may_open` as MayOpenNamedTag(result, letters)
 // would: a "<" it keeps is followed in the result by what followed it here
 // (a "<" is no letter), and one inside a tag it takes is gone.
 bool BlockTagsAsBreaks(std::u16string& text, const TagNames& names, bool traps,
-                       const FirstLetters& letters, bool& mayOpen) {
+                       const FirstLetters& letters, bool& may_open) {
   if (!names.any) return false;
   if (traps) {
     if (FindUnit(text, u'\u212A') != kNotFound) return false;
     RepairSurrogates(text);
   }
-  mayOpen = false;
+  may_open = false;
   std::u16string out;
   size_t copied = 0;
-  bool tooLong = false;
+  bool too_long = false;
   ForEachUnitOf(text, u"<", 0, [&](size_t at) {
     if (at + 1 >= text.size()) return kNotFound;
     const char16_t next = text[at + 1];
-    const size_t end = BlockTagEnd(text, at, names, tooLong);
-    if (tooLong) return kNotFound;
+    const size_t end = BlockTagEnd(text, at, names, too_long);
+    if (too_long) return kNotFound;
     const bool named = end != kNotFound;
     if (!named) {
-      mayOpen = mayOpen || letters.MayOpen(next);
+      may_open = may_open || letters.MayOpen(next);
       return at + 1;
     }
     if (out.empty()) out.reserve(text.size());
@@ -340,7 +340,7 @@ bool BlockTagsAsBreaks(std::u16string& text, const TagNames& names, bool traps,
     copied = end + 1;
     return copied;
   });
-  if (tooLong) return false;
+  if (too_long) return false;
   if (copied == 0) return true;
   out.append(text, copied, std::u16string::npos);
   text.swap(out);
@@ -498,10 +498,10 @@ std::u16string RemoveClosingTags(const std::u16string& text) {
 // - a "<" before a "!" or a "?", in an invisible element too: it may start a
 //   comment or a declaration, which are taken out before any of the passes.
 // The text holds no trap (MayHoldTraps), so no pass would repair it.
-bool MarkupInOneWalk(std::u16string& text, const TagNames& invisibleNames,
-                     const TagNames& blockNames, const FirstLetters& tagLetters) {
-  if (!invisibleNames.any || !blockNames.any) return false;
-  InvisibleElements invisible(text, invisibleNames);
+bool MarkupInOneWalk(std::u16string& text, const TagNames& invisible_names,
+                     const TagNames& block_names, const FirstLetters& tag_letters) {
+  if (!invisible_names.any || !block_names.any) return false;
+  InvisibleElements invisible(text, invisible_names);
   if (invisible.costly()) return false;
   // The new text is made in a buffer the thread keeps, which then keeps the
   // old text's: a page costs no allocation here. What a drop puts in is
@@ -510,14 +510,14 @@ bool MarkupInOneWalk(std::u16string& text, const TagNames& invisibleNames,
   thread_local std::u16string kept;
   if (kept.size() < text.size()) kept.resize(text.size());
   Rewrite rewrite(text, kept.data());
-  bool handOn = false;
+  bool hand_on = false;
   // Whether the new text ends in a "<" when what lies before `at` is in it.
-  auto endsInOpening = [&](size_t at) {
+  auto ends_in_opening = [&](size_t at) {
     return at > rewrite.copied() ? text[at - 1] == u'<' : rewrite.EndsIn(u'<');
   };
   // Whether a "<" in [from, end) comes before a "!" or a "?".
   const std::u16string_view view(text);
-  auto opensDeclaration = [&](size_t from, size_t end) {
+  auto opens_declaration = [&](size_t from, size_t end) {
     for (size_t at = FindUnit(view.substr(0, end), u'<', from); at != kNotFound;
          at = FindUnit(view.substr(0, end), u'<', at + 1)) {
       if (at + 1 < text.size() && (text[at + 1] == u'!' || text[at + 1] == u'?')) return true;
@@ -526,28 +526,28 @@ bool MarkupInOneWalk(std::u16string& text, const TagNames& invisibleNames,
   };
   ForEachUnitOf(text, u"<", 0, [&](size_t at) {
     if (at + 1 >= text.size()) return kNotFound;
-    const size_t elementEnd = invisible.EndAt(at);
-    handOn = invisible.costly() ||
-             (elementEnd != kNotFound && (endsInOpening(at) || opensDeclaration(at, elementEnd)));
-    if (handOn) return kNotFound;
-    if (elementEnd != kNotFound) return rewrite.Replace(at, elementEnd, u"");
-    bool tooLong = false;
-    const size_t blockEnd = BlockTagEnd(text, at, blockNames, tooLong);
-    handOn = tooLong || (blockEnd != kNotFound &&
-                         FindUnit(view.substr(0, blockEnd), u'<', at + 1) != kNotFound);
-    if (handOn) return kNotFound;
-    if (blockEnd != kNotFound) return rewrite.Replace(at, blockEnd + 1, u"\r\n");
+    const size_t element_end = invisible.EndAt(at);
+    hand_on = invisible.costly() || (element_end != kNotFound &&
+                                     (ends_in_opening(at) || opens_declaration(at, element_end)));
+    if (hand_on) return kNotFound;
+    if (element_end != kNotFound) return rewrite.Replace(at, element_end, u"");
+    bool too_long = false;
+    const size_t block_end = BlockTagEnd(text, at, block_names, too_long);
+    hand_on = too_long || (block_end != kNotFound &&
+                           FindUnit(view.substr(0, block_end), u'<', at + 1) != kNotFound);
+    if (hand_on) return kNotFound;
+    if (block_end != kNotFound) return rewrite.Replace(at, block_end + 1, u"\r\n");
     const char16_t next = text[at + 1];
     if (next == u'/') {
-      const size_t closingEnd = ClosingTagEnd(text, at);
-      handOn = closingEnd == kNotFound ||
-               (endsInOpening(at) && closingEnd + 1 < text.size() && text[closingEnd + 1] == u'/');
-      return handOn ? kNotFound : rewrite.Replace(at, closingEnd + 1, u"");
+      const size_t closing_end = ClosingTagEnd(text, at);
+      hand_on = closing_end == kNotFound || (ends_in_opening(at) && closing_end + 1 < text.size() &&
+                                             text[closing_end + 1] == u'/');
+      return hand_on ? kNotFound : rewrite.Replace(at, closing_end + 1, u"");
     }
-    handOn = tagLetters.MayOpen(next) || next == u'!' || next == u'?';
-    return handOn ? kNotFound : at + 1;
+    hand_on = tag_letters.MayOpen(next) || next == u'!' || next == u'?';
+    return hand_on ? kNotFound : at + 1;
   });
-  if (handOn) return false;
+  if (hand_on) return false;
   if (rewrite.copied() == 0) return true;
   kept.resize(rewrite.Finish());
   text.swap(kept);
@@ -572,12 +572,12 @@ void CollapseLineBreakRuns(std::u16string& text) {
   text.resize(rewrite.Finish());
 }
 
-// The units `blankLine`'s "[\\s\\x{3000}]" matches: the engine's white space
+// The units `blank_line`'s "[\\s\\x{3000}]" matches: the engine's white space
 // (no other without Unicode properties) and the ideographic space.
 bool IsBlankUnit(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r') || c == u'\u3000'; }
 
 // False only when no "\r\n" is followed by a run of blank units that holds
-// another "\r\n": the `blankLine` expression then matches nowhere.
+// another "\r\n": the `blank_line` expression then matches nowhere.
 bool MayHoldBlankLine(std::u16string_view text) {
   bool may = false;
   ForEachUnitOf(text, u"\r", 0, [&](size_t at) {
@@ -623,26 +623,27 @@ void FlattenLines(std::u16string& text) {
 // kept with their match data; each call sets its own subject and takes it
 // back, so nothing of one call is seen by the next.
 struct MarkupExpressions {
-  TRegExp invisible, block, tags, blankLine, spaceAfterBreak, spaceBeforeBreak, ideographicAtEdge;
+  RegExp invisible, block, tags, blank_line, space_after_break, space_before_break,
+      ideographic_at_edge;
   // The first letters of the names `invisible` and `tags` look for.
-  const FirstLetters invisibleLetters{kInvisible};
-  const TagNames invisibleNames{NamesOf(kInvisible)};
-  const FirstLetters tagLetters{kTags};
+  const FirstLetters invisible_letters{kInvisible};
+  const TagNames invisible_names{NamesOf(kInvisible)};
+  const FirstLetters tag_letters{kTags};
   // The names `block` looks for.
-  const TagNames blockNames{NamesOf(kBlock)};
+  const TagNames block_names{NamesOf(kBlock)};
   MarkupExpressions() {
     Set(invisible, kInvisible);
     Set(block, kBlock);
     Set(tags, kTags);
-    Set(blankLine, kBlankLine);
-    Set(spaceAfterBreak, kSpaceAfterBreak);
-    Set(spaceBeforeBreak, kSpaceBeforeBreak);
-    Set(ideographicAtEdge, kIdeographicAtEdge);
+    Set(blank_line, kBlankLine);
+    Set(space_after_break, kSpaceAfterBreak);
+    Set(space_before_break, kSpaceBeforeBreak);
+    Set(ideographic_at_edge, kIdeographicAtEdge);
   }
-  static void Set(TRegExp& re, const char16_t* pattern) {
+  static void Set(RegExp& re, const char16_t* pattern) {
     re.SetOptions(kDefaultRegExpOptions);
     re.SetMatchLimit(kMarkupMatchLimit);
-    re.SetRegEx(std::u16string(pattern));
+    re.SetPattern(std::u16string(pattern));
   }
 };
 
@@ -652,7 +653,7 @@ MarkupExpressions& ThreadExpressions() {
 }
 
 // Every match of `re` in `text` replaced by `replacement`, in place.
-void ReplaceAllIn(TRegExp& re, std::u16string& text, std::u16string_view replacement) {
+void ReplaceAllIn(RegExp& re, std::u16string& text, std::u16string_view replacement) {
   re.SetSubject(std::move(text));
   re.ReplaceAll(replacement);
   text = re.TakeSubject16();
@@ -717,13 +718,13 @@ bool DecodeNumericEntitiesInPlace(std::u16string& text) {
 }
 
 // `flattened`: FlattenLines has been done.
-std::u16string StripMarkup(std::u16string text, int mode, bool flattened) {
+std::u16string StripMarkup(std::u16string text, BlankLineMode mode, bool flattened) {
   if (!flattened) FlattenLines(text);
   MarkupExpressions& re = ThreadExpressions();
   // Taking comments and declarations out cannot add a trap: this holds
   // after as well.
   const bool traps = MayHoldTraps(text);
-  if (traps || !MarkupInOneWalk(text, re.invisibleNames, re.blockNames, re.tagLetters)) {
+  if (traps || !MarkupInOneWalk(text, re.invisible_names, re.block_names, re.tag_letters)) {
     // Pages seldom hold any of the three: one scan tells (a comment found
     // exactly is found ignoring case too), and only then are they taken in
     // turn.
@@ -733,35 +734,35 @@ std::u16string StripMarkup(std::u16string text, int mode, bool flattened) {
       if (PosText(u"<!DOC", text) > 0) text = ReplaceByPattern(text, u"<!doc(*)>", u"");
     }
     // Pass by pass.
-    if (MayOpenNamedTag(text, re.invisibleLetters) &&
-        !RemoveInvisibleElements(text, re.invisibleNames, traps))
+    if (MayOpenNamedTag(text, re.invisible_letters) &&
+        !RemoveInvisibleElements(text, re.invisible_names, traps))
       ReplaceAllIn(re.invisible, text, u"");
-    bool mayOpenTag = true;
-    if (!BlockTagsAsBreaks(text, re.blockNames, traps, re.tagLetters, mayOpenTag)) {
+    bool may_open_tag = true;
+    if (!BlockTagsAsBreaks(text, re.block_names, traps, re.tag_letters, may_open_tag)) {
       ReplaceAllIn(re.block, text, u"\r\n");
-      mayOpenTag = MayOpenNamedTag(text, re.tagLetters);
+      may_open_tag = MayOpenNamedTag(text, re.tag_letters);
     }
-    if (mayOpenTag) ReplaceAllIn(re.tags, text, u"");
+    if (may_open_tag) ReplaceAllIn(re.tags, text, u"");
     if (Has(text, u"</")) text = RemoveClosingTags(text);
   }
-  const bool decodedSurrogate = DecodeNumericEntitiesInPlace(text);
+  const bool decoded_surrogate = DecodeNumericEntitiesInPlace(text);
   TrimInPlace(text);
   CollapseLineBreakRuns(text);
 
-  if (mode == 1 && !MayHoldBlankLine(text)) {
+  if (mode == BlankLineMode::DropBlankLines && !MayHoldBlankLine(text)) {
     // What the expression's pass would leave: the text as its subject. A
     // text that held no surrogate, and got none from a reference, needs no
     // repair.
-    if (traps || decodedSurrogate) RepairSurrogates(text);
-  } else if (mode == 1) {
-    re.blankLine.SetSubject(std::move(text));
+    if (traps || decoded_surrogate) RepairSurrogates(text);
+  } else if (mode == BlankLineMode::DropBlankLines) {
+    re.blank_line.SetSubject(std::move(text));
     // Each round shortens the text, so this ends.
-    while (re.blankLine.Match()) re.blankLine.ReplaceAll(u"\r\n");
-    text = re.blankLine.TakeSubject16();
-  } else if (mode >= 2) {
-    ReplaceAllIn(re.spaceAfterBreak, text, u"$1");
-    ReplaceAllIn(re.spaceBeforeBreak, text, u"$1");
-    ReplaceAllIn(re.ideographicAtEdge, text, u"");
+    while (re.blank_line.Match()) re.blank_line.ReplaceAll(u"\r\n");
+    text = re.blank_line.TakeSubject16();
+  } else if (mode == BlankLineMode::TrimLineSpaces) {
+    ReplaceAllIn(re.space_after_break, text, u"$1");
+    ReplaceAllIn(re.space_before_break, text, u"$1");
+    ReplaceAllIn(re.ideographic_at_edge, text, u"");
   }
   TrimInPlace(text);
   return text;
@@ -813,11 +814,11 @@ std::u16string UnescapeUnicode(const std::u16string& text) {
   return out;
 }
 
-std::u16string HtmlToText(const std::u16string& text, int mode) {
+std::u16string HtmlToText(const std::u16string& text, BlankLineMode mode) {
   if (!HasVisible(text)) return text;
   const Marks marks = MarksIn(text);
   uint32_t present = marks.entities;
-  const bool inOnePass = (present >> kAmpRow & 1u) == 0;
+  const bool in_one_pass = (present >> kAmpRow & 1u) == 0;
   // The text is markup when it holds a "<" and a ">", or rows that give
   // them: without escapes to undo first, the pass that replaces the
   // entities then flattens its lines too.
@@ -829,10 +830,10 @@ std::u16string HtmlToText(const std::u16string& text, int mode) {
     }
     return false;
   };
-  if (inOnePass && !marks.escapes && holds(u'<') && holds(u'>'))
+  if (in_one_pass && !marks.escapes && holds(u'<') && holds(u'>'))
     return StripMarkup(ReplaceEntitiesInOnePass<true>(text, present), mode, true);
   std::u16string result;
-  if (inOnePass) {
+  if (in_one_pass) {
     result = ReplaceEntitiesInOnePass<false>(text, present);
   } else {
     result = text;

@@ -8,18 +8,16 @@
 
 namespace orvell::extract {
 
-// Blank-line mode (used only when the text holds markup): 0 or less leaves
-// the lines as the markup produced them, 1 removes lines holding only white
-// space (ideographic spaces included), 2 or more removes white space at the
-// start and end of every line instead. Raises nothing for any text. Safe to
-// call from several threads: each thread keeps its own compiled expressions
-// between calls, and no text.
-std::u16string HtmlToText(const std::u16string& text, int mode);
+// The blank-line modes of HtmlToText, used only when the text holds markup.
+enum class BlankLineMode {
+  KeepLines,       // the lines as the markup produced them
+  DropBlankLines,  // lines holding only white space (ideographic spaces included) removed
+  TrimLineSpaces,  // white space removed at the start and end of every line instead
+};
 
-// The blank-line modes of HtmlToText by name.
-inline constexpr int kKeepLines = 0;       // the lines as the markup produced them
-inline constexpr int kDropBlankLines = 1;  // lines of white space only removed
-inline constexpr int kTrimLineSpaces = 2;  // white space removed at both ends of every line
+// Raises nothing for any text. Safe to call from several threads: each
+// thread keeps its own compiled expressions between calls, and no text.
+std::u16string HtmlToText(const std::u16string& text, BlankLineMode mode);
 
 // Decimal character references ("&#" and up to seven digits; the character
 // after the digits, normally ";", is dropped). A value above U+FFFF gives the

@@ -21,10 +21,10 @@ namespace orvell::extract::reference {
 // set their expressions.
 inline void ReplaceEvery(std::u16string& text, const char16_t* pattern,
                          std::u16string_view replacement) {
-  TRegExp re;
+  RegExp re;
   re.SetOptions(kDefaultRegExpOptions);
   re.SetMatchLimit(markup::kMarkupMatchLimit);
-  re.SetRegEx(std::u16string(pattern));
+  re.SetPattern(std::u16string(pattern));
   re.SetSubject(std::move(text));
   re.ReplaceAll(replacement);
   text = re.TakeSubject16();
@@ -43,7 +43,7 @@ inline void Trim(std::u16string& text) {
   text = text.substr(begin, end - begin);
 }
 
-inline std::u16string StripMarkup(std::u16string text, int mode) {
+inline std::u16string StripMarkup(std::u16string text, BlankLineMode mode) {
   std::u16string flat;
   for (char16_t c : text) {
     if (c == u'\t')
@@ -62,15 +62,15 @@ inline std::u16string StripMarkup(std::u16string text, int mode) {
   text = DecodeNumericEntities(text);
   Trim(text);
   while (Contains(text, u"\r\n\r\n")) text = ReplaceTextAll(text, u"\r\n\r\n", u"\r\n");
-  if (mode == 1) {
-    TRegExp re;
+  if (mode == BlankLineMode::DropBlankLines) {
+    RegExp re;
     re.SetOptions(kDefaultRegExpOptions);
     re.SetMatchLimit(markup::kMarkupMatchLimit);
-    re.SetRegEx(std::u16string(markup::kBlankLine));
+    re.SetPattern(std::u16string(markup::kBlankLine));
     re.SetSubject(std::move(text));
     while (re.Match()) re.ReplaceAll(u"\r\n");
     text = re.TakeSubject16();
-  } else if (mode >= 2) {
+  } else if (mode == BlankLineMode::TrimLineSpaces) {
     ReplaceEvery(text, markup::kSpaceAfterBreak, u"$1");
     ReplaceEvery(text, markup::kSpaceBeforeBreak, u"$1");
     ReplaceEvery(text, markup::kIdeographicAtEdge, u"");
@@ -79,7 +79,7 @@ inline std::u16string StripMarkup(std::u16string text, int mode) {
   return text;
 }
 
-inline std::u16string HtmlToText(const std::u16string& text, int mode) {
+inline std::u16string HtmlToText(const std::u16string& text, BlankLineMode mode) {
   bool visible = false;
   for (char16_t c : text) visible = visible || c > u' ';
   if (!visible) return text;

@@ -16,10 +16,12 @@
 namespace orvell::extract {
 namespace {
 
+using enum BlankLineMode;
+
 struct Case {
   const char* name;
   std::u16string html;
-  int mode;
+  BlankLineMode mode;
   std::u16string text;
 };
 
@@ -30,46 +32,48 @@ void RunTable(const std::vector<Case>& cases) {
 
 TEST(HtmlToText, PlainTextKeepsItsLayout) {
   RunTable({
-      {"blank text unchanged", u"  \r\n \t\r\n ", 1, u"  \r\n \t\r\n "},
-      {"empty", u"", 1, u""},
-      {"line breaks and spacing kept", u"  a\r\n\r\n  b  \r\n", 2, u"  a\r\n\r\n  b  \r\n"},
-      {"nbsp", u"a&nbsp;b", 0, u"a b"},
-      {"capitals alone stay", u"a&NBSP;b", 1, u"a&NBSP;b"},
-      {"capitals go once lower case occurs", u"a&NBSP;b&nbsp;c", 1, u"a b c"},
-      {"entity table", u"&lt;&gt;&quot;&acute;&reg;&times;&divide;", 1, u"<>\"'?×÷"},
-      {"quotes and dashes", u"&ldquo;&rdquo;&lsquo;&rsquo;&hellip;&mdash;", 1, u"“”‘’…—"},
-      {"amp first", u"&amp;lt;", 1, u"<"},
-      {"double-escaped amp", u"&amp;amp;", 1, u"&amp;"},
-      {"numeric references", u"&#20320;&#22909;", 1, u"你好"},
-      {"reference without semicolon", u"&#65 B", 1, u"AB"},
-      {"hex-style reference", u"&#x41;", 1, u"&#41;"},
-      {"reference at end", u"ab&#", 1, u"ab&#"},
-      {"reference above U+FFFF", u"&#128512;", 1, u"\U0001F600"},
-      {"percent escape", u"%u4F60", 1, u"你"},
-      {"backslash escapes", u"\\u4f60\\u597d", 1, u"你好"},
+      {"blank text unchanged", u"  \r\n \t\r\n ", DropBlankLines, u"  \r\n \t\r\n "},
+      {"empty", u"", DropBlankLines, u""},
+      {"line breaks and spacing kept", u"  a\r\n\r\n  b  \r\n", TrimLineSpaces,
+       u"  a\r\n\r\n  b  \r\n"},
+      {"nbsp", u"a&nbsp;b", KeepLines, u"a b"},
+      {"capitals alone stay", u"a&NBSP;b", DropBlankLines, u"a&NBSP;b"},
+      {"capitals go once lower case occurs", u"a&NBSP;b&nbsp;c", DropBlankLines, u"a b c"},
+      {"entity table", u"&lt;&gt;&quot;&acute;&reg;&times;&divide;", DropBlankLines, u"<>\"'?×÷"},
+      {"quotes and dashes", u"&ldquo;&rdquo;&lsquo;&rsquo;&hellip;&mdash;", DropBlankLines,
+       u"“”‘’…—"},
+      {"amp first", u"&amp;lt;", DropBlankLines, u"<"},
+      {"double-escaped amp", u"&amp;amp;", DropBlankLines, u"&amp;"},
+      {"numeric references", u"&#20320;&#22909;", DropBlankLines, u"你好"},
+      {"reference without semicolon", u"&#65 B", DropBlankLines, u"AB"},
+      {"hex-style reference", u"&#x41;", DropBlankLines, u"&#41;"},
+      {"reference at end", u"ab&#", DropBlankLines, u"ab&#"},
+      {"reference above U+FFFF", u"&#128512;", DropBlankLines, u"\U0001F600"},
+      {"percent escape", u"%u4F60", DropBlankLines, u"你"},
+      {"backslash escapes", u"\\u4f60\\u597d", DropBlankLines, u"你好"},
   });
 }
 
 TEST(HtmlToText, Markup) {
   RunTable({
-      {"two paragraphs", u"<p>one</p>\r\n<p>two</p>", 1, u"one\r\ntwo"},
-      {"script dropped", u"<script type=\"text/javascript\">var a = 1 < 2;</script>text", 1,
-       u"text"},
-      {"style and head dropped", u"<head><title>T</title></head><style>p{}</style>body", 1,
-       u"body"},
-      {"double br gives one break", u"first<br><br>second<br/><br />third", 1,
+      {"two paragraphs", u"<p>one</p>\r\n<p>two</p>", DropBlankLines, u"one\r\ntwo"},
+      {"script dropped", u"<script type=\"text/javascript\">var a = 1 < 2;</script>text",
+       DropBlankLines, u"text"},
+      {"style and head dropped", u"<head><title>T</title></head><style>p{}</style>body",
+       DropBlankLines, u"body"},
+      {"double br gives one break", u"first<br><br>second<br/><br />third", DropBlankLines,
        u"first\r\nsecond\r\nthird"},
-      {"comments and declarations", u"<!DOCTYPE html><?xml version=\"1.0\"?>a<!-- c -->b", 1,
-       u"ab"},
-      {"attributes with quotes", u"<font color=\"red\" title='a>b'>x</font>", 1, u"x"},
-      {"apostrophe in double quotes", u"<font title=\"it's\">x</font>", 1, u"x"},
-      {"double quote in single quotes", u"<b title='a\"b'>x</b>", 1, u"x"},
-      {"unclosed quote keeps the tag", u"<b title='a>x", 1, u"<b title='a>x"},
-      {"links and images", u"<a href=\"u\">go</a><img src=x.png>", 1, u"go"},
-      {"tabs become spaces", u"<b>a\tb</b>", 1, u"a b"},
-      {"comparison signs count as markup", u"1 < 2\r\n3 > 2", 1, u"1 < 23 > 2"},
-      {"numeric reference in markup", u"<p>&#20320;</p>", 1, u"你"},
-      {"block tag prefix matches", u"a<param name=x>b", 1, u"a\r\nb"},
+      {"comments and declarations", u"<!DOCTYPE html><?xml version=\"1.0\"?>a<!-- c -->b",
+       DropBlankLines, u"ab"},
+      {"attributes with quotes", u"<font color=\"red\" title='a>b'>x</font>", DropBlankLines, u"x"},
+      {"apostrophe in double quotes", u"<font title=\"it's\">x</font>", DropBlankLines, u"x"},
+      {"double quote in single quotes", u"<b title='a\"b'>x</b>", DropBlankLines, u"x"},
+      {"unclosed quote keeps the tag", u"<b title='a>x", DropBlankLines, u"<b title='a>x"},
+      {"links and images", u"<a href=\"u\">go</a><img src=x.png>", DropBlankLines, u"go"},
+      {"tabs become spaces", u"<b>a\tb</b>", DropBlankLines, u"a b"},
+      {"comparison signs count as markup", u"1 < 2\r\n3 > 2", DropBlankLines, u"1 < 23 > 2"},
+      {"numeric reference in markup", u"<p>&#20320;</p>", DropBlankLines, u"你"},
+      {"block tag prefix matches", u"a<param name=x>b", DropBlankLines, u"a\r\nb"},
   });
 }
 
@@ -80,85 +84,109 @@ TEST(HtmlToText, Markup) {
 // passes themselves gave.
 TEST(HtmlToText, ShortcutsGiveWhatThePassesGive) {
   RunTable({
-      {"an entity in two cases, the exact one present", u"a&NBSP;b&nbsp;c<br>d", 1, u"a b c\r\nd"},
-      {"a name with a long s, upper-cased to the exact one's", u"&nb\u017Fp;&nbsp;<br>x", 1, u"x"},
-      {"only a case variant present: kept", u"a&NBSP;b<br>c", 1, u"a&NBSP;b\r\nc"},
-      {"\"&amp;\" makes a new name: row by row", u"&amp;nbsp;&lt;<br>x", 1, u"&nbsp;<\r\nx"},
-      {"names cut short and case variants", u"&Lt;&lt;&ldquo;&LDQUO;&l<br>&", 1,
+      {"an entity in two cases, the exact one present", u"a&NBSP;b&nbsp;c<br>d", DropBlankLines,
+       u"a b c\r\nd"},
+      {"a name with a long s, upper-cased to the exact one's", u"&nb\u017Fp;&nbsp;<br>x",
+       DropBlankLines, u"x"},
+      {"only a case variant present: kept", u"a&NBSP;b<br>c", DropBlankLines, u"a&NBSP;b\r\nc"},
+      {"\"&amp;\" makes a new name: row by row", u"&amp;nbsp;&lt;<br>x", DropBlankLines,
+       u"&nbsp;<\r\nx"},
+      {"names cut short and case variants", u"&Lt;&lt;&ldquo;&LDQUO;&l<br>&", DropBlankLines,
        u"<<\u201C\u201C&l\r\n&"},
-      {"a dotless i is no letter of a name", u"&lt&gt;&quot;&QUOT;&\u0131;<br>", 1,
+      {"a dotless i is no letter of a name", u"&lt&gt;&quot;&QUOT;&\u0131;<br>", DropBlankLines,
        u"&lt>\"\"&\u0131;"},
-      {"a closing tag that joins \"<\" and \"/b>\" into a new one", u"x<</a>/b>y<br>", 1, u"xy"},
-      {"closing tags in both cases and one named by a long s", u"</p></P></\u017F>z<br>", 1, u"z"},
-      {"a closing tag with a space up to the next \">\"", u"a</b </p>c<br>", 1, u"ac"},
-      {"a closing tag holding another's start", u"</a> </b</a> q<br>", 1, u"</b q"},
-      {"an empty closing tag", u"</>t<br>", 1, u"t"},
-      {"a closing tag never closed", u"<br>end</", 1, u"end</"},
-      {"a closing tag with digits, and one never closed", u"<br>a</b1>c</B1>d</", 1, u"acd</"},
-      {"a run of three breaks made one", u"a<br><br><br>b<p>\r\n</p>c", 1, u"a\r\nb\r\nc"},
-      {"breaks from numeric references", u"a&#13;<br>&#10;b&#13;&#10;&#13;&#10;&#13;&#10;c<br>", 1,
-       u"a\r\r\n\nb\r\nc"},
-      {"a line of ideographic space only", u"<br>x\u3000<br>\u3000<br>y", 1, u"x\u3000\r\ny"},
-      {"an invisible element opened by a long s", u"<\u017Fcript>x</script>y<br>", 1, u"y"},
-      {"an invisible element in capitals", u"<SCRIPT>hid</SCRIPT>v<br>", 1, u"v"},
-      {"a tag opened by a Kelvin sign", u"<\u212Abd>k</kbd><br>", 1, u"k"},
-      {"a tag opened by a long s", u"<\u017Ftrong>s</strong>", 1, u"s"},
-      {"inline tags", u"<b>bold</b> <i>it</i><p>", 1, u"bold it"},
-      {"a block tag inside angle brackets", u"<<p>>x<br>", 1, u"<\r\n>x"},
+      {"a closing tag that joins \"<\" and \"/b>\" into a new one", u"x<</a>/b>y<br>",
+       DropBlankLines, u"xy"},
+      {"closing tags in both cases and one named by a long s", u"</p></P></\u017F>z<br>",
+       DropBlankLines, u"z"},
+      {"a closing tag with a space up to the next \">\"", u"a</b </p>c<br>", DropBlankLines, u"ac"},
+      {"a closing tag holding another's start", u"</a> </b</a> q<br>", DropBlankLines, u"</b q"},
+      {"an empty closing tag", u"</>t<br>", DropBlankLines, u"t"},
+      {"a closing tag never closed", u"<br>end</", DropBlankLines, u"end</"},
+      {"a closing tag with digits, and one never closed", u"<br>a</b1>c</B1>d</", DropBlankLines,
+       u"acd</"},
+      {"a run of three breaks made one", u"a<br><br><br>b<p>\r\n</p>c", DropBlankLines,
+       u"a\r\nb\r\nc"},
+      {"breaks from numeric references", u"a&#13;<br>&#10;b&#13;&#10;&#13;&#10;&#13;&#10;c<br>",
+       DropBlankLines, u"a\r\r\n\nb\r\nc"},
+      {"a line of ideographic space only", u"<br>x\u3000<br>\u3000<br>y", DropBlankLines,
+       u"x\u3000\r\ny"},
+      {"an invisible element opened by a long s", u"<\u017Fcript>x</script>y<br>", DropBlankLines,
+       u"y"},
+      {"an invisible element in capitals", u"<SCRIPT>hid</SCRIPT>v<br>", DropBlankLines, u"v"},
+      {"a tag opened by a Kelvin sign", u"<\u212Abd>k</kbd><br>", DropBlankLines, u"k"},
+      {"a tag opened by a long s", u"<\u017Ftrong>s</strong>", DropBlankLines, u"s"},
+      {"inline tags", u"<b>bold</b> <i>it</i><p>", DropBlankLines, u"bold it"},
+      {"a block tag inside angle brackets", u"<<p>>x<br>", DropBlankLines, u"<\r\n>x"},
       {"block tags in any case, with attributes and a digit; \"<H>\" and \"<hx>\" are none",
-       u"a<P CLASS=x>b<Br/>c<h3 id=1>d<H>e<hx>f", 1, u"a\r\nb\r\nc\r\nd<H>e<hx>f"},
-      {"a line's end inside a block tag", u"a<p\u000Bx>b<p\u2028>c<p\u0085>d<div\u000Cx>e", 1,
-       u"abcde"},
-      {"a Kelvin sign in a block tag's name", u"<blockquote>q<bloc\u212Aquote>r", 1, u"q\r\nr"},
+       u"a<P CLASS=x>b<Br/>c<h3 id=1>d<H>e<hx>f", DropBlankLines, u"a\r\nb\r\nc\r\nd<H>e<hx>f"},
+      {"a line's end inside a block tag", u"a<p\u000Bx>b<p\u2028>c<p\u0085>d<div\u000Cx>e",
+       DropBlankLines, u"abcde"},
+      {"a Kelvin sign in a block tag's name", u"<blockquote>q<bloc\u212Aquote>r", DropBlankLines,
+       u"q\r\nr"},
       {"a lone surrogate beside block tags",
-       u"<p>" + std::u16string(1, char16_t(0xD800)) + u"x<br>y", 1, u"\uFFFDx\r\ny"},
-      {"names that begin longer words", u"<pre>a<prefix>b<tr>c<trx>d<table  >e", 1,
+       u"<p>" + std::u16string(1, char16_t(0xD800)) + u"x<br>y", DropBlankLines, u"\uFFFDx\r\ny"},
+      {"names that begin longer words", u"<pre>a<prefix>b<tr>c<trx>d<table  >e", DropBlankLines,
        u"a\r\nb\r\nc\r\nd\r\ne"},
-      {"a block tag never closed", u"x<b>y<p a", 1, u"xy<p a"},
-      {"a reference to a lone surrogate", u"a<br>&#55296;b<br>c", 1, u"a\r\n\uFFFDb\r\nc"},
-      {"blank lines of ideographic spaces", u"a<br>\u3000<br>\u3000\u3000<br>b", 1, u"a\r\nb"},
-      {"a blank line of vertical tab and form feed", u"x<br>\u000B\u000C<br>y", 1, u"x\r\ny"},
-      {"a no-break space is no blank", u"x<br>\u00A0<br>y", 1, u"x\r\n\u00A0\r\ny"},
-      {"a next-line unit is no blank", u"x<br>\u0085<br>y", 1, u"x\r\n\u0085\r\ny"},
-      {"a line with text between blanks stays", u"p<br> q <br> <br>r", 1, u"p\r\n q \r\nr"},
-      {"breaks from references inside a paragraph", u"<p>a&#13;&#10;&#13;&#10;b</p>", 1, u"a\r\nb"},
-      {"a dotless i is no \"i\" to the engine", u"a<d\u0131v>b", 1, u"a<d\u0131v>b"},
-      {"nor a dotted capital I", u"a<\u0130frame>x</iframe>b<br>", 1, u"a<\u0130frame>xb"},
-      {"a lone \"<\"", u"<", 1, u"<"},
-      {"a \"<\" at the end", u"x<", 1, u"x<"},
-      {"a link, and \"&amp;\" twice", u"<a href=\"q\">link</a><br>&amp;amp;", 1, u"link\r\n&amp;"},
+      {"a block tag never closed", u"x<b>y<p a", DropBlankLines, u"xy<p a"},
+      {"a reference to a lone surrogate", u"a<br>&#55296;b<br>c", DropBlankLines,
+       u"a\r\n\uFFFDb\r\nc"},
+      {"blank lines of ideographic spaces", u"a<br>\u3000<br>\u3000\u3000<br>b", DropBlankLines,
+       u"a\r\nb"},
+      {"a blank line of vertical tab and form feed", u"x<br>\u000B\u000C<br>y", DropBlankLines,
+       u"x\r\ny"},
+      {"a no-break space is no blank", u"x<br>\u00A0<br>y", DropBlankLines, u"x\r\n\u00A0\r\ny"},
+      {"a next-line unit is no blank", u"x<br>\u0085<br>y", DropBlankLines, u"x\r\n\u0085\r\ny"},
+      {"a line with text between blanks stays", u"p<br> q <br> <br>r", DropBlankLines,
+       u"p\r\n q \r\nr"},
+      {"breaks from references inside a paragraph", u"<p>a&#13;&#10;&#13;&#10;b</p>",
+       DropBlankLines, u"a\r\nb"},
+      {"a dotless i is no \"i\" to the engine", u"a<d\u0131v>b", DropBlankLines, u"a<d\u0131v>b"},
+      {"nor a dotted capital I", u"a<\u0130frame>x</iframe>b<br>", DropBlankLines,
+       u"a<\u0130frame>xb"},
+      {"a lone \"<\"", u"<", DropBlankLines, u"<"},
+      {"a \"<\" at the end", u"x<", DropBlankLines, u"x<"},
+      {"a link, and \"&amp;\" twice", u"<a href=\"q\">link</a><br>&amp;amp;", DropBlankLines,
+       u"link\r\n&amp;"},
       // Invisible elements: up to the first closing tag of the same name in
       // any case, the name read as the start of a longer word too.
-      {"a head with a title", u"<head><title>x</title></head>a<p>b", 1, u"a\r\nb"},
-      {"a word begun by a name", u"<header>x</head>y<br>z", 1, u"y\r\nz"},
-      {"a closing tag in another case", u"<SCRIPT>a</script>b<br>c", 1, u"b\r\nc"},
-      {"a longer closing word is none", u"<script>a</scripts>b</script>c<br>d", 1, u"c\r\nd"},
-      {"the first closing tag ends it", u"<script>a<script>b</script>c</script>d<br>e", 1,
-       u"cd\r\ne"},
-      {"never closed: kept", u"<style>unclosed <b>x</b><br>y", 1, u"unclosed x\r\ny"},
-      {"frames", u"<iframe src=x></iframe>y<noframes>z</noframes>w<frameset></frame>q<br>r", 1,
-       u"ywq\r\nr"},
-      {"an option closed once", u"<option>1<option>2</option>3<br>4", 1, u"3\r\n4"},
-      {"a noscript in capitals", u"<noscript>n</NOSCRIPT>m<br>o", 1, u"m\r\no"},
-      {"an element opened by a long s", u"<\u017Fcript>x</script>y<br>z", 1, u"y\r\nz"},
-      {"an element closed by a long s", u"<script>x</\u017Fcript>y<br>z", 1, u"y\r\nz"},
+      {"a head with a title", u"<head><title>x</title></head>a<p>b", DropBlankLines, u"a\r\nb"},
+      {"a word begun by a name", u"<header>x</head>y<br>z", DropBlankLines, u"y\r\nz"},
+      {"a closing tag in another case", u"<SCRIPT>a</script>b<br>c", DropBlankLines, u"b\r\nc"},
+      {"a longer closing word is none", u"<script>a</scripts>b</script>c<br>d", DropBlankLines,
+       u"c\r\nd"},
+      {"the first closing tag ends it", u"<script>a<script>b</script>c</script>d<br>e",
+       DropBlankLines, u"cd\r\ne"},
+      {"never closed: kept", u"<style>unclosed <b>x</b><br>y", DropBlankLines, u"unclosed x\r\ny"},
+      {"frames", u"<iframe src=x></iframe>y<noframes>z</noframes>w<frameset></frame>q<br>r",
+       DropBlankLines, u"ywq\r\nr"},
+      {"an option closed once", u"<option>1<option>2</option>3<br>4", DropBlankLines, u"3\r\n4"},
+      {"a noscript in capitals", u"<noscript>n</NOSCRIPT>m<br>o", DropBlankLines, u"m\r\no"},
+      {"an element opened by a long s", u"<\u017Fcript>x</script>y<br>z", DropBlankLines,
+       u"y\r\nz"},
+      {"an element closed by a long s", u"<script>x</\u017Fcript>y<br>z", DropBlankLines,
+       u"y\r\nz"},
       {"lone surrogates on either side",
        std::u16string(1, char16_t(0xD800)) + u"<script>x</script>" +
            std::u16string(1, char16_t(0xDC00)) + u"<br>z",
-       1, u"\uFFFD\uFFFD\r\nz"},
-      {"a removal that makes a block tag", u"<<script>x</script>p>z", 1, u"z"},
-      {"a closing tag with a space is none", u"<script>a</script ><br>b", 1, u"a\r\nb"},
-      {"closed at once", u"<head</head>x<br>y", 1, u"x\r\ny"},
-      {"a name joined across a line's end", u"<scr\r\nipt>a</script>b<br>c", 1, u"b\r\nc"},
-      {"a style, then an option never closed", u"<STYLE>a</Style>b<option>c", 1, u"bc"},
+       DropBlankLines, u"\uFFFD\uFFFD\r\nz"},
+      {"a removal that makes a block tag", u"<<script>x</script>p>z", DropBlankLines, u"z"},
+      {"a closing tag with a space is none", u"<script>a</script ><br>b", DropBlankLines,
+       u"a\r\nb"},
+      {"closed at once", u"<head</head>x<br>y", DropBlankLines, u"x\r\ny"},
+      {"a name joined across a line's end", u"<scr\r\nipt>a</script>b<br>c", DropBlankLines,
+       u"b\r\nc"},
+      {"a style, then an option never closed", u"<STYLE>a</Style>b<option>c", DropBlankLines,
+       u"bc"},
       // References decoded where they stand: a pair from two, a pair from
       // one, a lone half repaired, and the odd forms.
-      {"a pair from two references", u"a<br>&#55357;&#56832;b", 1, u"a\r\n\U0001F600b"},
-      {"a pair from one, a half from another", u"a<br>&#128512;b&#56832;", 1,
+      {"a pair from two references", u"a<br>&#55357;&#56832;b", DropBlankLines,
+       u"a\r\n\U0001F600b"},
+      {"a pair from one, a half from another", u"a<br>&#128512;b&#56832;", DropBlankLines,
        u"a\r\n\U0001F600b\uFFFD"},
-      {"references without digits, short and long", u"<p>&#x41;&#;&#12&#1234567890", 1,
+      {"references without digits, short and long", u"<p>&#x41;&#;&#12&#1234567890", DropBlankLines,
        u"&#41;&#\u000C#1234567890"},
-      {"\"&#\" at the end", u"x<br>&#", 1, u"x\r\n&#"},
+      {"\"&#\" at the end", u"x<br>&#", DropBlankLines, u"x\r\n&#"},
   });
 }
 
@@ -241,7 +269,7 @@ TEST(HtmlToText, GivesWhatItsExpressionsAloneGive) {
   };
   // Half the texts hold no tag that the tag pass would take, so that the
   // passes done in one walk meet the joins they must leave to the others.
-  const std::u16string plainPieces[] = {
+  const std::u16string plain_pieces[] = {
       u"<script>",
       u"</script>",
       u"</Script>",
@@ -294,13 +322,14 @@ TEST(HtmlToText, GivesWhatItsExpressionsAloneGive) {
     std::u16string html;
     for (size_t count = draw() % 24; count > 0; --count) {
       html += round % 2 == 0 ? pieces[draw() % std::size(pieces)]
-                             : plainPieces[draw() % std::size(plainPieces)];
+                             : plain_pieces[draw() % std::size(plain_pieces)];
     }
-    for (int mode : {kKeepLines, kDropBlankLines, kTrimLineSpaces}) {
+    for (BlankLineMode mode : {KeepLines, DropBlankLines, TrimLineSpaces}) {
       const std::u16string expected = reference::HtmlToText(html, mode);
       if (HtmlToText(html, mode) != expected) {
         ++differences;
-        ADD_FAILURE() << "round " << round << ", mode " << mode << ": " << ToUtf8(html);
+        ADD_FAILURE() << "round " << round << ", mode " << static_cast<int>(mode) << ": "
+                      << ToUtf8(html);
       }
     }
   }
@@ -310,11 +339,9 @@ TEST(HtmlToText, BlankLineModes) {
   const std::u16string html =
       u"<p>\u3000\u3000one</p><p>\u3000\u3000</p><p> \u3000 </p><p>\u3000two</p>";
   RunTable({
-      {"mode 1 drops blank lines", html, 1, u"\u3000\u3000one\r\n\u3000two"},
-      {"mode 2 trims the lines", html, 2, u"\u3000one\r\ntwo"},
-      {"mode 0 keeps them", html, 0, u"\u3000\u3000one\r\n\u3000\u3000\r\n \u3000 \r\n\u3000two"},
-      {"negative mode keeps them", html, -5,
-       u"\u3000\u3000one\r\n\u3000\u3000\r\n \u3000 \r\n\u3000two"},
+      {"drop blank lines", html, DropBlankLines, u"\u3000\u3000one\r\n\u3000two"},
+      {"trim the lines", html, TrimLineSpaces, u"\u3000one\r\ntwo"},
+      {"keep them", html, KeepLines, u"\u3000\u3000one\r\n\u3000\u3000\r\n \u3000 \r\n\u3000two"},
   });
 }
 
@@ -365,31 +392,31 @@ std::u16string ExponentialTag() {
 }
 
 TEST(HtmlToText, BrokenMarkupGivesItsText) {
-  const std::u16string loneLow(1, char16_t(0xDC00));
+  const std::u16string lone_low(1, char16_t(0xDC00));
   RunTable({
-      {"lone opening bracket", u"<", 1, u"<"},
-      {"empty tag", u"<>", 1, u"<>"},
-      {"nested brackets", u"<<<>>>", 1, u"<<<>>>"},
-      {"unclosed script keeps its tag out", u"<script>", 1, u""},
-      {"closing tag start", u"</", 1, u"</"},
-      {"unclosed comment", u"<!--", 1, u"<!--"},
-      {"comment closed twice", u"<!-- -->-->", 1, u"-->"},
-      {"unclosed declaration", u"<?xml", 1, u"<?xml"},
-      {"tag with odd quotes", u"<b" + std::u16string(5000, u'a') + u"'\"'", 1,
+      {"lone opening bracket", u"<", DropBlankLines, u"<"},
+      {"empty tag", u"<>", DropBlankLines, u"<>"},
+      {"nested brackets", u"<<<>>>", DropBlankLines, u"<<<>>>"},
+      {"unclosed script keeps its tag out", u"<script>", DropBlankLines, u""},
+      {"closing tag start", u"</", DropBlankLines, u"</"},
+      {"unclosed comment", u"<!--", DropBlankLines, u"<!--"},
+      {"comment closed twice", u"<!-- -->-->", DropBlankLines, u"-->"},
+      {"unclosed declaration", u"<?xml", DropBlankLines, u"<?xml"},
+      {"tag with odd quotes", u"<b" + std::u16string(5000, u'a') + u"'\"'", DropBlankLines,
        u"<b" + std::u16string(5000, u'a') + u"'\"'"},
-      {"escape char alone", u"\\u", 1, u"\\u"},
-      {"short percent escape", u"%u12", 1, u"%u12"},
+      {"escape char alone", u"\\u", DropBlankLines, u"\\u"},
+      {"short percent escape", u"%u12", DropBlankLines, u"%u12"},
       // An escape found with either case of its "u" unescapes the text (and
       // drops the other escape chars); an entity between the two is none.
-      {"capital percent escape", u"x%U4F60 5% y", 1, u"xU4F60 5 y"},
-      {"escape char before an entity", u"a\\&nbsp;u 5% b", 1, u"a\\ u 5% b"},
-      {"escape char before an entity's u", u"\\&quot;u4F60", 1, u"\\\"u4F60"},
-      {"escape among ampersands", u"&amp;\\u4F60&amp;nbsp;%", 1, u"&你&nbsp;%"},
-      {"lone surrogate", u"<p>" + loneLow + u"</p>", 1, u"\uFFFD"},
-      {"lone surrogate after text", u"<p>a" + loneLow + u"</p>", 1, u"a\uFFFD"},
-      {"line break inside a block tag", u"a<p\u2028>b", 1, u"ab"},
-      {"tag over the match limit", ExponentialTag(), 1, ExponentialTag()},
-      {"tags after a tag over the match limit", ExponentialTag() + u"<i>y</i><p>z", 1,
+      {"capital percent escape", u"x%U4F60 5% y", DropBlankLines, u"xU4F60 5 y"},
+      {"escape char before an entity", u"a\\&nbsp;u 5% b", DropBlankLines, u"a\\ u 5% b"},
+      {"escape char before an entity's u", u"\\&quot;u4F60", DropBlankLines, u"\\\"u4F60"},
+      {"escape among ampersands", u"&amp;\\u4F60&amp;nbsp;%", DropBlankLines, u"&你&nbsp;%"},
+      {"lone surrogate", u"<p>" + lone_low + u"</p>", DropBlankLines, u"\uFFFD"},
+      {"lone surrogate after text", u"<p>a" + lone_low + u"</p>", DropBlankLines, u"a\uFFFD"},
+      {"line break inside a block tag", u"a<p\u2028>b", DropBlankLines, u"ab"},
+      {"tag over the match limit", ExponentialTag(), DropBlankLines, ExponentialTag()},
+      {"tags after a tag over the match limit", ExponentialTag() + u"<i>y</i><p>z", DropBlankLines,
        ExponentialTag() + u"y\r\nz"},
   });
 }
@@ -397,15 +424,17 @@ TEST(HtmlToText, BrokenMarkupGivesItsText) {
 // Pages with one very long element: each element is removed or turned into a
 // line break as on a short page, and so is every tag after it.
 TEST(HtmlToText, LongElementsAndTheTagsAfterThem) {
-  const std::u16string longText(250000, u'x');
+  const std::u16string long_text(250000, u'x');
   RunTable({
-      {"long script", u"<script>" + longText + u"</script>text", 1, u"text"},
+      {"long script", u"<script>" + long_text + u"</script>text", DropBlankLines, u"text"},
       {"unclosed option before a script",
-       u"<option>" + longText + u"<script>var a = 1;</script>end", 1, longText + u"end"},
+       u"<option>" + long_text + u"<script>var a = 1;</script>end", DropBlankLines,
+       long_text + u"end"},
       {"header element before a script",
-       u"<header>" + longText + u"</header><script>var a = 1;</script>end", 1, longText + u"end"},
+       u"<header>" + long_text + u"</header><script>var a = 1;</script>end", DropBlankLines,
+       long_text + u"end"},
       {"long attribute before paragraphs",
-       u"<div title='" + longText + u"'><p>one</p><p>two</p><p>three</p>", 1,
+       u"<div title='" + long_text + u"'><p>one</p><p>two</p><p>three</p>", DropBlankLines,
        u"one\r\ntwo\r\nthree"},
   });
 }
@@ -432,7 +461,7 @@ std::u16string ChapterText(const std::u16string& page) {
   std::u16string content = ExtractByPattern(
       page, u"<!--BookContent Start-->(*)<!--BookContent End-->", u"||", u"[*]", u"(*)", false);
   content = RegexReplace(content, u"/<img[^>]*?src=\"([^\"]*?)\"[^>]*?>/is", u"[img=$1]$1[/img]");
-  return HtmlToText(content, 1);
+  return HtmlToText(content, DropBlankLines);
 }
 
 TEST(HtmlToText, SampleChapterPages) {
@@ -462,7 +491,7 @@ TEST(HtmlToText, SampleDescription) {
   const std::u16string page = LoadGbkPage(path);
   const std::u16string intro =
       ExtractByPattern(page, u"【内容简介】(*)</tr>", u"||", u"[*]", u"(*)", false);
-  EXPECT_EQ(HtmlToText(intro, 1),
+  EXPECT_EQ(HtmlToText(intro, DropBlankLines),
             u"一座灯塔，一张旧船票，一封迟到了二十五年的信。\r\n"
             u"    沈岚回到雾港，守灯人陈喆把她母亲留下的秘密一点一点交到她手里。\r\n"
             u"    灯灭之前，她必须决定是留下还是离开。");

@@ -11,11 +11,10 @@
 
 namespace orvell::extract {
 
-int64_t DateTimeToUnix(double dayCount) {
-  // Extended precision as in the catalog's original arithmetic; nearbyintl
-  // rounds with the current mode, which the program leaves at FE_TONEAREST
-  // (halves to even).
-  long double seconds = (static_cast<long double>(dayCount) - 25569.0L) * 86400.0L;
+int64_t DateTimeToUnix(double day_count) {
+  // Extended precision (see the header); nearbyintl rounds with the current
+  // mode, which the program leaves at FE_TONEAREST (halves to even).
+  long double seconds = (static_cast<long double>(day_count) - 25569.0L) * 86400.0L;
   long double rounded = std::nearbyintl(seconds);
   if (std::isnan(rounded)) return 0;
   // Out-of-range values would be undefined behaviour when converted.

@@ -11,7 +11,7 @@ namespace orvell::extract {
 // as whole seconds since 1970-01-01 00:00: (date - 25569) * 86400 in extended
 // precision, rounded to the nearest whole number with halves to the even
 // neighbour. No time-zone conversion. Values outside the int64 range saturate.
-int64_t DateTimeToUnix(double dayCount);
+int64_t DateTimeToUnix(double day_count);
 
 // The MD5 digest of the text's UTF-8 bytes (no byte-order mark) as 32
 // lower-case hexadecimal digits. A lone surrogate is encoded as U+FFFD.

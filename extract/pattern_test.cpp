@@ -11,8 +11,8 @@ namespace orvell::extract {
 namespace {
 
 std::u16string Extract(const std::u16string& text, const std::u16string& pattern,
-                       bool wholeMatch = false) {
-  return ExtractByPattern(text, pattern, u"||", u"[*]", u"(*)", wholeMatch);
+                       bool whole_match = false) {
+  return ExtractByPattern(text, pattern, u"||", u"[*]", u"(*)", whole_match);
 }
 
 TEST(ParseRegexNotation, Table) {
@@ -20,31 +20,31 @@ TEST(ParseRegexNotation, Table) {
     const char16_t* input;
     bool slash;
     const char16_t* pattern;  // after the call
-    TRegExpOptions options;   // after the call (starts at 0x7F)
+    RegExpOptions options;    // after the call (starts at 0x7F)
   } cases[] = {
-      {u"/abc/i", true, u"abc", preCaseLess},
-      {u"/a\\d+/IS", true, u"a\\d+", preCaseLess | preSingleLine},
+      {u"/abc/i", true, u"abc", kCaseless},
+      {u"/a\\d+/IS", true, u"a\\d+", kCaseless | kSingleLine},
       {u"/abc/", false, u"/abc/", 0x7F},  // nothing after the slash
       {u"/a.b/", false, u"/a.b/", 0x7F},
       {u"//i", false, u"//i", 0x7F},  // empty expression
-      {u"/x/u", true, u"x", preAnchored},
-      {u"/x/a", true, u"x", preUnGreedy},
-      {u"/x/g", true, u"x", preNoAutoCapture},
-      {u"/x/mx", true, u"x", preMultiLine | preExtended},
-      {u"/x/qz", true, u"x", 0},            // unknown letters ignored
-      {u"/x/i?", true, u"x", preCaseLess},  // last character may be anything
-      {u"/x/i/", true, u"x", 0},            // a slash at the end stops the flags
-      {u"/x/1i", false, u"/x/1i", 0x7F},    // non-letter before the last
-      {u"/a/b/s", true, u"a/b", preSingleLine},
-      {u"a.*b", true, u"a.*b", preCaseLess | preSingleLine},  // promoted
-      {u"\\d+", true, u"\\d+", preCaseLess | preSingleLine},
+      {u"/x/u", true, u"x", kAnchored},
+      {u"/x/a", true, u"x", kUngreedy},
+      {u"/x/g", true, u"x", kNoAutoCapture},
+      {u"/x/mx", true, u"x", kMultiLine | kExtended},
+      {u"/x/qz", true, u"x", 0},          // unknown letters ignored
+      {u"/x/i?", true, u"x", kCaseless},  // last character may be anything
+      {u"/x/i/", true, u"x", 0},          // a slash at the end stops the flags
+      {u"/x/1i", false, u"/x/1i", 0x7F},  // non-letter before the last
+      {u"/a/b/s", true, u"a/b", kSingleLine},
+      {u"a.*b", true, u"a.*b", kCaseless | kSingleLine},  // promoted
+      {u"\\d+", true, u"\\d+", kCaseless | kSingleLine},
       {u"abc", false, u"abc", 0x7F},
       {u"", false, u"", 0x7F},
       {u"/", false, u"/", 0x7F},
   };
   for (const auto& c : cases) {
     std::u16string pattern = c.input;
-    TRegExpOptions options = 0x7F;
+    RegExpOptions options = 0x7F;
     EXPECT_EQ(ParseRegexNotation(pattern, options), c.slash) << ToUtf8(c.input);
     EXPECT_EQ(pattern, c.pattern) << ToUtf8(c.input);
     EXPECT_EQ(options, c.options) << ToUtf8(c.input);
@@ -194,10 +194,10 @@ TEST(SplitText, SlashNotationSplitsAtMatches) {
   EXPECT_THAT(SplitText(u"aXbxc", u"/x/i"), ElementsAre(u"a", u"b", u"c"));
   EXPECT_THAT(SplitText(u"1,2;3", u"[,;]+?"), ElementsAre(u"1", u"2", u"3"));  // promoted
   EXPECT_THAT(SplitText(u"abc", u"/x/i"), ElementsAre(u"abc"));
-  TRegExp re;  // the caller's object is set up and kept
+  RegExp re;  // the caller's object is set up and kept
   EXPECT_THAT(SplitText(u"a-b", u"/-/s", &re), ElementsAre(u"a", u"b"));
-  EXPECT_EQ(re.RegEx(), "-");
-  EXPECT_EQ(re.Options(), preSingleLine);
+  EXPECT_EQ(re.Pattern(), "-");
+  EXPECT_EQ(re.Options(), kSingleLine);
 }
 
 TEST(RegexReplace, ConversionPatterns) {
@@ -239,11 +239,11 @@ TEST(RegexReplace, CompileErrorIsRaisedWithEngineDetails) {
 }
 
 TEST(RegexReplace, CallersObjectIsReusedAndKept) {
-  TRegExp re;
+  RegExp re;
   EXPECT_EQ(RegexReplace(u"aaa", u"/a/m", u"b", &re), u"bbb");
   EXPECT_EQ(RegexReplace(u"xyz", u"/Y/i", u"-", &re), u"x-z");
-  EXPECT_EQ(re.RegEx(), "Y");
-  EXPECT_EQ(re.Options(), preCaseLess);
+  EXPECT_EQ(re.Pattern(), "Y");
+  EXPECT_EQ(re.Options(), kCaseless);
 }
 
 TEST(RegexReplace, LoneSurrogatesCrossTheBoundarySafely) {
@@ -258,19 +258,19 @@ TEST(ConvertLineTokens, BothDirections) {
   EXPECT_EQ(ConvertLineTokens(u"a\r\nb c", false), u"a#13#10b c");
 }
 
-TEST(ArrAdd, StrAndBool) {
-  TArrStr items = {u""};
-  EXPECT_EQ(ArrStrAdd(items, u"a"), 1);  // the lone empty element is replaced
+TEST(AddToList, TextAndFlag) {
+  Texts items = {u""};
+  EXPECT_EQ(AddText(items, u"a"), 1);  // the lone empty element is replaced
   EXPECT_THAT(items, ElementsAre(u"a"));
-  EXPECT_EQ(ArrStrAdd(items, u"b"), 1);
+  EXPECT_EQ(AddText(items, u"b"), 1);
   EXPECT_THAT(items, ElementsAre(u"a", u"b"));
-  TArrStr none;
-  EXPECT_EQ(ArrStrAdd(none, u""), 0);
-  EXPECT_EQ(ArrStrAdd(none, u"x"), 1);  // holds one empty string: replaced
+  Texts none;
+  EXPECT_EQ(AddText(none, u""), 0);
+  EXPECT_EQ(AddText(none, u"x"), 1);  // holds one empty string: replaced
   EXPECT_THAT(none, ElementsAre(u"x"));
-  TArrBool flags;
-  EXPECT_EQ(ArrBoolAdd(flags, true), 0);
-  EXPECT_EQ(ArrBoolAdd(flags, false), 1);
+  Flags flags;
+  EXPECT_EQ(AddFlag(flags, true), 0);
+  EXPECT_EQ(AddFlag(flags, false), 1);
   EXPECT_THAT(flags, ElementsAre(true, false));
 }
 

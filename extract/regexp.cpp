@@ -20,7 +20,7 @@ namespace orvell::extract {
 namespace {
 
 // Compiled code of one (pattern, options) pair. Read-only once built, so it
-// is shared between TRegExp objects and threads; each object keeps its own
+// is shared between RegExp objects and threads; each object keeps its own
 // match data and JIT stack.
 struct CompiledPattern {
   pcre2_code* code = nullptr;
@@ -99,33 +99,33 @@ pcre2_jit_stack* ThreadJitStack(void*) {
   return holder.stack;  // null: the engine falls back to its own small stack
 }
 
-struct TRegExp::Engine {
-  pcre2_match_context* matchContext = nullptr;
+struct RegExp::Engine {
+  pcre2_match_context* match_context = nullptr;
   std::shared_ptr<const CompiledPattern> compiled;
   pcre2_code* code = nullptr;  // compiled->code while compiled
-  pcre2_match_data* matchData = nullptr;
+  pcre2_match_data* match_data = nullptr;
   // The same pattern with a callout at each start position, compiled on the
   // first match that exceeds the limit; null when that form does not compile.
   std::shared_ptr<const CompiledPattern> locating;
-  bool locatingTried = false;
+  bool locating_tried = false;
 
   Engine() {
-    matchContext = pcre2_match_context_create(nullptr);
-    if (!matchContext) throw std::bad_alloc();
-    pcre2_jit_stack_assign(matchContext, ThreadJitStack, nullptr);
+    match_context = pcre2_match_context_create(nullptr);
+    if (!match_context) throw std::bad_alloc();
+    pcre2_jit_stack_assign(match_context, ThreadJitStack, nullptr);
   }
   ~Engine() {
     DropCode();
-    pcre2_match_context_free(matchContext);
+    pcre2_match_context_free(match_context);
   }
 
   void DropCode() {
-    pcre2_match_data_free(matchData);
-    matchData = nullptr;
+    pcre2_match_data_free(match_data);
+    match_data = nullptr;
     code = nullptr;
     compiled.reset();
     locating.reset();
-    locatingTried = false;
+    locating_tried = false;
   }
 };
 
@@ -139,15 +139,15 @@ std::string EngineMessage(int code) {
       std::u16string_view(reinterpret_cast<const char16_t*>(buffer), static_cast<size_t>(n)));
 }
 
-uint32_t CompileOptions(TRegExpOptions options) {
+uint32_t CompileOptions(RegExpOptions options) {
   uint32_t result = PCRE2_UTF;
-  if (options & preCaseLess) result |= PCRE2_CASELESS;
-  if (options & preMultiLine) result |= PCRE2_MULTILINE;
-  if (options & preSingleLine) result |= PCRE2_DOTALL;
-  if (options & preExtended) result |= PCRE2_EXTENDED;
-  if (options & preAnchored) result |= PCRE2_ANCHORED;
-  if (options & preUnGreedy) result |= PCRE2_UNGREEDY;
-  if (options & preNoAutoCapture) result |= PCRE2_NO_AUTO_CAPTURE;
+  if (options & kCaseless) result |= PCRE2_CASELESS;
+  if (options & kMultiLine) result |= PCRE2_MULTILINE;
+  if (options & kSingleLine) result |= PCRE2_DOTALL;
+  if (options & kExtended) result |= PCRE2_EXTENDED;
+  if (options & kAnchored) result |= PCRE2_ANCHORED;
+  if (options & kUngreedy) result |= PCRE2_UNGREEDY;
+  if (options & kNoAutoCapture) result |= PCRE2_NO_AUTO_CAPTURE;
   return result;
 }
 
@@ -163,13 +163,13 @@ constexpr size_t kCacheEntries = 64;
 // comment left open, so the closing parenthesis always closes the group. The
 // group captures nothing: group numbers and names stay as they were.
 std::u16string LocatingForm(const std::u16string& pattern) {
-  auto isSettingUnit = [](char16_t c) {
+  auto is_setting_unit = [](char16_t c) {
     return (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u'=';
   };
   size_t front = 0;
   while (pattern.compare(front, 2, u"(*") == 0) {
     size_t end = front + 2;
-    while (end < pattern.size() && isSettingUnit(pattern[end])) ++end;
+    while (end < pattern.size() && is_setting_unit(pattern[end])) ++end;
     if (end >= pattern.size() || pattern[end] != u')') break;
     front = end + 1;
   }
@@ -180,7 +180,7 @@ std::u16string LocatingForm(const std::u16string& pattern) {
 constexpr unsigned kLocatingKey = 0x80;
 
 std::shared_ptr<const CompiledPattern> CompilePattern(const std::u16string& pattern,
-                                                      TRegExpOptions options,
+                                                      RegExpOptions options,
                                                       bool locating = false) {
   static std::mutex mutex;
   static std::unordered_map<std::u16string, std::shared_ptr<const CompiledPattern>> cache;
@@ -202,12 +202,12 @@ std::shared_ptr<const CompiledPattern> CompilePattern(const std::u16string& patt
   compiled->code =
       pcre2_compile(Units(text), text.size(), CompileOptions(options) | PCRE2_NO_UTF_CHECK, &error,
                     &offset, context.get());
-  // The offset is told in bytes of the pattern's UTF-8 form, as it always was.
+  // The offset is told in bytes of the pattern's UTF-8 form.
   if (!compiled->code)
-    throw ERegExpError("Error in regular expression at offset " +
-                       std::to_string(Utf8Length(std::u16string_view(text).substr(
-                           0, std::min<size_t>(offset, text.size())))) +
-                       ": " + EngineMessage(error));
+    throw RegExpError("Error in regular expression at offset " +
+                      std::to_string(Utf8Length(std::u16string_view(text).substr(
+                          0, std::min<size_t>(offset, text.size())))) +
+                      ": " + EngineMessage(error));
   // JIT is an optimisation only: a pattern it cannot handle runs interpreted.
   pcre2_jit_compile(compiled->code, PCRE2_JIT_COMPLETE);
   uint32_t count = 0;
@@ -243,20 +243,20 @@ std::u16string ChangeCase(const std::u16string& text, CaseForm form) {
   if (form == CaseForm::First || form == CaseForm::Words) {
     // Upper-case the first character (First) or the first character of every
     // run of word characters (Words), one code point at a time.
-    bool previousWord = false;
+    bool previous_word = false;
     for (size_t i = 0; i < out.size();) {
       size_t start = i;
       UChar32 c;
       U16_NEXT(out.data(), i, out.size(), c);
-      bool startsWord = form == CaseForm::First ? start == 0 : (!previousWord && IsWordUnit(c));
-      if (startsWord) {
+      bool starts_word = form == CaseForm::First ? start == 0 : (!previous_word && IsWordUnit(c));
+      if (starts_word) {
         UChar32 up = u_toupper(c);
         if (U16_LENGTH(up) == static_cast<int32_t>(i - start)) {
           size_t j = start;
           U16_APPEND_UNSAFE(out.data(), j, up);
         }
       }
-      previousWord = IsWordUnit(c);
+      previous_word = IsWordUnit(c);
       if (form == CaseForm::First && i > 0) break;
     }
   }
@@ -265,10 +265,10 @@ std::u16string ChangeCase(const std::u16string& text, CaseForm form) {
 
 }  // namespace
 
-TRegExp::TRegExp() : engine_(std::make_unique<Engine>()) {}
-TRegExp::~TRegExp() = default;
+RegExp::RegExp() : engine_(std::make_unique<Engine>()) {}
+RegExp::~RegExp() = default;
 
-void TRegExp::SetRegEx(std::u16string pattern) {
+void RegExp::SetPattern(std::u16string pattern) {
   RepairSurrogates(pattern);
   if (pattern == pattern_ && engine_->code) return;
   pattern_ = std::move(pattern);
@@ -276,20 +276,20 @@ void TRegExp::SetRegEx(std::u16string pattern) {
   found_ = false;
 }
 
-void TRegExp::SetRegEx(std::string_view utf8Pattern) { SetRegEx(FromUtf8(utf8Pattern)); }
+void RegExp::SetPattern(std::string_view utf8_pattern) { SetPattern(FromUtf8(utf8_pattern)); }
 
-std::string TRegExp::RegEx() const { return ToUtf8(pattern_); }
+std::string RegExp::Pattern() const { return ToUtf8(pattern_); }
 
-void TRegExp::SetSubject(std::u16string subject) {
+void RegExp::SetSubject(std::u16string subject) {
   RepairSurrogates(subject);
   subject_ = std::move(subject);
   found_ = false;
   ovector_.clear();
 }
 
-void TRegExp::SetSubject(std::string_view utf8Subject) { SetSubject(FromUtf8(utf8Subject)); }
+void RegExp::SetSubject(std::string_view utf8_subject) { SetSubject(FromUtf8(utf8_subject)); }
 
-std::u16string TRegExp::TakeSubject16() {
+std::u16string RegExp::TakeSubject16() {
   std::u16string subject = std::move(subject_);
   subject_.clear();
   found_ = false;
@@ -297,64 +297,64 @@ std::u16string TRegExp::TakeSubject16() {
   return subject;
 }
 
-std::string TRegExp::Subject() const { return ToUtf8(subject_); }
+std::string RegExp::Subject() const { return ToUtf8(subject_); }
 
-void TRegExp::SetOptions(TRegExpOptions options) {
+void RegExp::SetOptions(RegExpOptions options) {
   if (options == options_) return;
   options_ = options;
   engine_->DropCode();
   found_ = false;
 }
 
-void TRegExp::SetMatchLimit(uint32_t limit) {
-  pcre2_set_match_limit(engine_->matchContext, limit ? limit : 10000000u);
+void RegExp::SetMatchLimit(uint32_t limit) {
+  pcre2_set_match_limit(engine_->match_context, limit ? limit : 10000000u);
 }
 
-void TRegExp::Compile() {
+void RegExp::Compile() {
   if (engine_->code) return;
-  if (pattern_.empty()) throw ERegExpError("Specify a regular expression to match");
+  if (pattern_.empty()) throw RegExpError("Specify a regular expression to match");
   std::shared_ptr<const CompiledPattern> compiled = CompilePattern(pattern_, options_);
   pcre2_match_data* data = pcre2_match_data_create_from_pattern(compiled->code, nullptr);
   if (!data) throw std::bad_alloc();
   engine_->compiled = std::move(compiled);
   engine_->code = engine_->compiled->code;
-  engine_->matchData = data;
+  engine_->match_data = data;
   groups_ = engine_->compiled->groups;
 }
 
-int TRegExp::RunEngine(bool locating, size_t offset) {
+int RegExp::RunEngine(bool locating, size_t offset) {
   pcre2_code* code = locating ? engine_->locating->code : engine_->code;
   // Subjects are valid UTF-16 once set (see RepairSurrogates), so the
   // engine's own check, which would rescan the rest of the subject on every
   // call, is skipped.
   return pcre2_match(code, Units(subject_), subject_.size(), offset,
-                     PCRE2_NOTEMPTY | PCRE2_NO_UTF_CHECK, engine_->matchData,
-                     engine_->matchContext);
+                     PCRE2_NOTEMPTY | PCRE2_NO_UTF_CHECK, engine_->match_data,
+                     engine_->match_context);
 }
 
-bool TRegExp::IsLimitHit(int rc) {
+bool RegExp::IsLimitHit(int rc) {
   return rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT ||
          rc == PCRE2_ERROR_HEAPLIMIT || rc == PCRE2_ERROR_JIT_STACKLIMIT;
 }
 
-int TRegExp::RunLocating(size_t offset, size_t& limitStart) {
-  if (!engine_->locatingTried) {
-    engine_->locatingTried = true;
+int RegExp::RunLocating(size_t offset, size_t& limit_start) {
+  if (!engine_->locating_tried) {
+    engine_->locating_tried = true;
     try {
       engine_->locating = CompilePattern(pattern_, options_, true);
-    } catch (const ERegExpError&) {
+    } catch (const RegExpError&) {
       engine_->locating.reset();  // a pattern this form breaks keeps the old rule
     }
   }
   if (!engine_->locating) return PCRE2_ERROR_NOMATCH;
-  limitStart = offset;
-  pcre2_set_callout(engine_->matchContext, RecordStart, &limitStart);
+  limit_start = offset;
+  pcre2_set_callout(engine_->match_context, RecordStart, &limit_start);
   const int rc = RunEngine(true, offset);
-  pcre2_set_callout(engine_->matchContext, nullptr, nullptr);
+  pcre2_set_callout(engine_->match_context, nullptr, nullptr);
   return rc;
 }
 
-bool TRegExp::MatchFrom(size_t offset) {
+bool RegExp::MatchFrom(size_t offset) {
   Compile();
   found_ = false;
   ovector_.clear();
@@ -365,21 +365,21 @@ bool TRegExp::MatchFrom(size_t offset) {
   // hides no later match. The engine does not tell where the limit was hit:
   // the search is run again with a callout at each start position, and the
   // last position it reports is the one that hit the limit.
-  while (IsLimitHit(rc) && limitHits_ < kMaxLimitHits) {
-    ++limitHits_;
-    size_t limitStart = offset;
-    rc = RunLocating(offset, limitStart);
+  while (IsLimitHit(rc) && limit_hits_ < kMaxLimitHits) {
+    ++limit_hits_;
+    size_t limit_start = offset;
+    rc = RunLocating(offset, limit_start);
     if (!IsLimitHit(rc)) break;
-    offset = limitStart + 1;
+    offset = limit_start + 1;
     if (offset < subject_.size() && IsLowSurrogate(subject_[offset]))
       ++offset;  // the next character, not the second half of this one
     if (offset > subject_.size()) return false;
     rc = RunEngine(false, offset);
   }
   if (rc == PCRE2_ERROR_NOMATCH || IsLimitHit(rc)) return false;
-  if (rc < 0) throw ERegExpError(EngineMessage(rc));
-  const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(engine_->matchData);
-  uint32_t pairs = pcre2_get_ovector_count(engine_->matchData);
+  if (rc < 0) throw RegExpError(EngineMessage(rc));
+  const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(engine_->match_data);
+  uint32_t pairs = pcre2_get_ovector_count(engine_->match_data);
   ovector_.assign(ov, ov + 2 * pairs);
   // \K can report a match that starts after its end; such a match is unusable.
   if (ovector_[0] > ovector_[1] || ovector_[1] > subject_.size()) {
@@ -390,43 +390,43 @@ bool TRegExp::MatchFrom(size_t offset) {
   return true;
 }
 
-bool TRegExp::Match() {
-  limitHits_ = 0;
+bool RegExp::Match() {
+  limit_hits_ = 0;
   return MatchFrom(0);
 }
 
-bool TRegExp::MatchAgain() {
+bool RegExp::MatchAgain() {
   if (!found_) return false;
   // A match is never empty, so its end lies beyond where its search began
   // and the search always moves on.
   return MatchFrom(ovector_[1]);
 }
 
-int TRegExp::GroupCount() {
+int RegExp::GroupCount() {
   Compile();
   return groups_;
 }
 
-std::u16string TRegExp::Group16(int n) const {
+std::u16string RegExp::Group16(int n) const {
   if (!found_ || n < 0 || static_cast<size_t>(2 * n + 1) >= ovector_.size()) return {};
   size_t b = ovector_[2 * n], e = ovector_[2 * n + 1];
   if (b == PCRE2_UNSET || e == PCRE2_UNSET || b > e || e > subject_.size()) return {};
   return subject_.substr(b, e - b);
 }
 
-std::string TRegExp::Group(int n) const { return ToUtf8(Group16(n)); }
+std::string RegExp::Group(int n) const { return ToUtf8(Group16(n)); }
 
-size_t TRegExp::MatchedOffset() const {
+size_t RegExp::MatchedOffset() const {
   return found_ ? Utf8Length(std::u16string_view(subject_).substr(0, ovector_[0])) : 0;
 }
 
-size_t TRegExp::MatchedLength() const {
+size_t RegExp::MatchedLength() const {
   return found_ ? Utf8Length(
                       std::u16string_view(subject_).substr(ovector_[0], ovector_[1] - ovector_[0]))
                 : 0;
 }
 
-int TRegExp::NamedGroup(std::u16string_view name) {
+int RegExp::NamedGroup(std::u16string_view name) {
   Compile();
   const std::u16string key = Repaired(name);  // zero-terminated for the engine
   int n = pcre2_substring_number_from_name(engine_->code, Units(key));
@@ -438,19 +438,19 @@ int TRegExp::NamedGroup(std::u16string_view name) {
   return n > 0 ? n : -1;
 }
 
-int TRegExp::NamedGroup(std::string_view utf8Name) { return NamedGroup(FromUtf8(utf8Name)); }
+int RegExp::NamedGroup(std::string_view utf8_name) { return NamedGroup(FromUtf8(utf8_name)); }
 
-std::string TRegExp::ExpandReplacement(std::string_view utf8Replacement) {
-  return ToUtf8(ExpandReplacement(std::u16string_view(FromUtf8(utf8Replacement))));
+std::string RegExp::ExpandReplacement(std::string_view utf8_replacement) {
+  return ToUtf8(ExpandReplacement(std::u16string_view(FromUtf8(utf8_replacement))));
 }
 
-std::u16string TRegExp::ExpandReplacement(std::u16string_view r) {
+std::u16string RegExp::ExpandReplacement(std::u16string_view r) {
   std::u16string out;
   out.reserve(r.size());
   const int groups = GroupCount();
   // Reads a group number of one digit at r[i], taking a second digit when the
   // pattern has that many groups. Advances i past the digits.
-  auto readNumber = [&](size_t& i) {
+  auto read_number = [&](size_t& i) {
     int n = r[i] - u'0';
     ++i;
     if (i < r.size() && IsDigit(r[i]) && n * 10 + (r[i] - u'0') <= groups) {
@@ -459,10 +459,10 @@ std::u16string TRegExp::ExpandReplacement(std::u16string_view r) {
     }
     return n;
   };
-  auto appendGroup = [&](int n) {
+  auto append_group = [&](int n) {
     if (n >= 0 && n <= groups) out += Group16(n);
   };
-  auto appendNamed = [&](std::u16string_view name) {
+  auto append_named = [&](std::u16string_view name) {
     bool numeric = !name.empty() && name.size() < 6;
     int number = 0;
     for (size_t k = 0; numeric && k < name.size(); ++k) {
@@ -470,9 +470,9 @@ std::u16string TRegExp::ExpandReplacement(std::u16string_view r) {
       number = number * 10 + (name[k] - u'0');
     }
     if (numeric)
-      appendGroup(number);
+      append_group(number);
     else if (!name.empty())
-      appendGroup(NamedGroup(name));
+      append_group(NamedGroup(name));
   };
   for (size_t i = 0; i < r.size();) {
     char16_t c = r[i];
@@ -484,7 +484,7 @@ std::u16string TRegExp::ExpandReplacement(std::u16string_view r) {
     char16_t d = r[i + 1];
     if (IsDigit(d)) {
       i += 1;
-      appendGroup(readNumber(i));
+      append_group(read_number(i));
       continue;
     }
     if (c == u'$') {
@@ -492,7 +492,7 @@ std::u16string TRegExp::ExpandReplacement(std::u16string_view r) {
         case u'{': {
           size_t close = r.find(u'}', i + 2);
           if (close == std::u16string_view::npos) break;
-          appendNamed(r.substr(i + 2, close - i - 2));
+          append_named(r.substr(i + 2, close - i - 2));
           i = close + 1;
           continue;
         }
@@ -513,7 +513,7 @@ std::u16string TRegExp::ExpandReplacement(std::u16string_view r) {
           i += 2;
           continue;
         case u'+':
-          if (groups > 0) appendGroup(groups);
+          if (groups > 0) append_group(groups);
           i += 2;
           continue;
         case u'$':
@@ -529,7 +529,7 @@ std::u16string TRegExp::ExpandReplacement(std::u16string_view r) {
           if (i + 2 < r.size() && r[i + 2] == u'<') {
             size_t close = r.find(u'>', i + 3);
             if (close == std::u16string_view::npos) break;
-            appendNamed(r.substr(i + 3, close - i - 3));
+            append_named(r.substr(i + 3, close - i - 3));
             i = close + 1;
             continue;
           }
@@ -556,7 +556,7 @@ std::u16string TRegExp::ExpandReplacement(std::u16string_view r) {
                           : (d == u'F' || d == u'f') ? CaseForm::First
                                                      : CaseForm::Words;
           i += 2;
-          int n = readNumber(i);
+          int n = read_number(i);
           if (n <= groups) out += ChangeCase(Group16(n), form);
           continue;
         }
@@ -570,11 +570,11 @@ std::u16string TRegExp::ExpandReplacement(std::u16string_view r) {
   return out;
 }
 
-bool TRegExp::ReplaceAll(std::string_view utf8Replacement) {
-  return ReplaceAll(std::u16string_view(FromUtf8(utf8Replacement)));
+bool RegExp::ReplaceAll(std::string_view utf8_replacement) {
+  return ReplaceAll(std::u16string_view(FromUtf8(utf8_replacement)));
 }
 
-bool TRegExp::ReplaceAll(std::u16string_view replacement) {
+bool RegExp::ReplaceAll(std::u16string_view replacement) {
   if (!Match()) return false;
   // A lone surrogate in the replacement would make the new subject invalid.
   std::u16string repaired;
@@ -598,13 +598,13 @@ bool TRegExp::ReplaceAll(std::u16string_view replacement) {
   return true;
 }
 
-std::vector<std::string> TRegExp::Split(int limit) {
+std::vector<std::string> RegExp::Split(int limit) {
   std::vector<std::string> pieces;
   for (const std::u16string& piece : Split16(limit)) pieces.push_back(ToUtf8(piece));
   return pieces;
 }
 
-std::vector<std::u16string> TRegExp::Split16(int limit) {
+std::vector<std::u16string> RegExp::Split16(int limit) {
   std::vector<std::u16string> pieces;
   size_t copied = 0;
   if (limit != 1 && Match()) {

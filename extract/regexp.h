@@ -1,4 +1,4 @@
-// TRegExp: one regular expression over the PCRE2 engine (16-bit library, UTF
+// RegExp: one regular expression over the PCRE2 engine (16-bit library, UTF
 // mode), holding a pattern, a subject, an option set and the last match.
 //
 // Pattern and subject are held as UTF-16, the program's own text, so the
@@ -25,25 +25,25 @@ namespace orvell::extract {
 
 // Raised for a pattern the engine cannot compile ("... at offset N: text"),
 // for matching without a pattern, and for engine failures while matching.
-class ERegExpError : public std::runtime_error {
+class RegExpError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
 // The option set: seven flags, bit 0 first, each adding one compile option.
-enum TRegExpOption : uint8_t {
-  preCaseLess = 1 << 0,       // i
-  preMultiLine = 1 << 1,      // m
-  preSingleLine = 1 << 2,     // s: dot matches newlines
-  preExtended = 1 << 3,       // x
-  preAnchored = 1 << 4,       // u
-  preUnGreedy = 1 << 5,       // a
-  preNoAutoCapture = 1 << 6,  // g
+enum RegExpOption : uint8_t {
+  kCaseless = 1 << 0,       // i
+  kMultiLine = 1 << 1,      // m
+  kSingleLine = 1 << 2,     // s: dot matches newlines
+  kExtended = 1 << 3,       // x
+  kAnchored = 1 << 4,       // u
+  kUngreedy = 1 << 5,       // a
+  kNoAutoCapture = 1 << 6,  // g
 };
-using TRegExpOptions = uint8_t;
+using RegExpOptions = uint8_t;
 
 // Caseless and multiline: used wherever no flags are given.
-inline constexpr TRegExpOptions kDefaultRegExpOptions = preCaseLess | preMultiLine;
+inline constexpr RegExpOptions kDefaultRegExpOptions = kCaseless | kMultiLine;
 
 // Lone surrogates made U+FFFD in place, as they are on the way to UTF-8:
 // what every subject is made before the engine sees it, so that its UTF
@@ -51,23 +51,23 @@ inline constexpr TRegExpOptions kDefaultRegExpOptions = preCaseLess | preMultiLi
 // for an expression's pass does the same to give the same text.
 void RepairSurrogates(std::u16string& text);
 
-class TRegExp {
+class RegExp {
  public:
-  TRegExp();
-  ~TRegExp();
-  TRegExp(const TRegExp&) = delete;
-  TRegExp& operator=(const TRegExp&) = delete;
+  RegExp();
+  ~RegExp();
+  RegExp(const RegExp&) = delete;
+  RegExp& operator=(const RegExp&) = delete;
 
   // The pattern. A different pattern discards the compiled code.
-  void SetRegEx(std::u16string pattern);
-  void SetRegEx(std::string_view utf8Pattern);
-  const std::u16string& RegEx16() const { return pattern_; }
-  std::string RegEx() const;  // UTF-8
+  void SetPattern(std::u16string pattern);
+  void SetPattern(std::string_view utf8_pattern);
+  const std::u16string& Pattern16() const { return pattern_; }
+  std::string Pattern() const;  // UTF-8
 
   // The subject; resets the search to the start and clears the last match.
   // Invalid UTF-8 (each bad sequence) and lone surrogates become U+FFFD.
   void SetSubject(std::u16string subject);
-  void SetSubject(std::string_view utf8Subject);
+  void SetSubject(std::string_view utf8_subject);
   const std::u16string& Subject16() const { return subject_; }
   // The subject moved out to the caller; the object is left with an empty
   // subject and no match.
@@ -75,8 +75,8 @@ class TRegExp {
   std::string Subject() const;  // UTF-8
 
   // A different option set discards the compiled code.
-  void SetOptions(TRegExpOptions options);
-  TRegExpOptions Options() const { return options_; }
+  void SetOptions(RegExpOptions options);
+  RegExpOptions Options() const { return options_; }
 
   // The engine's limit on backtracking steps per start position (0 = the
   // engine's default of ten million). A start position whose attempt needs
@@ -89,7 +89,7 @@ class TRegExp {
   // so this bounds the time of a search on text built to be slow.
   static constexpr int kMaxLimitHits = 64;
 
-  // First match in the subject. Throws ERegExpError when no pattern is set or
+  // First match in the subject. Throws RegExpError when no pattern is set or
   // it does not compile. A start position whose attempt exceeds the engine's
   // resource limits has no match (see kMaxLimitHits).
   bool Match();
@@ -109,7 +109,7 @@ class TRegExp {
   // Number of the named group, or -1 when the pattern has no group of that
   // name (compiles the pattern if needed).
   int NamedGroup(std::u16string_view name);
-  int NamedGroup(std::string_view utf8Name);
+  int NamedGroup(std::string_view utf8_name);
 
   // Replaces every match, left to right, by the expanded replacement (see
   // ExpandReplacement). Matches are sought in the subject as it was set; the
@@ -117,7 +117,7 @@ class TRegExp {
   // replaced. The result is read with Subject(); the search then starts
   // over on it.
   bool ReplaceAll(std::u16string_view replacement);
-  bool ReplaceAll(std::string_view utf8Replacement);
+  bool ReplaceAll(std::string_view utf8_replacement);
 
   // Expands the references of a replacement text against the last match:
   //   $n $nn ${n} ${name} \n \nn \g<name>  a group (a second digit only when
@@ -129,7 +129,7 @@ class TRegExp {
   //                                  upper-cased, title-cased by words
   // Any other $ or \ is copied. A group beyond the pattern's inserts nothing.
   std::u16string ExpandReplacement(std::u16string_view replacement);
-  std::string ExpandReplacement(std::string_view utf8Replacement);
+  std::string ExpandReplacement(std::string_view utf8_replacement);
 
   // The pieces of the subject between matches: before the first, between
   // consecutive ones, after the last. limit <= 0 means no limit; otherwise at
@@ -142,18 +142,18 @@ class TRegExp {
   bool MatchFrom(size_t offset);
   // The engine's result for the pattern (or its locating form) from offset.
   int RunEngine(bool locating, size_t offset);
-  // The search again with a callout at each start position; limitStart is
+  // The search again with a callout at each start position; limit_start is
   // the last start position tried, the one that hit the limit.
-  int RunLocating(size_t offset, size_t& limitStart);
+  int RunLocating(size_t offset, size_t& limit_start);
   static bool IsLimitHit(int rc);
 
   struct Engine;
   std::unique_ptr<Engine> engine_;
   std::u16string pattern_;
   std::u16string subject_;
-  TRegExpOptions options_ = 0;
+  RegExpOptions options_ = 0;
   bool found_ = false;
-  int limitHits_ = 0;  // start positions over the limit in this search
+  int limit_hits_ = 0;  // start positions over the limit in this search
   int groups_ = 0;
   // ovector pairs of the last match, copied out of the engine's match data.
   std::vector<size_t> ovector_;

@@ -8,68 +8,68 @@
 namespace orvell::extract {
 namespace {
 
-std::string FirstMatch(const std::string& pattern, TRegExpOptions options,
+std::string FirstMatch(const std::string& pattern, RegExpOptions options,
                        const std::string& subject) {
-  TRegExp re;
+  RegExp re;
   re.SetOptions(options);
-  re.SetRegEx(pattern);
+  re.SetPattern(pattern);
   re.SetSubject(subject);
   return re.Match() ? re.Group(0) : "<none>";
 }
 
-TEST(TRegExp, EachFlagSelectsItsCompileOption) {
+TEST(RegExp, EachFlagSelectsItsCompileOption) {
   struct Case {
     const char* name;
     const char* pattern;
-    TRegExpOptions options;
+    RegExpOptions options;
     const char* subject;
     const char* match;
   } cases[] = {
       {"case-sensitive", "abc", 0, "xABCx", "<none>"},
-      {"i caseless", "abc", preCaseLess, "xABCx", "ABC"},
-      {"i caseless beyond ASCII", "ä", preCaseLess, "Ä", "Ä"},
+      {"i caseless", "abc", kCaseless, "xABCx", "ABC"},
+      {"i caseless beyond ASCII", "ä", kCaseless, "Ä", "Ä"},
       {"single line ^", "^b", 0, "a\nb", "<none>"},
-      {"m multiline ^", "^b", preMultiLine, "a\nb", "b"},
-      {"m any newline", "^b", preMultiLine, "a\rb", "b"},
+      {"m multiline ^", "^b", kMultiLine, "a\nb", "b"},
+      {"m any newline", "^b", kMultiLine, "a\rb", "b"},
       {"dot stops at newline", "a.b", 0, "a\nb", "<none>"},
-      {"s dot-all", "a.b", preSingleLine, "a\nb", "a\nb"},
-      {"x extended", "a b # note", preExtended, "ab", "ab"},
-      {"u anchored", "b", preAnchored, "ab", "<none>"},
-      {"u anchored at start", "a", preAnchored, "ab", "a"},
+      {"s dot-all", "a.b", kSingleLine, "a\nb", "a\nb"},
+      {"x extended", "a b # note", kExtended, "ab", "ab"},
+      {"u anchored", "b", kAnchored, "ab", "<none>"},
+      {"u anchored at start", "a", kAnchored, "ab", "a"},
       {"greedy", "a.*b", 0, "aXbYb", "aXbYb"},
-      {"a ungreedy", "a.*b", preUnGreedy, "aXbYb", "aXb"},
+      {"a ungreedy", "a.*b", kUngreedy, "aXbYb", "aXb"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(FirstMatch(c.pattern, c.options, c.subject), c.match) << c.name;
 }
 
-TEST(TRegExp, NoAutoCaptureLeavesOnlyNamedGroups) {
-  TRegExp re;
-  re.SetRegEx("(a)(?<n>b)");
+TEST(RegExp, NoAutoCaptureLeavesOnlyNamedGroups) {
+  RegExp re;
+  re.SetPattern("(a)(?<n>b)");
   EXPECT_EQ(re.GroupCount(), 2);
-  re.SetOptions(preNoAutoCapture);
+  re.SetOptions(kNoAutoCapture);
   EXPECT_EQ(re.GroupCount(), 1);
   re.SetSubject("ab");
   ASSERT_TRUE(re.Match());
   EXPECT_EQ(re.Group(1), "b");
 }
 
-TEST(TRegExp, ChangedOptionsTakeEffectOnTheNextMatch) {
-  TRegExp re;
-  re.SetRegEx("abc");
+TEST(RegExp, ChangedOptionsTakeEffectOnTheNextMatch) {
+  RegExp re;
+  re.SetPattern("abc");
   re.SetSubject("ABC");
   EXPECT_FALSE(re.Match());
-  re.SetOptions(preCaseLess);
+  re.SetOptions(kCaseless);
   EXPECT_TRUE(re.Match());
   re.SetOptions(0);
   EXPECT_FALSE(re.Match());
-  re.SetRegEx("AB");
+  re.SetPattern("AB");
   EXPECT_TRUE(re.Match());
 }
 
-TEST(TRegExp, EmptyMatchesAreNeverReported) {
-  TRegExp re;
-  re.SetRegEx("a*");
+TEST(RegExp, EmptyMatchesAreNeverReported) {
+  RegExp re;
+  re.SetPattern("a*");
   re.SetSubject("bbb");
   EXPECT_FALSE(re.Match());
   re.SetSubject("baab");
@@ -79,37 +79,37 @@ TEST(TRegExp, EmptyMatchesAreNeverReported) {
   EXPECT_FALSE(re.MatchAgain());
 }
 
-TEST(TRegExp, MatchAgainWalksLeftToRight) {
-  TRegExp re;
-  re.SetRegEx("\\d+");
+TEST(RegExp, MatchAgainWalksLeftToRight) {
+  RegExp re;
+  re.SetPattern("\\d+");
   re.SetSubject("a1b22c333");
   std::vector<std::string> found;
   for (bool ok = re.Match(); ok; ok = re.MatchAgain()) found.push_back(re.Group(0));
   EXPECT_THAT(found, ::testing::ElementsAre("1", "22", "333"));
 }
 
-TEST(TRegExp, CompileErrorNamesOffsetAndEngineMessage) {
-  TRegExp re;
-  re.SetRegEx("ab(c");
+TEST(RegExp, CompileErrorNamesOffsetAndEngineMessage) {
+  RegExp re;
+  re.SetPattern("ab(c");
   re.SetSubject("abc");
   try {
     re.Match();
     FAIL() << "no error raised";
-  } catch (const ERegExpError& e) {
+  } catch (const RegExpError& e) {
     EXPECT_THAT(e.what(), ::testing::HasSubstr("at offset 4"));
     EXPECT_THAT(e.what(), ::testing::HasSubstr("missing closing parenthesis"));
   }
 }
 
-TEST(TRegExp, MatchingWithoutPatternAsksForOne) {
-  TRegExp re;
+TEST(RegExp, MatchingWithoutPatternAsksForOne) {
+  RegExp re;
   re.SetSubject("abc");
-  EXPECT_THROW(re.Match(), ERegExpError);
+  EXPECT_THROW(re.Match(), RegExpError);
 }
 
-TEST(TRegExp, NamedGroups) {
-  TRegExp re;
-  re.SetRegEx("(?<year>\\d{4})-(?<month>\\d\\d)");
+TEST(RegExp, NamedGroups) {
+  RegExp re;
+  re.SetPattern("(?<year>\\d{4})-(?<month>\\d\\d)");
   re.SetSubject("on 2024-05");
   ASSERT_TRUE(re.Match());
   EXPECT_EQ(re.NamedGroup("month"), 2);
@@ -118,7 +118,7 @@ TEST(TRegExp, NamedGroups) {
   EXPECT_EQ(re.Group(7), "");
 }
 
-TEST(TRegExp, ReplacementReferences) {
+TEST(RegExp, ReplacementReferences) {
   struct Case {
     const char* replacement;
     const char* expanded;
@@ -140,17 +140,17 @@ TEST(TRegExp, ReplacementReferences) {
       {"${zzzzzzzzzzzzzzzz}|\\g<zzzzzzzzzzzzzzzz>", "|"},  // long names no group has
   };
   for (const auto& c : cases) {
-    TRegExp re;
-    re.SetRegEx("(?<first>\\w+) (\\w+)");
+    RegExp re;
+    re.SetPattern("(?<first>\\w+) (\\w+)");
     re.SetSubject("<<John Smith>>");
     ASSERT_TRUE(re.Match());
     EXPECT_EQ(re.ExpandReplacement(c.replacement), c.expanded) << c.replacement;
   }
 }
 
-TEST(TRegExp, CaseFormsOfReplacement) {
-  TRegExp re;
-  re.SetRegEx("(.+)");
+TEST(RegExp, CaseFormsOfReplacement) {
+  RegExp re;
+  re.SetPattern("(.+)");
   re.SetSubject("hELLO wORLD-über");
   ASSERT_TRUE(re.Match());
   EXPECT_EQ(re.ExpandReplacement("\\F1"), "Hello world-über");
@@ -159,37 +159,37 @@ TEST(TRegExp, CaseFormsOfReplacement) {
   EXPECT_EQ(re.ExpandReplacement("\\U1"), "HELLO WORLD-ÜBER");
 }
 
-TEST(TRegExp, HighestGroupOfAPatternWithoutGroupsIsEmpty) {
-  TRegExp re;
-  re.SetRegEx("b+");
+TEST(RegExp, HighestGroupOfAPatternWithoutGroupsIsEmpty) {
+  RegExp re;
+  re.SetPattern("b+");
   re.SetSubject("abbc");
   ASSERT_TRUE(re.ReplaceAll("[$+|$&]"));
   EXPECT_EQ(re.Subject(), "a[|bb]c");
 }
 
-TEST(TRegExp, TwoDigitGroupWhenThePatternHasIt) {
-  TRegExp re;
-  re.SetRegEx("(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)(k)(l)");
+TEST(RegExp, TwoDigitGroupWhenThePatternHasIt) {
+  RegExp re;
+  re.SetPattern("(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)(k)(l)");
   re.SetSubject("abcdefghijkl");
   ASSERT_TRUE(re.Match());
   EXPECT_EQ(re.ExpandReplacement("$12$1"), "la");
   EXPECT_EQ(re.ExpandReplacement("\\13"), "a3");
 }
 
-TEST(TRegExp, ReplaceAllSearchesTheSubjectAsSet) {
-  TRegExp re;
-  re.SetRegEx("a");
+TEST(RegExp, ReplaceAllSearchesTheSubjectAsSet) {
+  RegExp re;
+  re.SetPattern("a");
   re.SetSubject("banana");
   ASSERT_TRUE(re.ReplaceAll("aa"));  // inserted text is not searched again
   EXPECT_EQ(re.Subject(), "baanaanaa");
-  re.SetRegEx("x");
+  re.SetPattern("x");
   EXPECT_FALSE(re.ReplaceAll("y"));
   EXPECT_EQ(re.Subject(), "baanaanaa");
 }
 
-TEST(TRegExp, SplitWithLimit) {
-  TRegExp re;
-  re.SetRegEx(",\\s*");
+TEST(RegExp, SplitWithLimit) {
+  RegExp re;
+  re.SetPattern(",\\s*");
   re.SetSubject("a, b,c,  d");
   EXPECT_THAT(re.Split(0), ::testing::ElementsAre("a", "b", "c", "d"));
   EXPECT_THAT(re.Split(2), ::testing::ElementsAre("a", "b,c,  d"));
@@ -198,31 +198,31 @@ TEST(TRegExp, SplitWithLimit) {
   EXPECT_THAT(re.Split(0), ::testing::ElementsAre("", "x", ""));
 }
 
-TEST(TRegExp, InvalidUtf8SubjectIsRepaired) {
-  TRegExp re;
-  re.SetRegEx(".+");
+TEST(RegExp, InvalidUtf8SubjectIsRepaired) {
+  RegExp re;
+  re.SetPattern(".+");
   re.SetSubject(std::string("a\xff\xc0z", 4));
   ASSERT_TRUE(re.Match());
   EXPECT_EQ(re.Group(0), "a\xEF\xBF\xBD\xEF\xBF\xBDz");
 }
 
-TEST(TRegExp, ErrorOffsetCountsTheUtf8BytesOfThePattern) {
+TEST(RegExp, ErrorOffsetCountsTheUtf8BytesOfThePattern) {
   // The engine reports the place in UTF-16 units; the message tells it in
   // bytes of the pattern's UTF-8 form: 3 + 3 + 1 + 1 for "中文(a".
-  TRegExp re;
-  re.SetRegEx(u"中文(a");
+  RegExp re;
+  re.SetPattern(u"中文(a");
   re.SetSubject(u"x");
   try {
     re.Match();
     FAIL() << "no error";
-  } catch (const ERegExpError& e) {
+  } catch (const RegExpError& e) {
     EXPECT_THAT(e.what(), ::testing::HasSubstr("at offset 8: missing closing parenthesis"));
   }
 }
 
-TEST(TRegExp, MatchedOffsetAndLengthCountUtf8Bytes) {
-  TRegExp re;
-  re.SetRegEx(u"b+é");
+TEST(RegExp, MatchedOffsetAndLengthCountUtf8Bytes) {
+  RegExp re;
+  re.SetPattern(u"b+é");
   re.SetSubject(u"中\U0001F600bbé");
   ASSERT_TRUE(re.Match());
   EXPECT_EQ(re.Group16(0), u"bbé");
@@ -230,7 +230,7 @@ TEST(TRegExp, MatchedOffsetAndLengthCountUtf8Bytes) {
   EXPECT_EQ(re.MatchedLength(), 4u);
 }
 
-TEST(TRegExp, LoneSurrogatesBecomeReplacementCharacters) {
+TEST(RegExp, LoneSurrogatesBecomeReplacementCharacters) {
   // The engine matches valid UTF-16 only; a lone surrogate in the subject or
   // the replacement becomes U+FFFD as on the way to UTF-8, pairs stay whole.
   const std::u16string high(1, char16_t(0xD800)), low(1, char16_t(0xDC00));
@@ -248,28 +248,28 @@ TEST(TRegExp, LoneSurrogatesBecomeReplacementCharacters) {
       {"lone surrogate in the replacement", u"ab", high + u"$&", u"\uFFFDa\uFFFDb"},
   };
   for (const auto& c : cases) {
-    TRegExp re;
-    re.SetRegEx(u".");
+    RegExp re;
+    re.SetPattern(u".");
     re.SetSubject(c.subject);
     EXPECT_TRUE(re.ReplaceAll(std::u16string_view(c.replacement))) << c.name;
     EXPECT_EQ(re.Subject16(), c.expected) << c.name;
   }
 }
 
-TEST(TRegExp, DuplicateNamesGiveTheFirstGroupOfTheName) {
-  TRegExp re;
-  re.SetRegEx(u"(?J)(x)?(?<n>a)|(?<n>b)");
+TEST(RegExp, DuplicateNamesGiveTheFirstGroupOfTheName) {
+  RegExp re;
+  re.SetPattern(u"(?J)(x)?(?<n>a)|(?<n>b)");
   EXPECT_EQ(re.NamedGroup(u"n"), 2);
   re.SetSubject(u"b");
   ASSERT_TRUE(re.Match());
   EXPECT_EQ(re.ExpandReplacement(u"[${n}|\\g<n>|$3]"), u"[||b]");
 }
 
-TEST(TRegExp, Utf16AndUtf8CallsAgree) {
-  TRegExp re;
-  re.SetRegEx("(?<w>\\w+)é");
+TEST(RegExp, Utf16AndUtf8CallsAgree) {
+  RegExp re;
+  re.SetPattern("(?<w>\\w+)é");
   re.SetSubject("über café, niño");
-  EXPECT_EQ(re.RegEx16(), u"(?<w>\\w+)é");
+  EXPECT_EQ(re.Pattern16(), u"(?<w>\\w+)é");
   EXPECT_EQ(re.NamedGroup("w"), re.NamedGroup(u"w"));
   ASSERT_TRUE(re.Match());
   EXPECT_EQ(re.Group(1), "caf");
@@ -281,22 +281,22 @@ TEST(TRegExp, Utf16AndUtf8CallsAgree) {
   EXPECT_EQ(re.Subject(), "über [caf], niño");
 }
 
-TEST(TRegExp, ResourceLimitCountsAsNoMatch) {
+TEST(RegExp, ResourceLimitCountsAsNoMatch) {
   // Nested quantifiers backtrack exponentially on a failing subject; the
   // engine's limit ends the attempt, which is reported as no match.
-  TRegExp re;
-  re.SetRegEx("^(a|aa|a?a?)+$");
+  RegExp re;
+  re.SetPattern("^(a|aa|a?a?)+$");
   re.SetSubject(std::string(40, 'a') + "b");
   EXPECT_FALSE(re.Match());
 }
 
-TEST(TRegExp, StartPositionOverTheLimitHidesNoLaterMatch) {
+TEST(RegExp, StartPositionOverTheLimitHidesNoLaterMatch) {
   // The first line backtracks past any limit; the search passes over that
   // start position and still finds and replaces the lines after it.
   const std::string subject = std::string(40, 'a') + "b\nab\naa\na\n";
-  TRegExp re;
-  re.SetOptions(preMultiLine);
-  re.SetRegEx("^(a|aa|a?a?)+$");
+  RegExp re;
+  re.SetOptions(kMultiLine);
+  re.SetPattern("^(a|aa|a?a?)+$");
   re.SetMatchLimit(100000);
   re.SetSubject(subject);
   ASSERT_TRUE(re.Match());
@@ -309,28 +309,28 @@ TEST(TRegExp, StartPositionOverTheLimitHidesNoLaterMatch) {
   EXPECT_EQ(re.Subject(), std::string(40, 'a') + "b\nab\n<aa>\n<a>\n");
 }
 
-TEST(TRegExp, PatternsThatTheLocatingSearchWrapsKeepTheirMeaning) {
+TEST(RegExp, PatternsThatTheLocatingSearchWrapsKeepTheirMeaning) {
   // After a start position over the limit the search runs again with the
   // pattern wrapped in a group: leading settings, alternatives, an open \Q
   // run and an extended-mode comment at the end must survive the wrapping.
   struct Case {
     const char* name;
     std::string pattern;
-    TRegExpOptions options;
+    RegExpOptions options;
     std::string expected;  // the subject after replacing by "<$&>"
   };
   const std::string slow = std::string(30, 'a') + "b";  // over the limit
   const Case cases[] = {
-      {"alternatives", "^(a|aa|a?a?)+$|c", preMultiLine, slow + "\n<c>\n"},
-      {"leading setting", "(*NO_JIT)^(a|aa|a?a?)+$|c", preMultiLine, slow + "\n<c>\n"},
-      {"open quote run", "^(a|aa|a?a?)+$|\\Qc", preMultiLine, slow + "\n<c>\n"},
-      {"comment at the end", "^(a|aa|a?a?)+$|c # ends the pattern", preMultiLine | preExtended,
+      {"alternatives", "^(a|aa|a?a?)+$|c", kMultiLine, slow + "\n<c>\n"},
+      {"leading setting", "(*NO_JIT)^(a|aa|a?a?)+$|c", kMultiLine, slow + "\n<c>\n"},
+      {"open quote run", "^(a|aa|a?a?)+$|\\Qc", kMultiLine, slow + "\n<c>\n"},
+      {"comment at the end", "^(a|aa|a?a?)+$|c # ends the pattern", kMultiLine | kExtended,
        slow + "\n<c>\n"},
   };
   for (const auto& c : cases) {
-    TRegExp re;
+    RegExp re;
     re.SetOptions(c.options);
-    re.SetRegEx(c.pattern);
+    re.SetPattern(c.pattern);
     re.SetMatchLimit(20000);
     re.SetSubject(slow + "\nc\n");
     EXPECT_TRUE(re.ReplaceAll("<$&>")) << c.name;
@@ -338,15 +338,15 @@ TEST(TRegExp, PatternsThatTheLocatingSearchWrapsKeepTheirMeaning) {
   }
 }
 
-TEST(TRegExp, SearchEndsAfterTooManyStartPositionsOverTheLimit) {
+TEST(RegExp, SearchEndsAfterTooManyStartPositionsOverTheLimit) {
   // Text built so that every line is over the limit: the search passes over
   // a bounded number of them and then ends, so the time stays bounded.
   std::string subject;
-  for (int i = 0; i < TRegExp::kMaxLimitHits + 1; ++i) subject += std::string(24, 'a') + "b\n";
+  for (int i = 0; i < RegExp::kMaxLimitHits + 1; ++i) subject += std::string(24, 'a') + "b\n";
   const std::string tail = "aa\n";
-  TRegExp re;
-  re.SetOptions(preMultiLine);
-  re.SetRegEx("^(a|aa|a?a?)+$");
+  RegExp re;
+  re.SetOptions(kMultiLine);
+  re.SetPattern("^(a|aa|a?a?)+$");
   re.SetMatchLimit(2000);
   re.SetSubject(subject + tail);
   EXPECT_FALSE(re.Match());

@@ -163,30 +163,31 @@ size_t FindText(std::u16string_view haystack, std::u16string_view needle, size_t
   return kNotFound;
 }
 
-size_t FindAsciiFolded(std::u16string_view haystack, std::u16string_view lowerNeedle, size_t from) {
-  const size_t n = lowerNeedle.size();
+size_t FindAsciiFolded(std::u16string_view haystack, std::u16string_view lower_needle,
+                       size_t from) {
+  const size_t n = lower_needle.size();
   if (n == 0) return from <= haystack.size() ? from : kNotFound;
   if (haystack.size() < n || from > haystack.size() - n) return kNotFound;
   const size_t last = haystack.size() - n + 1;
   const char16_t* s = haystack.data();
   char16_t first[2], second[2];
-  const size_t nf = AsciiFoldUnits(lowerNeedle[0], first);
+  const size_t nf = AsciiFoldUnits(lower_needle[0], first);
   if (n == 1) {
     const size_t q = ScanAny(s, from, last, first, nf);
     return q < last ? q : kNotFound;
   }
   // As in FindText, by the first and last units.
   const size_t gap = n - 1;
-  const size_t ns = AsciiFoldUnits(lowerNeedle[gap], second);
+  const size_t ns = AsciiFoldUnits(lower_needle[gap], second);
   for (size_t q = from; (q = ScanPair(s, q, last, first, nf, second, ns, gap)) < last; ++q) {
     size_t k = 1;
-    while (k < gap && AsciiLower(s[q + k]) == lowerNeedle[k]) ++k;
+    while (k < gap && AsciiLower(s[q + k]) == lower_needle[k]) ++k;
     if (k == gap) return q;
   }
   return kNotFound;
 }
 
-TUpperNeedle::TUpperNeedle(std::u16string_view needle) : upper_(needle) {
+CaselessNeedle::CaselessNeedle(std::u16string_view needle) : upper_(needle) {
   const char16_t* up = UpperTable();
   for (char16_t& c : upper_) c = up[c];
   if (upper_.empty()) return;
@@ -194,13 +195,13 @@ TUpperNeedle::TUpperNeedle(std::u16string_view needle) : upper_(needle) {
   const size_t count = UpperPreimage(upper_[0], units);
   // More than four would not fit one scan: every start is then tried.
   if (count < 1 || count > 4) return;
-  firstUnits_.assign(units, count);
+  first_units_.assign(units, count);
   if (upper_.size() < 2) return;
-  const size_t secondCount = UpperPreimage(upper_[1], units);
-  if (secondCount >= 1 && secondCount <= 4) secondUnits_.assign(units, secondCount);
+  const size_t second_count = UpperPreimage(upper_[1], units);
+  if (second_count >= 1 && second_count <= 4) second_units_.assign(units, second_count);
 }
 
-size_t TUpperNeedle::FindIn(std::u16string_view haystack, size_t from) const {
+size_t CaselessNeedle::FindIn(std::u16string_view haystack, size_t from) const {
   const size_t n = upper_.size();
   if (n == 0) return from <= haystack.size() ? from : kNotFound;
   if (haystack.size() < n || from > haystack.size() - n) return kNotFound;
@@ -208,12 +209,12 @@ size_t TUpperNeedle::FindIn(std::u16string_view haystack, size_t from) const {
   const size_t last = haystack.size() - n + 1;
   const char16_t* s = haystack.data();
   for (size_t q = from; q < last; ++q) {
-    if (!secondUnits_.empty()) {
-      q = ScanPair(s, q, last, firstUnits_.data(), firstUnits_.size(), secondUnits_.data(),
-                   secondUnits_.size());
+    if (!second_units_.empty()) {
+      q = ScanPair(s, q, last, first_units_.data(), first_units_.size(), second_units_.data(),
+                   second_units_.size());
       if (q == last) break;
-    } else if (!firstUnits_.empty()) {
-      q = ScanAny(s, q, last, firstUnits_.data(), firstUnits_.size());
+    } else if (!first_units_.empty()) {
+      q = ScanAny(s, q, last, first_units_.data(), first_units_.size());
       if (q == last) break;
     } else if (up[s[q]] != upper_[0]) {
       continue;
@@ -277,14 +278,14 @@ bool ContainsAnyText(std::u16string_view haystack,
 int PosText(std::u16string_view needle, std::u16string_view haystack, int start) {
   if (haystack.empty() || start <= 0) return 0;
   if (needle.empty()) return start;
-  const size_t hit = TUpperNeedle(needle).FindIn(haystack, static_cast<size_t>(start) - 1);
+  const size_t hit = CaselessNeedle(needle).FindIn(haystack, static_cast<size_t>(start) - 1);
   return hit == kNotFound ? 0 : static_cast<int>(hit + 1);
 }
 
-std::u16string ReplaceTextAll(std::u16string_view text, std::u16string_view oldText,
-                              std::u16string_view newText) {
-  if (oldText.empty() || text.size() < oldText.size()) return std::u16string(text);
-  const TUpperNeedle needle(oldText);
+std::u16string ReplaceTextAll(std::u16string_view text, std::u16string_view old_text,
+                              std::u16string_view new_text) {
+  if (old_text.empty() || text.size() < old_text.size()) return std::u16string(text);
+  const CaselessNeedle needle(old_text);
   size_t hit = needle.FindIn(text, 0);
   if (hit == kNotFound) return std::u16string(text);
   std::u16string out;
@@ -292,8 +293,8 @@ std::u16string ReplaceTextAll(std::u16string_view text, std::u16string_view oldT
   size_t copied = 0;
   while (hit != kNotFound) {
     out.append(text.substr(copied, hit - copied));
-    out += newText;
-    copied = hit + oldText.size();
+    out += new_text;
+    copied = hit + old_text.size();
     hit = needle.FindIn(text, copied);
   }
   out.append(text.substr(copied));

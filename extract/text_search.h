@@ -46,19 +46,19 @@ requires(N >= 2 && N <= 5) void ForEachUnitOf(std::u16string_view text, const ch
 std::size_t FindText(std::u16string_view haystack, std::u16string_view needle,
                      std::size_t from = 0);
 
-// 0-based index of the first occurrence at or after `from` of `lowerNeedle`,
+// 0-based index of the first occurrence at or after `from` of `lower_needle`,
 // which holds no ASCII capital, in the text with its ASCII capitals A-Z
 // lowered; kNotFound when there is none. An empty needle is found at `from`
 // when from <= size.
-std::size_t FindAsciiFolded(std::u16string_view haystack, std::u16string_view lowerNeedle,
+std::size_t FindAsciiFolded(std::u16string_view haystack, std::u16string_view lower_needle,
                             std::size_t from = 0);
 
 // A case-insensitive needle, prepared once for many searches: the needle
 // upper-cased through UpperTable() and the code units that upper-case to its
 // first unit. Keeps a view of nothing: the needle is copied.
-class TUpperNeedle {
+class CaselessNeedle {
  public:
-  explicit TUpperNeedle(std::u16string_view needle);
+  explicit CaselessNeedle(std::u16string_view needle);
   // 0-based index of the first q >= from at which every unit of the text
   // upper-cases to the needle's, or kNotFound. An empty needle is found at
   // `from` when from <= size.
@@ -69,8 +69,8 @@ class TUpperNeedle {
   std::u16string upper_;
   // The preimages of upper_[0] and upper_[1] (at most four units each), or
   // empty: each start is then tried through the table.
-  std::u16string firstUnits_;
-  std::u16string secondUnits_;  // empty also when firstUnits_ is
+  std::u16string first_units_;
+  std::u16string second_units_;  // empty also when first_units_ is
 };
 
 // True when PosText would find any of `needles` (each of two units or more)
@@ -85,10 +85,10 @@ bool ContainsAnyText(std::u16string_view haystack,
 // start.
 int PosText(std::u16string_view needle, std::u16string_view haystack, int start = 1);
 
-// `text` with every occurrence of `oldText` replaced by `newText`, ignoring
-// case (per code unit through UpperTable()). An empty oldText changes nothing.
-std::u16string ReplaceTextAll(std::u16string_view text, std::u16string_view oldText,
-                              std::u16string_view newText);
+// `text` with every occurrence of `old_text` replaced by `new_text`, ignoring
+// case (per code unit through UpperTable()). An empty old_text changes nothing.
+std::u16string ReplaceTextAll(std::u16string_view text, std::u16string_view old_text,
+                              std::u16string_view new_text);
 
 // 0-based index of the first element equal to `text` ignoring ASCII case, or -1.
 int IndexOfText(const std::u16string& text, const std::vector<std::u16string>& items);
@@ -111,14 +111,14 @@ void ForEachUnitOfSet(std::u16string_view text, const char16_t* units, std::size
   while (pos + 16 <= n) {
     const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + pos));
     const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + pos + 8));
-    __m128i hitLow = _mm_cmpeq_epi16(low, wanted[0]);
-    __m128i hitHigh = _mm_cmpeq_epi16(high, wanted[0]);
+    __m128i hit_low = _mm_cmpeq_epi16(low, wanted[0]);
+    __m128i hit_high = _mm_cmpeq_epi16(high, wanted[0]);
     for (std::size_t k = 1; k < count; ++k) {
-      hitLow = _mm_or_si128(hitLow, _mm_cmpeq_epi16(low, wanted[k]));
-      hitHigh = _mm_or_si128(hitHigh, _mm_cmpeq_epi16(high, wanted[k]));
+      hit_low = _mm_or_si128(hit_low, _mm_cmpeq_epi16(low, wanted[k]));
+      hit_high = _mm_or_si128(hit_high, _mm_cmpeq_epi16(high, wanted[k]));
     }
     // One bit per unit.
-    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(hitLow, hitHigh)));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(hit_low, hit_high)));
     std::size_t next = pos + 16;
     while (mask != 0) {
       const std::size_t at = pos + static_cast<std::size_t>(__builtin_ctz(mask));

@@ -47,7 +47,7 @@ TEST(PosText, Table) {
 
 TEST(ReplaceTextAll, IgnoresCaseAndDoesNotRescan) {
   struct Case {
-    std::u16string text, oldText, newText, result;
+    std::u16string text, old_text, new_text, result;
   } cases[] = {
       {u"a&NBSP;b&nbsp;c", u"&nbsp;", u" ", u"a b c"},
       {u"aaa", u"a", u"aa", u"aaaaaa"},
@@ -57,7 +57,7 @@ TEST(ReplaceTextAll, IgnoresCaseAndDoesNotRescan) {
       {u"", u"a", u"x", u""},
       {u"abc", u"abcd", u"x", u"abc"},
   };
-  for (const auto& c : cases) EXPECT_EQ(ReplaceTextAll(c.text, c.oldText, c.newText), c.result);
+  for (const auto& c : cases) EXPECT_EQ(ReplaceTextAll(c.text, c.old_text, c.new_text), c.result);
 }
 
 TEST(IndexOfText, FoldsAsciiOnly) {
@@ -85,17 +85,17 @@ int ReferencePosText(std::u16string_view needle, std::u16string_view haystack, i
   return 0;
 }
 
-std::u16string ReferenceReplaceTextAll(std::u16string_view text, std::u16string_view oldText,
-                                       std::u16string_view newText) {
-  if (oldText.empty()) return std::u16string(text);
+std::u16string ReferenceReplaceTextAll(std::u16string_view text, std::u16string_view old_text,
+                                       std::u16string_view new_text) {
+  if (old_text.empty()) return std::u16string(text);
   std::u16string out;
   size_t copied = 0;
-  for (int p = ReferencePosText(oldText, text, 1); p > 0;
-       p = copied < text.size() ? ReferencePosText(oldText, text, static_cast<int>(copied) + 1)
+  for (int p = ReferencePosText(old_text, text, 1); p > 0;
+       p = copied < text.size() ? ReferencePosText(old_text, text, static_cast<int>(copied) + 1)
                                 : 0) {
     out.append(text.substr(copied, static_cast<size_t>(p) - 1 - copied));
-    out += newText;
-    copied = static_cast<size_t>(p) - 1 + oldText.size();
+    out += new_text;
+    copied = static_cast<size_t>(p) - 1 + old_text.size();
   }
   out.append(text.substr(copied));
   return out;
@@ -164,9 +164,9 @@ TEST(TextSearch, ScanningFormsFindWhatTheUnitByUnitFormsFind) {
     const size_t from = static_cast<size_t>(round % 5);
     ASSERT_EQ(FindText(haystack, needle, from), std::u16string_view(haystack).find(needle, from))
         << round;
-    const std::u16string lowerNeedle = AsciiLowerCopy(needle);
-    ASSERT_EQ(FindAsciiFolded(haystack, lowerNeedle, from),
-              AsciiLowerCopy(haystack).find(lowerNeedle, from))
+    const std::u16string lower_needle = AsciiLowerCopy(needle);
+    ASSERT_EQ(FindAsciiFolded(haystack, lower_needle, from),
+              AsciiLowerCopy(haystack).find(lower_needle, from))
         << round;
     const std::u16string other = texts.Next(5);
     if (needle.size() >= 2 && other.size() >= 2) {
@@ -196,12 +196,12 @@ TEST(TextSearch, EachUnitOfASetIsVisitedWhereTheVisitGoesOn) {
     const std::u16string units = texts.Next(4);
     if (units.empty()) continue;
     const size_t from = static_cast<size_t>(round % 19);
-    const size_t stopAfter = static_cast<size_t>(round % 11);
+    const size_t stop_after = static_cast<size_t>(round % 11);
     auto step = [](size_t at) { return at + 1 + (at * 7) % 18; };
     std::vector<size_t> seen, expected;
     ForEachUnitOf(text, units, from, [&](size_t at) {
       seen.push_back(at);
-      return seen.size() == stopAfter ? kNotFound : step(at);
+      return seen.size() == stop_after ? kNotFound : step(at);
     });
     for (size_t at = from; at < text.size();) {
       if (units.find(text[at]) == std::u16string::npos) {
@@ -209,7 +209,7 @@ TEST(TextSearch, EachUnitOfASetIsVisitedWhereTheVisitGoesOn) {
         continue;
       }
       expected.push_back(at);
-      if (expected.size() == stopAfter) break;
+      if (expected.size() == stop_after) break;
       at = step(at);
     }
     ASSERT_EQ(seen, expected) << round;
@@ -236,17 +236,17 @@ TEST(TextSearch, LongTextsAcrossEveryBlockBoundary) {
   // A long needle is looked for by its first and last units: each unit
   // between must still match, at every offset and in every case.
   const std::u16string_view marker = u"<!--BookContent Start-->";
-  const std::u16string_view lowerMarker = u"<!--bookcontent start-->";
-  const std::u16string_view nearMiss = u"<!--BookContent Stxrt-->";
+  const std::u16string_view lower_marker = u"<!--bookcontent start-->";
+  const std::u16string_view near_miss = u"<!--BookContent Stxrt-->";
   for (size_t length = marker.size(); length <= 60; ++length) {
     for (size_t at = 0; at + marker.size() <= length; ++at) {
       std::u16string text(length, u'中');
-      text.replace(at, marker.size(), nearMiss);
+      text.replace(at, marker.size(), near_miss);
       EXPECT_EQ(FindText(text, marker), kNotFound) << length << " " << at;
-      EXPECT_EQ(FindAsciiFolded(text, lowerMarker), kNotFound) << length << " " << at;
+      EXPECT_EQ(FindAsciiFolded(text, lower_marker), kNotFound) << length << " " << at;
       text.replace(at, marker.size(), marker);
       EXPECT_EQ(FindText(text, marker), at) << length << " " << at;
-      EXPECT_EQ(FindAsciiFolded(text, lowerMarker), at) << length << " " << at;
+      EXPECT_EQ(FindAsciiFolded(text, lower_marker), at) << length << " " << at;
       EXPECT_EQ(FindText(text, marker, at + 1), kNotFound) << length << " " << at;
     }
   }

@@ -51,17 +51,17 @@ std::size_t UpperPreimage(char16_t upper, char16_t* units) {
     ++count;
   };
   // An upper-case unit that maps to itself is its own preimage, in order.
-  bool selfDue = tables.table[upper] == upper;
+  bool self_due = tables.table[upper] == upper;
   for (auto it = std::lower_bound(tables.folded.begin(), tables.folded.end(),
                                   std::make_pair(upper, char16_t{0}));
        it != tables.folded.end() && it->first == upper; ++it) {
-    if (selfDue && upper < it->second) {
+    if (self_due && upper < it->second) {
       put(upper);
-      selfDue = false;
+      self_due = false;
     }
     put(it->second);
   }
-  if (selfDue) put(upper);
+  if (self_due) put(upper);
   return count;
 }
 

@@ -12,24 +12,24 @@ using namespace orvell::text;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view sample(reinterpret_cast<const char*>(data), size);
-  for (int codePage : {936, 950}) {
-    SetAnsiCodePage(codePage);
-    for (bool allowProbe : {false, true}) {
-      const TCharsetGuess guess = DetectBufferCharset(sample, allowProbe);
+  for (int code_page : {936, 950}) {
+    SetAnsiCodePage(code_page);
+    for (bool allow_probe : {false, true}) {
+      const CharsetGuess guess = DetectBufferCharset(sample, allow_probe);
       switch (guess) {
-        case cgUnknown:
-        case cgBinary:
-        case cgUtf8:
-        case cgUtf16LE:
-        case cgUtf16BE:
-        case cgGbk:
-        case cgBig5:
+        case CharsetGuess::Unknown:
+        case CharsetGuess::Binary:
+        case CharsetGuess::Utf8:
+        case CharsetGuess::Utf16LE:
+        case CharsetGuess::Utf16BE:
+        case CharsetGuess::Gbk:
+        case CharsetGuess::Big5:
           break;
         default:
           std::abort();  // 5 and anything else are never produced
       }
       // Without the probe the answer never depends on the locale.
-      if (!allowProbe && guess != DetectBufferCharset(sample, false)) std::abort();
+      if (!allow_probe && guess != DetectBufferCharset(sample, false)) std::abort();
     }
   }
   const std::size_t half = size / 2;

@@ -1,4 +1,4 @@
-// Feeds arbitrary text to HtmlToText in blank-line modes 1 and 2 (and 0),
+// Feeds arbitrary text to HtmlToText in every blank-line mode,
 // and holds it to what its expressions alone give (html_to_text_reference.h).
 // The first byte chooses how the rest becomes UTF-16: even as UTF-8, odd as
 // raw little-endian code units, so lone surrogates reach the UTF-8 boundary.
@@ -13,6 +13,8 @@
 
 namespace {
 
+using orvell::extract::BlankLineMode;
+
 std::u16string Decode(const uint8_t* data, size_t size, bool raw) {
   if (!raw) return orvell::FromUtf8(std::string_view(reinterpret_cast<const char*>(data), size));
   std::u16string text;
@@ -25,7 +27,8 @@ std::u16string Decode(const uint8_t* data, size_t size, bool raw) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const std::u16string text = Decode(data + 1, size - 1, data[0] & 1);
-  for (int mode : {1, 2, 0}) {
+  for (BlankLineMode mode :
+       {BlankLineMode::DropBlankLines, BlankLineMode::TrimLineSpaces, BlankLineMode::KeepLines}) {
     std::u16string plain = orvell::extract::HtmlToText(text, mode);
     // Text with markup never grows except by the CR LF of block tags and the
     // surrogate pairs of numeric references.

@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // output of such replacements small.
   if (subject.size() > 1024 || replacement.size() > 64) return 0;
   try {
-    TRegExp re;
+    RegExp re;
     (void)RegexReplace(subject, pattern, replacement, &re);
     (void)RegexReplace(subject, pattern, replacement);
     (void)SplitText(subject, pattern, &re);

@@ -16,13 +16,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const std::uint8_t control = data[0];
   const std::string file(reinterpret_cast<const char*>(data + 1), size - 1);
-  const std::int32_t chunkSize = (control & 0x80) ? 256 : 1 + (control & 0x1F);
+  const std::int32_t chunk_size = (control & 0x80) ? 256 : 1 + (control & 0x1F);
   const char stop = (control & 0x40) ? '\n' : '\0';
 
   {
     std::istringstream stream(file);
-    TdvTextFileReader reader(stream, chunkSize);
-    reader.ReadBOM();
+    TextFileReader reader(stream, chunk_size);
+    reader.RecogniseEncoding();
     std::size_t total = 0;
     while (!reader.EndOfStream()) {
       total += reader.ReadStringUntilChar(stop).size();
@@ -32,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   {
     std::istringstream stream(file);
-    TdvTextFileReader reader(stream, chunkSize);
-    reader.ReadBOM();
+    TextFileReader reader(stream, chunk_size);
+    reader.RecogniseEncoding();
     std::size_t count = 0;
     while (reader.NextChar() != '\0' || !reader.EndOfStream()) {
       if (++count > 3 * file.size()) std::abort();  // UTF-16 decodes to at most 1.5x

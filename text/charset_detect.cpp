@@ -11,97 +11,97 @@ inline bool In(unsigned char b, unsigned char lo, unsigned char hi) { return b >
 
 // A three-byte UTF-8 sequence that starts right after offset k, or one byte
 // later when the byte after k is a continuation byte.
-void Utf8LookAhead(const unsigned char* p, std::size_t length, std::size_t k, TCharsetScores& s) {
+void Utf8LookAhead(const unsigned char* p, std::size_t length, std::size_t k, CharsetScores& s) {
   std::size_t start = k + 1;
   if (k + 2 < length && In(p[k + 1], 0x80, 0xBF)) start = k + 2;
   if (start + 3 <= length && In(p[start], 0xE0, 0xEF) && In(p[start + 1], 0x80, 0xBF) &&
       In(p[start + 2], 0x80, 0xBF)) {
-    s.U += 32;
-    s.S += 1;
+    s.utf8 += 32;
+    s.utf8_sequences += 1;
   }
 }
 
 }  // namespace
 
-TCharsetScores ScoreCharsetSample(std::string_view sample) {
+CharsetScores ScoreCharsetSample(std::string_view sample) {
   const auto* p = reinterpret_cast<const unsigned char*>(sample.data());
   const std::size_t length = sample.size();
-  TCharsetScores s;
+  CharsetScores s;
   std::size_t k = 0;
   while (k < length) {
     const unsigned char c = p[k];
-    const bool hasNext = k + 1 < length;
-    if (hasNext) {
+    const bool has_next = k + 1 < length;
+    if (has_next) {
       const unsigned char n = p[k + 1];
       if ((In(c, 0xA1, 0xA7) && In(n, 0x40, 0xA0)) ||
           ((In(c, 0xAA, 0xAF) || In(c, 0xF8, 0xFE)) && In(n, 0xA1, 0xFE))) {
-        s.MB += 1;
+        s.big5_only_pairs += 1;
       }
       if (In(n, 0x7F, 0xA0) || (In(c, 0xC7, 0xC8) && In(n, 0x40, 0xFE)) ||
           (c == 0xC6 && In(n, 0xA1, 0xFE))) {
-        s.MG += 1;
+        s.gbk_only_pairs += 1;
       }
     }
     std::size_t advance = 1;
     if (c == 0x00) {
-      s.C += 1;
-      if (hasNext && p[k + 1] == 0x00) s.ZZ += 1;
+      s.control += 1;
+      if (has_next && p[k + 1] == 0x00) s.nul_pairs += 1;
       if (k % 2 == 1) {
-        s.ZL += 1;
+        s.odd_nuls += 1;
       } else {
-        s.ZB += 1;
+        s.even_nuls += 1;
       }
     } else if (c <= 0x08 || c == 0x0B || c == 0x0C || In(c, 0x0E, 0x1F)) {
-      s.C += 1;
+      s.control += 1;
     } else if (c == 0x80) {
       Utf8LookAhead(p, length, k, s);
     } else if (In(c, 0x81, 0xA0)) {
-      s.G += 8;
-      s.H += 1;
+      s.gbk += 8;
+      s.lead_positions += 1;
       Utf8LookAhead(p, length, k, s);
       advance = 2;
     } else if (In(c, 0xA1, 0xBF)) {
-      s.G += 8;
-      s.B += 8;
-      s.H += 1;
+      s.gbk += 8;
+      s.big5 += 8;
+      s.lead_positions += 1;
       Utf8LookAhead(p, length, k, s);
       advance = 2;
     } else if (In(c, 0xC0, 0xDF)) {
-      if (hasNext && In(p[k + 1], 0x80, 0xBF)) {
-        s.U += 1;
-        s.S += 1;
-        s.H += 1;
+      if (has_next && In(p[k + 1], 0x80, 0xBF)) {
+        s.utf8 += 1;
+        s.utf8_sequences += 1;
+        s.lead_positions += 1;
         if (In(p[k + 1], 0xA1, 0xBF)) {
-          s.G += 1;
-          s.B += 1;
+          s.gbk += 1;
+          s.big5 += 1;
         } else {
-          s.G += 4;
+          s.gbk += 4;
         }
       } else {
-        s.G += 1;
-        s.B += 1;
-        s.H += 1;
+        s.gbk += 1;
+        s.big5 += 1;
+        s.lead_positions += 1;
       }
       advance = 2;
     } else if (In(c, 0xE0, 0xEF)) {
       if (k + 3 <= length && In(p[k + 1], 0x80, 0xBF) && In(p[k + 2], 0x80, 0xBF)) {
-        s.U += 32;
-        s.S += 1;
+        s.utf8 += 32;
+        s.utf8_sequences += 1;
       }
-      s.G += 1;
-      s.B += 1;
-      s.H += 1;
+      s.gbk += 1;
+      s.big5 += 1;
+      s.lead_positions += 1;
       // Two, not three: the third byte is visited next like a lead byte.
       advance = 2;
     } else if (In(c, 0xF0, 0xF9)) {
-      s.G += 8;
-      s.B += 8;
-      s.H += 1;
+      s.gbk += 8;
+      s.big5 += 8;
+      s.lead_positions += 1;
       advance = 2;
     } else if (In(c, 0xFA, 0xFE)) {
-      s.G += 16;
-      s.B += 8;
-      s.H += 1;
+      s.gbk += 16;
+      s.big5 += 8;
+      s.lead_positions += 1;
       advance = 2;
     }
     // 09, 0A, 0D, 20..7F and FF score nothing.
@@ -110,56 +110,59 @@ TCharsetScores ScoreCharsetSample(std::string_view sample) {
   return s;
 }
 
-TCharsetGuess DetectCharset(std::istream& stream, bool allowProbe) {
+CharsetGuess DetectCharset(std::istream& stream, bool allow_probe) {
   char buffer[kDetectSampleSize];
   stream.read(buffer, static_cast<std::streamsize>(sizeof buffer));
   const std::string_view sample(buffer, static_cast<std::size_t>(stream.gcount()));
   // A short read at the end of the stream is the normal case here; leave the
   // stream usable for the caller's seek back.
   if (stream.eof()) stream.clear(stream.rdstate() & ~(std::ios::eofbit | std::ios::failbit));
-  return DetectBufferCharset(sample, allowProbe);
+  return DetectBufferCharset(sample, allow_probe);
 }
 
-TCharsetGuess DetectBufferCharset(std::string_view sample, bool allowProbe) {
-  const TCharsetScores s = ScoreCharsetSample(sample);
+CharsetGuess DetectBufferCharset(std::string_view sample, bool allow_probe) {
+  const CharsetScores s = ScoreCharsetSample(sample);
   const auto length = static_cast<std::int64_t>(sample.size());
-  const std::int64_t C = s.C, ZL = s.ZL, ZB = s.ZB, ZZ = s.ZZ;
-  const std::int64_t G = s.G, B = s.B, U = s.U, S = s.S, H = s.H;
 
-  if (C > 1 || ZL > 1 || ZB > 1 || 8 * C >= length || 8 * ZL >= length || 8 * ZB >= length) {
-    if ((C > 2 * ZL && C > 2 * ZB) || ZZ > 10 || std::max(ZL, ZB) < 8 * ZZ) {
-      return cgBinary;
+  if (s.control > 1 || s.odd_nuls > 1 || s.even_nuls > 1 || 8 * s.control >= length ||
+      8 * s.odd_nuls >= length || 8 * s.even_nuls >= length) {
+    if ((s.control > 2 * s.odd_nuls && s.control > 2 * s.even_nuls) || s.nul_pairs > 10 ||
+        std::max(s.odd_nuls, s.even_nuls) < 8 * s.nul_pairs) {
+      return CharsetGuess::Binary;
     }
-    return ZL >= ZB ? cgUtf16LE : cgUtf16BE;
+    return s.odd_nuls >= s.even_nuls ? CharsetGuess::Utf16LE : CharsetGuess::Utf16BE;
   }
-  if (G < U && B < U && H < 2 * S) return cgUtf8;
-  const std::int64_t d = (G - B) * 100 / std::max<std::int64_t>({G, B, 1});
-  if (d > 5) return cgGbk;
-  if (d < -5) return cgBig5;
-  if (s.MB > s.MG) return cgBig5;
-  if (s.MB < s.MG) return cgGbk;
-  if (allowProbe && (G > 0 || B > 0)) return LocaleCharsetProbe(sample);
-  return cgUnknown;
+  if (s.gbk < s.utf8 && s.big5 < s.utf8 && s.lead_positions < 2 * s.utf8_sequences)
+    return CharsetGuess::Utf8;
+  const std::int64_t d = (s.gbk - s.big5) * 100 / std::max<std::int64_t>({s.gbk, s.big5, 1});
+  if (d > 5) return CharsetGuess::Gbk;
+  if (d < -5) return CharsetGuess::Big5;
+  if (s.big5_only_pairs > s.gbk_only_pairs) return CharsetGuess::Big5;
+  if (s.big5_only_pairs < s.gbk_only_pairs) return CharsetGuess::Gbk;
+  if (allow_probe && (s.gbk > 0 || s.big5 > 0)) return LocaleCharsetProbe(sample);
+  return CharsetGuess::Unknown;
 }
 
-TCharsetGuess LocaleCharsetProbe(std::string_view sample) {
-  const TLocaleLanguage locale = ThreadLocale();
-  if (locale.Primary != kLangChinese) return cgUnknown;
-  switch (locale.Sub) {
+CharsetGuess LocaleCharsetProbe(std::string_view sample) {
+  const LocaleLanguage locale = ThreadLocale();
+  if (locale.primary != kLangChinese) return CharsetGuess::Unknown;
+  switch (locale.sub) {
     case kSubLangChinesePrc:
     case kSubLangChineseSingapore:
-      return RoundTripMatches(sample, Big5ToGbk(GbkToBig5(sample))) ? cgGbk : cgBig5;
+      return RoundTripMatches(sample, Big5ToGbk(GbkToBig5(sample))) ? CharsetGuess::Gbk
+                                                                    : CharsetGuess::Big5;
     case kSubLangChineseTaiwan:
     case kSubLangChineseHongKong:
-      return RoundTripMatches(sample, GbkToBig5(Big5ToGbk(sample))) ? cgBig5 : cgGbk;
+      return RoundTripMatches(sample, GbkToBig5(Big5ToGbk(sample))) ? CharsetGuess::Big5
+                                                                    : CharsetGuess::Gbk;
     default:
-      return cgUnknown;
+      return CharsetGuess::Unknown;
   }
 }
 
-bool RoundTripMatches(std::string_view sample, std::string_view roundTripped) {
+bool RoundTripMatches(std::string_view sample, std::string_view round_tripped) {
   const std::string_view& a = sample;
-  const std::string_view& t = roundTripped;
+  const std::string_view& t = round_tripped;
   std::size_t i = 0, j = 0;
   std::int64_t differences = 0;
   while (i < a.size() && j < t.size()) {

@@ -23,23 +23,23 @@
 namespace orvell::text {
 namespace {
 
-std::atomic<int> g_ansiCodePage{kCodePageGbk};
+std::atomic<int> g_ansi_code_page{kCodePageGbk};
 
 struct ConverterCloser {
   void operator()(UConverter* converter) const { ucnv_close(converter); }
 };
 using ConverterPtr = std::unique_ptr<UConverter, ConverterCloser>;
 
-ConverterPtr OpenConverter(int codePage) {
+ConverterPtr OpenConverter(int code_page) {
   std::string names[3];
-  if (codePage == kCodePageGbk) {
+  if (code_page == kCodePageGbk) {
     names[0] = "windows-936-2000";
-  } else if (codePage == kCodePageBig5) {
+  } else if (code_page == kCodePageBig5) {
     names[0] = "windows-950-2000";
   } else {
-    names[0] = "windows-" + std::to_string(codePage);
-    names[1] = "cp" + std::to_string(codePage);
-    names[2] = "ibm-" + std::to_string(codePage);
+    names[0] = "windows-" + std::to_string(code_page);
+    names[1] = "cp" + std::to_string(code_page);
+    names[2] = "ibm-" + std::to_string(code_page);
   }
   for (const std::string& name : names) {
     if (name.empty()) continue;
@@ -58,24 +58,24 @@ ConverterPtr OpenConverter(int codePage) {
 
 // The converters of this thread, opened on first use. A converter holds
 // conversion state, so it must not be shared between threads.
-UConverter* Converter(int codePage) {
+UConverter* Converter(int code_page) {
   thread_local std::unordered_map<int, ConverterPtr> cache;
-  auto found = cache.find(codePage);
+  auto found = cache.find(code_page);
   if (found != cache.end()) return found->second.get();
-  ConverterPtr converter = OpenConverter(codePage);
+  ConverterPtr converter = OpenConverter(code_page);
   if (!converter) {
-    throw ECodePageError("Unsupported code page " + std::to_string(codePage));
+    throw CodePageError("Unsupported code page " + std::to_string(code_page));
   }
   UConverter* raw = converter.get();
-  cache.emplace(codePage, std::move(converter));
+  cache.emplace(code_page, std::move(converter));
   return raw;
 }
 
-int Resolve(int codePage) { return codePage == kCodePageAnsi ? AnsiCodePage() : codePage; }
+int Resolve(int code_page) { return code_page == kCodePageAnsi ? AnsiCodePage() : code_page; }
 
-std::u16string DecodeWithIcu(std::string_view bytes, int codePage) {
+std::u16string DecodeWithIcu(std::string_view bytes, int code_page) {
   if (bytes.empty()) return {};
-  UConverter* converter = Converter(codePage);
+  UConverter* converter = Converter(code_page);
   // One byte never gives more than one UTF-16 unit in the double-byte code
   // pages; the retry covers tables that map a byte to a surrogate pair.
   std::u16string out(bytes.size(), u'\0');
@@ -88,7 +88,7 @@ std::u16string DecodeWithIcu(std::string_view bytes, int codePage) {
       continue;
     }
     if (U_FAILURE(status)) {
-      throw ECodePageError("Cannot decode code page " + std::to_string(codePage));
+      throw CodePageError("Cannot decode code page " + std::to_string(code_page));
     }
     out.resize(static_cast<size_t>(length));
     return out;
@@ -135,7 +135,7 @@ struct DecodeTable {
   // Each byte decoded alone, as the last byte of the input.
   std::array<char16_t, 256> alone{};
   // Bytes 00 to 7F are characters of their own, each its own code.
-  bool asciiSelf = false;
+  bool ascii_self = false;
 };
 
 // ICU's decoding of up to two bytes into `units` (room for 4); the number of
@@ -150,8 +150,8 @@ int DecodeFew(UConverter* converter, const char* bytes, int size, char16_t* unit
 
 // Builds the table from ICU's own results; null when the code page does not
 // fit the form above.
-std::unique_ptr<const DecodeTable> BuildDecodeTable(int codePage) {
-  UConverter* converter = Converter(codePage);
+std::unique_ptr<const DecodeTable> BuildDecodeTable(int code_page) {
+  UConverter* converter = Converter(code_page);
   if (ucnv_getMaxCharSize(converter) > 2 || ucnv_getMinCharSize(converter) != 1) return nullptr;
   auto table = std::make_unique<DecodeTable>();
   char16_t units[4];
@@ -160,16 +160,16 @@ std::unique_ptr<const DecodeTable> BuildDecodeTable(int codePage) {
     if (DecodeFew(converter, &byte, 1, units) != 1) return nullptr;
     table->alone[static_cast<size_t>(b)] = units[0];
   }
-  table->asciiSelf = true;
+  table->ascii_self = true;
   for (int first = 0; first < 256; ++first) {
-    bool isLead = false;
+    bool is_lead = false;
     for (int second = 0; second < 256; ++second) {
       const char bytes[2] = {static_cast<char>(first), static_cast<char>(second)};
       const int length = DecodeFew(converter, bytes, 2, units);
       uint32_t& entry = table->pair[PairIndex(first, second)];
       if (length == 1) {
         entry = units[0] | DecodeTable::kTwoBytes;
-        isLead = true;
+        is_lead = true;
       } else if (length == 2 && units[1] == table->alone[static_cast<size_t>(second)]) {
         // The first byte alone, then the second as a character of its own.
         entry = units[0];
@@ -179,39 +179,39 @@ std::unique_ptr<const DecodeTable> BuildDecodeTable(int codePage) {
     }
     // A byte that starts no two-byte character must decode the same before
     // any next byte as alone, or the table would not say what ICU does.
-    for (int second = 0; !isLead && second < 256; ++second) {
+    for (int second = 0; !is_lead && second < 256; ++second) {
       if (table->pair[PairIndex(first, second)] != table->alone[static_cast<size_t>(first)])
         return nullptr;
     }
-    if (first < 0x80 && (isLead || table->alone[static_cast<size_t>(first)] != first))
-      table->asciiSelf = false;
+    if (first < 0x80 && (is_lead || table->alone[static_cast<size_t>(first)] != first))
+      table->ascii_self = false;
   }
   return table;
 }
 
 // The decoding table of a code page, built once per process on first use
 // (null when the code page has none). Tables are read-only once built.
-const DecodeTable* TableFor(int codePage) {
+const DecodeTable* TableFor(int code_page) {
   static std::mutex mutex;
   static std::unordered_map<int, std::unique_ptr<const DecodeTable>> tables;
   std::lock_guard<std::mutex> lock(mutex);
-  auto found = tables.find(codePage);
+  auto found = tables.find(code_page);
   if (found == tables.end()) {
-    found = tables.emplace(codePage, BuildDecodeTable(codePage)).first;
+    found = tables.emplace(code_page, BuildDecodeTable(code_page)).first;
   }
   return found->second.get();
 }
 
 // The code page of the last table looked up on this thread, so that the
 // pages of an import, all in one code page, take no lock.
-const DecodeTable* CachedTableFor(int codePage) {
-  thread_local int lastCodePage = -1;
-  thread_local const DecodeTable* lastTable = nullptr;
-  if (codePage != lastCodePage) {
-    lastTable = TableFor(codePage);
-    lastCodePage = codePage;
+const DecodeTable* CachedTableFor(int code_page) {
+  thread_local int last_code_page = -1;
+  thread_local const DecodeTable* last_table = nullptr;
+  if (code_page != last_code_page) {
+    last_table = TableFor(code_page);
+    last_code_page = code_page;
   }
-  return lastTable;
+  return last_table;
 }
 
 // Decodes into `out`, room for one unit a byte (every byte gives at most
@@ -221,13 +221,13 @@ size_t DecodeWithTable(std::string_view bytes, const DecodeTable& table, char16_
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
   const size_t n = bytes.size();
   const uint32_t* pair = table.pair.data();
-  const bool asciiSelf = table.asciiSelf;
+  const bool ascii_self = table.ascii_self;
   // Runs of ASCII and runs of two-byte characters each in a loop of its own
   // that leaves by a branch: the next position is then known before the
   // table entry is loaded, instead of waiting for it.
   size_t i = 0;
   while (i + 1 < n) {
-    if (asciiSelf && s[i] < 0x80) {
+    if (ascii_self && s[i] < 0x80) {
 #if defined(__SSE2__)
       // Sixteen bytes at a time, widened whole: the units past the run
       // (at most the sixteen the bytes can give) are written over next.
@@ -276,21 +276,21 @@ size_t DecodeWithTable(std::string_view bytes, const DecodeTable& table, char16_
   return static_cast<size_t>(o - out);
 }
 
-std::u16string Decode(std::string_view bytes, int codePage) {
-  if (codePage == kCodePageUtf8) return FromUtf8(bytes);
+std::u16string Decode(std::string_view bytes, int code_page) {
+  if (code_page == kCodePageUtf8) return FromUtf8(bytes);
   if (bytes.empty()) return {};
-  if (const DecodeTable* table = CachedTableFor(codePage)) {
+  if (const DecodeTable* table = CachedTableFor(code_page)) {
     std::u16string out(bytes.size(), u'\0');
     out.resize(DecodeWithTable(bytes, *table, out.data()));
     return out;
   }
-  return DecodeWithIcu(bytes, codePage);
+  return DecodeWithIcu(bytes, code_page);
 }
 
-std::string Encode(std::u16string_view text, int codePage) {
-  if (codePage == kCodePageUtf8) return ToUtf8(text);
+std::string Encode(std::u16string_view text, int code_page) {
+  if (code_page == kCodePageUtf8) return ToUtf8(text);
   if (text.empty()) return {};
-  UConverter* converter = Converter(codePage);
+  UConverter* converter = Converter(code_page);
   std::string out(UCNV_GET_MAX_BYTES_FOR_STRING(text.size(), ucnv_getMaxCharSize(converter)), '\0');
   for (;;) {
     UErrorCode status = U_ZERO_ERROR;
@@ -301,7 +301,7 @@ std::string Encode(std::u16string_view text, int codePage) {
       continue;
     }
     if (U_FAILURE(status)) {
-      throw ECodePageError("Cannot encode code page " + std::to_string(codePage));
+      throw CodePageError("Cannot encode code page " + std::to_string(code_page));
     }
     out.resize(static_cast<size_t>(length));
     return out;
@@ -310,41 +310,41 @@ std::string Encode(std::u16string_view text, int codePage) {
 
 // The simplified/traditional mapping of this thread; transliterators keep
 // internal state while they run, so each thread has its own.
-icu::Transliterator& ChineseMapping(bool toTraditional) {
+icu::Transliterator& ChineseMapping(bool to_traditional) {
   struct Pair {
-    std::unique_ptr<icu::Transliterator> toHant, toHans;
+    std::unique_ptr<icu::Transliterator> to_hant, to_hans;
   };
   thread_local Pair pair;
-  std::unique_ptr<icu::Transliterator>& slot = toTraditional ? pair.toHant : pair.toHans;
+  std::unique_ptr<icu::Transliterator>& slot = to_traditional ? pair.to_hant : pair.to_hans;
   if (!slot) {
     UErrorCode status = U_ZERO_ERROR;
-    slot.reset(icu::Transliterator::createInstance(toTraditional ? "Hans-Hant" : "Hant-Hans",
+    slot.reset(icu::Transliterator::createInstance(to_traditional ? "Hans-Hant" : "Hant-Hans",
                                                    UTRANS_FORWARD, status));
     if (U_FAILURE(status) || !slot) {
       slot.reset();
-      throw ECodePageError("The Chinese character mapping is not available");
+      throw CodePageError("The Chinese character mapping is not available");
     }
   }
   return *slot;
 }
 
-std::u16string MapChinese(const std::u16string& text, bool toTraditional) {
+std::u16string MapChinese(const std::u16string& text, bool to_traditional) {
   icu::UnicodeString buffer(text.data(), static_cast<int32_t>(text.size()));
-  ChineseMapping(toTraditional).transliterate(buffer);
+  ChineseMapping(to_traditional).transliterate(buffer);
   return std::u16string(buffer.getBuffer(), static_cast<size_t>(buffer.length()));
 }
 
 }  // namespace
 
-void SetAnsiCodePage(int codePage) {
-  if (codePage == kCodePageAnsi) throw ECodePageError("Unsupported code page 0");
-  if (codePage != kCodePageUtf8) Converter(codePage);  // throws when unknown
-  g_ansiCodePage.store(codePage, std::memory_order_relaxed);
+void SetAnsiCodePage(int code_page) {
+  if (code_page == kCodePageAnsi) throw CodePageError("Unsupported code page 0");
+  if (code_page != kCodePageUtf8) Converter(code_page);  // throws when unknown
+  g_ansi_code_page.store(code_page, std::memory_order_relaxed);
 }
 
-int AnsiCodePage() { return g_ansiCodePage.load(std::memory_order_relaxed); }
+int AnsiCodePage() { return g_ansi_code_page.load(std::memory_order_relaxed); }
 
-TLocaleLanguage ThreadLocale() {
+LocaleLanguage ThreadLocale() {
   switch (AnsiCodePage()) {
     case kCodePageGbk:
       return {kLangChinese, kSubLangChinesePrc};
@@ -355,13 +355,13 @@ TLocaleLanguage ThreadLocale() {
   }
 }
 
-std::u16string DecodeCodePage(std::string_view bytes, int codePage) {
-  return Decode(bytes, Resolve(codePage));
+std::u16string DecodeCodePage(std::string_view bytes, int code_page) {
+  return Decode(bytes, Resolve(code_page));
 }
 
-std::u16string_view DecodeCodePageInto(std::string_view bytes, int codePage,
+std::u16string_view DecodeCodePageInto(std::string_view bytes, int code_page,
                                        std::u16string& buffer) {
-  const int resolved = Resolve(codePage);
+  const int resolved = Resolve(code_page);
   const DecodeTable* table = resolved == kCodePageUtf8 ? nullptr : CachedTableFor(resolved);
   if (table == nullptr) {
     buffer = Decode(bytes, resolved);
@@ -371,29 +371,29 @@ std::u16string_view DecodeCodePageInto(std::string_view bytes, int codePage,
   return std::u16string_view(buffer.data(), DecodeWithTable(bytes, *table, buffer.data()));
 }
 
-std::string EncodeCodePage(std::u16string_view text, int codePage) {
-  return Encode(text, Resolve(codePage));
+std::string EncodeCodePage(std::u16string_view text, int code_page) {
+  return Encode(text, Resolve(code_page));
 }
 
-std::u16string DecodeCodePageWithIcu(std::string_view bytes, int codePage) {
-  const int resolved = Resolve(codePage);
+std::u16string DecodeCodePageWithIcu(std::string_view bytes, int code_page) {
+  const int resolved = Resolve(code_page);
   if (resolved == kCodePageUtf8) return FromUtf8(bytes);
   return DecodeWithIcu(bytes, resolved);
 }
 
-bool HasDecodeTable(int codePage) {
-  const int resolved = Resolve(codePage);
+bool HasDecodeTable(int code_page) {
+  const int resolved = Resolve(code_page);
   if (resolved == kCodePageUtf8) return false;
   Converter(resolved);  // throws when unknown
   return TableFor(resolved) != nullptr;
 }
 
-std::u16string AnsiToWide(std::string_view bytes, int codePage) {
-  return Decode(bytes.substr(0, bytes.find('\0')), Resolve(codePage));
+std::u16string AnsiToWide(std::string_view bytes, int code_page) {
+  return Decode(bytes.substr(0, bytes.find('\0')), Resolve(code_page));
 }
 
-std::string WideToAnsi(std::u16string_view text, int codePage) {
-  return Encode(text.substr(0, text.find(u'\0')), Resolve(codePage));
+std::string WideToAnsi(std::u16string_view text, int code_page) {
+  return Encode(text.substr(0, text.find(u'\0')), Resolve(code_page));
 }
 
 std::string GbkToBig5(std::string_view gbk) {

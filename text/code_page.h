@@ -36,41 +36,41 @@ inline constexpr int kCodePageUtf8 = 65001;
 inline constexpr int kCodePageAnsi = 0;
 
 // Raised for a code page number that no converter stands behind.
-class ECodePageError : public std::runtime_error {
+class CodePageError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
 // The process-wide ANSI code page (936 until changed). Setting an unknown code
-// page throws ECodePageError and keeps the old one. Safe from any thread; a
+// page throws CodePageError and keeps the old one. Safe from any thread; a
 // conversion that already runs finishes with the old value.
-void SetAnsiCodePage(int codePage);
+void SetAnsiCodePage(int code_page);
 int AnsiCodePage();
 
 // The thread locale derived from the ANSI code page, as Windows language
 // identifiers: primary language 4 is Chinese, with sub-language 2 (PRC) for
 // 936 and 1 (Taiwan) for 950; {0, 0} for every other code page.
-struct TLocaleLanguage {
-  int Primary;
-  int Sub;
+struct LocaleLanguage {
+  int primary;
+  int sub;
 };
 inline constexpr int kLangChinese = 4;
 inline constexpr int kSubLangChineseTaiwan = 1;
 inline constexpr int kSubLangChinesePrc = 2;
 inline constexpr int kSubLangChineseHongKong = 3;
 inline constexpr int kSubLangChineseSingapore = 4;
-TLocaleLanguage ThreadLocale();
+LocaleLanguage ThreadLocale();
 
 // Whole-string conversions: every byte or unit is converted, NULs included.
-// `codePage` 0 means the ANSI code page. Throw ECodePageError only for a code
+// `code_page` 0 means the ANSI code page. Throw CodePageError only for a code
 // page without a converter.
-std::u16string DecodeCodePage(std::string_view bytes, int codePage);
-std::string EncodeCodePage(std::u16string_view text, int codePage);
+std::u16string DecodeCodePage(std::string_view bytes, int code_page);
+std::string EncodeCodePage(std::u16string_view text, int code_page);
 // DecodeCodePage into `buffer`, which a caller keeps from text to text: the
 // text is returned as a view of it, valid until the buffer changes. With a
 // table the buffer only grows (what it holds past the text is left as it
 // is), so a kept buffer costs no allocation and no clearing.
-std::u16string_view DecodeCodePageInto(std::string_view bytes, int codePage,
+std::u16string_view DecodeCodePageInto(std::string_view bytes, int code_page,
                                        std::u16string& buffer);
 
 // Decoding takes a table for every code page of one- and two-byte
@@ -81,14 +81,14 @@ std::u16string_view DecodeCodePageInto(std::string_view bytes, int codePage,
 // benchmarks that hold the table to ICU:
 //   DecodeCodePageWithIcu  DecodeCodePage through ICU alone;
 //   HasDecodeTable         whether DecodeCodePage uses a table (builds it;
-//                          throws ECodePageError for an unknown code page).
-std::u16string DecodeCodePageWithIcu(std::string_view bytes, int codePage);
-bool HasDecodeTable(int codePage);
+//                          throws CodePageError for an unknown code page).
+std::u16string DecodeCodePageWithIcu(std::string_view bytes, int code_page);
+bool HasDecodeTable(int code_page);
 
 // The C-string forms used by detection: the input ends at its first NUL (the
 // NUL and everything after it are not converted). Otherwise as above.
-std::u16string AnsiToWide(std::string_view bytes, int codePage);
-std::string WideToAnsi(std::u16string_view text, int codePage);
+std::u16string AnsiToWide(std::string_view bytes, int code_page);
+std::string WideToAnsi(std::u16string_view text, int code_page);
 
 // GBK bytes -> Big5 bytes: decoded as 936, mapped to traditional characters,
 // encoded as 950. Big5 bytes -> GBK bytes: decoded as 950, encoded as 936,

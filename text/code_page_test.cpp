@@ -17,7 +17,7 @@ namespace {
 
 struct DecodeCase {
   const char* name;
-  int codePage;
+  int code_page;
   std::string bytes;
   std::u16string text;
 };
@@ -33,7 +33,7 @@ TEST(CodePageTest, DecodesWithMicrosoftTables) {
       {"nul kept in the middle", 936, std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
   };
   for (const DecodeCase& c : cases) {
-    EXPECT_EQ(DecodeCodePage(c.bytes, c.codePage), c.text) << c.name;
+    EXPECT_EQ(DecodeCodePage(c.bytes, c.code_page), c.text) << c.name;
   }
 }
 
@@ -51,27 +51,27 @@ std::string Bytes(std::initializer_list<int> values) {
 }
 
 TEST(CodePageTest, TableDecodesEveryByteAndEveryPairAsIcuDoes) {
-  for (int codePage : kTableCodePages) {
-    ASSERT_TRUE(HasDecodeTable(codePage)) << codePage;
+  for (int code_page : kTableCodePages) {
+    ASSERT_TRUE(HasDecodeTable(code_page)) << code_page;
     int differences = 0;
     for (int first = 0; first < 256; ++first) {
       const std::string alone = Bytes({first});
-      if (DecodeCodePage(alone, codePage) != DecodeCodePageWithIcu(alone, codePage) &&
+      if (DecodeCodePage(alone, code_page) != DecodeCodePageWithIcu(alone, code_page) &&
           ++differences <= 5)
-        ADD_FAILURE() << codePage << ": byte " << first;
+        ADD_FAILURE() << code_page << ": byte " << first;
       for (int second = 0; second < 256; ++second) {
         const std::string pair = Bytes({first, second});
-        if (DecodeCodePage(pair, codePage) != DecodeCodePageWithIcu(pair, codePage) &&
+        if (DecodeCodePage(pair, code_page) != DecodeCodePageWithIcu(pair, code_page) &&
             ++differences <= 5)
-          ADD_FAILURE() << codePage << ": bytes " << first << " " << second;
+          ADD_FAILURE() << code_page << ": bytes " << first << " " << second;
       }
     }
-    EXPECT_EQ(differences, 0) << codePage;
+    EXPECT_EQ(differences, 0) << code_page;
   }
 }
 
 TEST(CodePageTest, TableDecodesInvalidAndCutOffSequencesAsIcuDoes) {
-  for (int codePage : kTableCodePages) {
+  for (int code_page : kTableCodePages) {
     int differences = 0;
     // Every pair before and after each edge byte: a lead byte whose trail is
     // a lead byte, an invalid trail that starts the next character, a
@@ -81,9 +81,9 @@ TEST(CodePageTest, TableDecodesInvalidAndCutOffSequencesAsIcuDoes) {
         for (unsigned char edge : kEdgeBytes) {
           for (const std::string& bytes :
                {Bytes({first, second, edge}), Bytes({edge, first, second})}) {
-            if (DecodeCodePage(bytes, codePage) != DecodeCodePageWithIcu(bytes, codePage) &&
+            if (DecodeCodePage(bytes, code_page) != DecodeCodePageWithIcu(bytes, code_page) &&
                 ++differences <= 5)
-              ADD_FAILURE() << codePage << ": bytes " << static_cast<int>(bytes[0] & 0xFF) << " "
+              ADD_FAILURE() << code_page << ": bytes " << static_cast<int>(bytes[0] & 0xFF) << " "
                             << static_cast<int>(bytes[1] & 0xFF) << " "
                             << static_cast<int>(bytes[2] & 0xFF);
           }
@@ -99,9 +99,9 @@ TEST(CodePageTest, TableDecodesInvalidAndCutOffSequencesAsIcuDoes) {
         state = state * 1103515245u + 12345u;
         bytes.push_back(static_cast<char>(kEdgeBytes[(state >> 16) % std::size(kEdgeBytes)]));
       }
-      if (DecodeCodePage(bytes, codePage) != DecodeCodePageWithIcu(bytes, codePage) &&
+      if (DecodeCodePage(bytes, code_page) != DecodeCodePageWithIcu(bytes, code_page) &&
           ++differences <= 5)
-        ADD_FAILURE() << codePage << ": run " << run;
+        ADD_FAILURE() << code_page << ": run " << run;
     }
     // Runs of ASCII of every length up to 40 between edge bytes, so that
     // ASCII taken sixteen bytes at a time ends at every place of a step.
@@ -114,22 +114,22 @@ TEST(CodePageTest, TableDecodesInvalidAndCutOffSequencesAsIcuDoes) {
         bytes.push_back(static_cast<char>(kEdgeBytes[(state >> 16) % std::size(kEdgeBytes)]));
       }
       if (run % 2 == 1) bytes.pop_back();
-      if (DecodeCodePage(bytes, codePage) != DecodeCodePageWithIcu(bytes, codePage) &&
+      if (DecodeCodePage(bytes, code_page) != DecodeCodePageWithIcu(bytes, code_page) &&
           ++differences <= 5)
-        ADD_FAILURE() << codePage << ": ASCII run " << run;
+        ADD_FAILURE() << code_page << ": ASCII run " << run;
     }
-    EXPECT_EQ(differences, 0) << codePage;
+    EXPECT_EQ(differences, 0) << code_page;
   }
 }
 
 TEST(CodePageTest, TableDecodesEveryCutOfAPageAsIcuDoes) {
   const std::string page =
       "<p>\xA1\xA1\xB7\xA2\xD5\xB9 \xD6\xD0\xCE\xC4&nbsp;1</p>\r\n\x80\x81\x40\xFE\xFE\xFF";
-  for (int codePage : kTableCodePages) {
+  for (int code_page : kTableCodePages) {
     for (size_t length = 0; length <= page.size(); ++length) {
       const std::string_view cut(page.data(), length);
-      EXPECT_EQ(DecodeCodePage(cut, codePage), DecodeCodePageWithIcu(cut, codePage))
-          << codePage << ": first " << length << " bytes";
+      EXPECT_EQ(DecodeCodePage(cut, code_page), DecodeCodePageWithIcu(cut, code_page))
+          << code_page << ": first " << length << " bytes";
     }
   }
 }
@@ -140,12 +140,12 @@ TEST(CodePageTest, TableDecodesEveryCutOfAPageAsIcuDoes) {
 TEST(CodePageTest, KeptBufferDecodesEachTextAsAFreshOne) {
   const std::string page =
       "<p>\xA1\xA1\xB7\xA2\xD5\xB9 \xD6\xD0\xCE\xC4&nbsp;1</p>\r\n\x80\x81\x40\xFE\xFE\xFF";
-  for (int codePage : {936, 950, 1252, 65001, 54936}) {
+  for (int code_page : {936, 950, 1252, 65001, 54936}) {
     std::u16string kept;
     for (size_t length : {page.size(), size_t{3}, size_t{0}, page.size() - 1, size_t{9}}) {
       const std::string_view cut(page.data(), length);
-      EXPECT_EQ(DecodeCodePageInto(cut, codePage, kept), DecodeCodePage(cut, codePage))
-          << codePage << ": first " << length << " bytes";
+      EXPECT_EQ(DecodeCodePageInto(cut, code_page, kept), DecodeCodePage(cut, code_page))
+          << code_page << ": first " << length << " bytes";
     }
   }
 }
@@ -153,11 +153,11 @@ TEST(CodePageTest, KeptBufferDecodesEachTextAsAFreshOne) {
 TEST(CodePageTest, CodePagesOfLongerCharactersAreDecodedByIcu) {
   // GB 18030 has four-byte characters: no table, ICU's own results.
   EXPECT_FALSE(HasDecodeTable(54936));
-  const std::string fourBytes = Bytes({0x81, 0x30, 0x81, 0x30, 0x41});
-  EXPECT_EQ(DecodeCodePage(fourBytes, 54936), u"\u0080A");
-  EXPECT_EQ(DecodeCodePage(fourBytes, 54936), DecodeCodePageWithIcu(fourBytes, 54936));
+  const std::string four_bytes = Bytes({0x81, 0x30, 0x81, 0x30, 0x41});
+  EXPECT_EQ(DecodeCodePage(four_bytes, 54936), u"\u0080A");
+  EXPECT_EQ(DecodeCodePage(four_bytes, 54936), DecodeCodePageWithIcu(four_bytes, 54936));
   EXPECT_FALSE(HasDecodeTable(kCodePageUtf8));
-  EXPECT_THROW(HasDecodeTable(123456), ECodePageError);
+  EXPECT_THROW(HasDecodeTable(123456), CodePageError);
 }
 
 TEST(CodePageTest, EncodingPutsQuestionMarkForCharactersTheCodePageLacks) {
@@ -177,23 +177,23 @@ TEST(CodePageTest, CStringFormsStopAtTheFirstNul) {
 
 TEST(CodePageTest, AnsiCodePageIsASettingThatDrivesTheLocale) {
   EXPECT_EQ(AnsiCodePage(), 936);
-  EXPECT_EQ(ThreadLocale().Primary, kLangChinese);
-  EXPECT_EQ(ThreadLocale().Sub, kSubLangChinesePrc);
+  EXPECT_EQ(ThreadLocale().primary, kLangChinese);
+  EXPECT_EQ(ThreadLocale().sub, kSubLangChinesePrc);
   EXPECT_EQ(DecodeCodePage("\xA4\xA4", kCodePageAnsi), u"い");
   {
     AnsiCodePageGuard big5(950);
     EXPECT_EQ(DecodeCodePage("\xA4\xA4", kCodePageAnsi), u"中");
     EXPECT_EQ(WideToAnsi(u"中", kCodePageAnsi), "\xA4\xA4");
-    EXPECT_EQ(ThreadLocale().Primary, kLangChinese);
-    EXPECT_EQ(ThreadLocale().Sub, kSubLangChineseTaiwan);
+    EXPECT_EQ(ThreadLocale().primary, kLangChinese);
+    EXPECT_EQ(ThreadLocale().sub, kSubLangChineseTaiwan);
   }
   {
     AnsiCodePageGuard western(1252);
     EXPECT_EQ(DecodeCodePage("\xE9", kCodePageAnsi), u"é");
-    EXPECT_EQ(ThreadLocale().Primary, 0);
+    EXPECT_EQ(ThreadLocale().primary, 0);
   }
-  EXPECT_THROW(SetAnsiCodePage(123456), ECodePageError);
-  EXPECT_THROW(SetAnsiCodePage(0), ECodePageError);
+  EXPECT_THROW(SetAnsiCodePage(123456), CodePageError);
+  EXPECT_THROW(SetAnsiCodePage(0), CodePageError);
   EXPECT_EQ(AnsiCodePage(), 936);
 }
 

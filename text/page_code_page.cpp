@@ -30,10 +30,10 @@ int CodePageOfCharset(std::string_view name) {
 // What the charset detector makes of the bytes, as a code page: 936, 950,
 // or 0 when it names neither.
 int DetectedCodePage(std::string_view bytes) {
-  switch (DetectBufferCharset(bytes, /*allowProbe=*/false)) {
-    case cgGbk:
+  switch (DetectBufferCharset(bytes, /*allow_probe=*/false)) {
+    case CharsetGuess::Gbk:
       return 936;
-    case cgBig5:
+    case CharsetGuess::Big5:
       return 950;
     default:
       return 0;

@@ -2,7 +2,7 @@
 
 namespace orvell::text {
 
-bool TSaveLock::Idle() {
+bool SaveLock::Idle() {
   MutexLock lock(&files_mutex_);
   for (const FileHolder& holder : files_) {
     if (holder.depth > 0) return false;
@@ -10,13 +10,13 @@ bool TSaveLock::Idle() {
   return true;
 }
 
-size_t TSaveLock::SlotOf(const std::string& path) const {
+size_t SaveLock::SlotOf(const std::string& path) const {
   size_t slot = 0;
   while (slot < files_.size() && (files_[slot].depth == 0 || files_[slot].path != path)) ++slot;
   return slot;
 }
 
-size_t TSaveLock::HoldFile(const std::string& path) {
+size_t SaveLock::HoldFile(const std::string& path) {
   const std::thread::id me = std::this_thread::get_id();
   MutexLock lock(&files_mutex_);
   size_t slot;
@@ -36,7 +36,7 @@ size_t TSaveLock::HoldFile(const std::string& path) {
   return slot;
 }
 
-void TSaveLock::ReleaseFile(size_t slot) {
+void SaveLock::ReleaseFile(size_t slot) {
   {
     MutexLock lock(&files_mutex_);
     if (--files_[slot].depth > 0) return;
@@ -44,9 +44,9 @@ void TSaveLock::ReleaseFile(size_t slot) {
   file_released_.SignalAll();
 }
 
-TFileSaveHold::TFileSaveHold(TSaveLock& lock, const std::string& path)
+FileSaveHold::FileSaveHold(SaveLock& lock, const std::string& path)
     : lock_(lock), slot_(lock.HoldFile(path)) {}
 
-TFileSaveHold::~TFileSaveHold() { lock_.ReleaseFile(slot_); }
+FileSaveHold::~FileSaveHold() { lock_.ReleaseFile(slot_); }
 
 }  // namespace orvell::text

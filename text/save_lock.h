@@ -15,18 +15,18 @@
 
 namespace orvell::text {
 
-class TSaveLock {
+class SaveLock {
  public:
-  TSaveLock() = default;
-  TSaveLock(const TSaveLock&) = delete;
-  TSaveLock& operator=(const TSaveLock&) = delete;
+  SaveLock() = default;
+  SaveLock(const SaveLock&) = delete;
+  SaveLock& operator=(const SaveLock&) = delete;
 
   // True when no save holds a file. For checks that every path of a save
   // gives its hold up.
   bool Idle() EXCLUDES(files_mutex_);
 
  private:
-  friend class TFileSaveHold;
+  friend class FileSaveHold;
   // A file being saved, with the thread that holds it. A slot whose depth
   // is 0 is free; its path keeps its room for the next file, so a save
   // costs no allocation. Only as many files are held at once as threads
@@ -52,15 +52,15 @@ class TSaveLock {
 // One save's hold on one file (`path`: absolute and normalised, so that one
 // file has one key) for as long as it lives. It is recursive for the thread
 // that holds it.
-class TFileSaveHold {
+class FileSaveHold {
  public:
-  TFileSaveHold(TSaveLock& lock, const std::string& path);
-  ~TFileSaveHold();
-  TFileSaveHold(const TFileSaveHold&) = delete;
-  TFileSaveHold& operator=(const TFileSaveHold&) = delete;
+  FileSaveHold(SaveLock& lock, const std::string& path);
+  ~FileSaveHold();
+  FileSaveHold(const FileSaveHold&) = delete;
+  FileSaveHold& operator=(const FileSaveHold&) = delete;
 
  private:
-  TSaveLock& lock_;
+  SaveLock& lock_;
   size_t slot_;
 };
 

@@ -23,21 +23,21 @@ bool GetsThrough(const std::future<void>& f) {
 }
 
 TEST(SaveLock, HoldsOfDifferentFilesDoNotWaitForEachOther) {
-  TSaveLock lock;
-  TFileSaveHold a(lock, "/t/a.txt");
-  auto other = OnAnotherThread([&] { TFileSaveHold b(lock, "/t/b.txt"); });
+  SaveLock lock;
+  FileSaveHold a(lock, "/t/a.txt");
+  auto other = OnAnotherThread([&] { FileSaveHold b(lock, "/t/b.txt"); });
   EXPECT_TRUE(GetsThrough(other));
 }
 
 TEST(SaveLock, HoldsOfOneFileWaitForEachOther) {
-  TSaveLock lock;
+  SaveLock lock;
   std::future<void> other;
   {
-    TFileSaveHold a(lock, "/t/a.txt");
+    FileSaveHold a(lock, "/t/a.txt");
     {
       // The holder's thread may hold it again.
-      TFileSaveHold again(lock, "/t/a.txt");
-      other = OnAnotherThread([&] { TFileSaveHold a2(lock, "/t/a.txt"); });
+      FileSaveHold again(lock, "/t/a.txt");
+      other = OnAnotherThread([&] { FileSaveHold a2(lock, "/t/a.txt"); });
     }
     EXPECT_TRUE(Waits(other));  // one of two holds released
   }
@@ -45,11 +45,11 @@ TEST(SaveLock, HoldsOfOneFileWaitForEachOther) {
 }
 
 TEST(SaveLock, IdleOnceEveryHoldIsGone) {
-  TSaveLock lock;
+  SaveLock lock;
   EXPECT_TRUE(lock.Idle());
   {
-    TFileSaveHold a(lock, "/t/a.txt");
-    { TFileSaveHold again(lock, "/t/a.txt"); }
+    FileSaveHold a(lock, "/t/a.txt");
+    { FileSaveHold again(lock, "/t/a.txt"); }
     EXPECT_FALSE(lock.Idle());  // one of two holds released
   }
   EXPECT_TRUE(lock.Idle());
@@ -59,14 +59,14 @@ TEST(SaveLock, IdleOnceEveryHoldIsGone) {
 // itself, never taken for the file held there before, and the file still
 // held beside it keeps others waiting.
 TEST(SaveLock, PlacesOfFilesLetGoServeTheNext) {
-  TSaveLock lock;
+  SaveLock lock;
   std::future<void> other;
   {
-    TFileSaveHold b(lock, "/t/b.txt");
-    { TFileSaveHold a(lock, "/t/a.txt"); }
-    EXPECT_TRUE(GetsThrough(OnAnotherThread([&] { TFileSaveHold a(lock, "/t/a.txt"); })));
-    TFileSaveHold c(lock, "/t/c.txt");  // where a was
-    other = OnAnotherThread([&] { TFileSaveHold c2(lock, "/t/c.txt"); });
+    FileSaveHold b(lock, "/t/b.txt");
+    { FileSaveHold a(lock, "/t/a.txt"); }
+    EXPECT_TRUE(GetsThrough(OnAnotherThread([&] { FileSaveHold a(lock, "/t/a.txt"); })));
+    FileSaveHold c(lock, "/t/c.txt");  // where a was
+    other = OnAnotherThread([&] { FileSaveHold c2(lock, "/t/c.txt"); });
     EXPECT_TRUE(Waits(other));
   }
   EXPECT_TRUE(GetsThrough(other));

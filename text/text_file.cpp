@@ -30,12 +30,11 @@ constexpr char kUtf8Mark[] = "\xEF\xBB\xBF";
 constexpr char kUtf16LEMark[] = "\xFF\xFE";
 constexpr std::int32_t kRecognisingChunkSize = 256;
 
-// Created with the library, like the lock of the original unit, so that no
-// two threads race to create it.
-TSaveLock g_fileLock;
+// Created with the library, so that no two threads race to create it.
+SaveLock g_file_lock;
 
 [[noreturn]] void ThrowInOut(const char* what, const fs::path& path, int error) {
-  throw EInOutError(what, path, error);
+  throw TextFileError(what, path, error);
 }
 
 std::string Utf16LEBytes(std::u16string_view text) {
@@ -58,45 +57,46 @@ bool IsNormalAbsolute(std::string_view path) {
 
 // The full path SaveTextFile writes to, after the checks that stand in for
 // the Windows path rules.
-std::string FullSavePath(const std::u16string& fileName) {
-  if (fileName.find(u'\0') != std::u16string::npos) {
-    throw EPathError("Invalid characters in path");
+std::string FullSavePath(const std::u16string& file_name) {
+  if (file_name.find(u'\0') != std::u16string::npos) {
+    throw SavePathError("Invalid characters in path");
   }
-  if (!IsValidUtf16(fileName)) throw EPathError("The path format is not supported");
-  std::string full = ToUtf8(fileName);
+  if (!IsValidUtf16(file_name)) throw SavePathError("The path format is not supported");
+  std::string full = ToUtf8(file_name);
   // Only paths that are not their own normal form are taken apart.
   if (!IsNormalAbsolute(full) || full.ends_with('/'))
     full = fs::absolute(fs::path(full)).lexically_normal().native();
-  if (full.size() >= PATH_MAX) throw EPathError("The specified path is too long");
+  if (full.size() >= PATH_MAX) throw SavePathError("The specified path is too long");
   for (size_t start = 0; start < full.size();) {
     size_t end = full.find('/', start);
     if (end == std::string::npos) end = full.size();
-    if (end - start > NAME_MAX) throw EPathError("The specified path is too long");
+    if (end - start > NAME_MAX) throw SavePathError("The specified path is too long");
     start = end + 1;
   }
   return full;
 }
 
 // The bytes SaveTextFile puts into the file (see the table in the header).
-std::string SavedBytes(const std::u16string& text, bool append, int selector) {
-  const TTextEncoding encoding = EncodingForSelector(selector);
+std::string SavedBytes(const std::u16string& text, bool append, TextEncoding encoding) {
   if (append) {
     switch (encoding) {
-      case TTextEncoding::Ansi:
+      case TextEncoding::Ansi:
         return WideToAnsi(text, kCodePageAnsi);  // ends at the first NUL
-      case TTextEncoding::Utf16LE:
+      case TextEncoding::Utf16LE:
         return Utf16LEBytes(text);
-      case TTextEncoding::Utf8:
+      case TextEncoding::Recognise:
+      case TextEncoding::Utf8:
         return ToUtf8(text);
     }
   }
   switch (encoding) {
-    case TTextEncoding::Ansi:
+    case TextEncoding::Ansi:
       return text.empty() ? std::string() : EncodeCodePage(text, kCodePageAnsi) + "\r\n";
-    case TTextEncoding::Utf16LE:
+    case TextEncoding::Utf16LE:
       return kUtf16LEMark +
              (text.empty() ? std::string() : Utf16LEBytes(text) + std::string("\r\0\n\0", 4));
-    case TTextEncoding::Utf8:
+    case TextEncoding::Recognise:
+    case TextEncoding::Utf8:
       // Straight to UTF-8: a detour through the ANSI code page would turn
       // every character it lacks into "?".
       return kUtf8Mark + ToUtf8(text);
@@ -111,12 +111,13 @@ constexpr size_t kKeptBufferLimit = 1 << 20;
 // (every chapter text of an import) is encoded into a buffer the thread keeps
 // for the next one, so that a chapter costs no allocation and no clearing of
 // a buffer; other files and long texts go through `other`.
-std::string_view SaveBuffer(const std::u16string& text, bool append, int selector,
+std::string_view SaveBuffer(const std::u16string& text, bool append, TextEncoding encoding,
                             std::string& other) {
   constexpr size_t kMark = sizeof kUtf8Mark - 1;
   const size_t need = kMark + MaxUtf8Size(text.size());
-  if (append || EncodingForSelector(selector) != TTextEncoding::Utf8 || need > kKeptBufferLimit) {
-    other = SavedBytes(text, append, selector);
+  const bool utf8 = encoding == TextEncoding::Utf8 || encoding == TextEncoding::Recognise;
+  if (append || !utf8 || need > kKeptBufferLimit) {
+    other = SavedBytes(text, append, encoding);
     return other;
   }
   thread_local std::string kept;
@@ -125,13 +126,24 @@ std::string_view SaveBuffer(const std::u16string& text, bool append, int selecto
   return std::string_view(kept.data(), kMark + EncodeUtf8(text, kept.data() + kMark));
 }
 
+// The recognising load of a file's bytes: the chunked reader finds the
+// encoding, and the text ends at its first NUL.
+std::u16string RecognisedText(std::string bytes) {
+  std::istringstream stream(std::move(bytes));
+  TextFileReader reader(stream, kRecognisingChunkSize);
+  reader.RecogniseEncoding();
+  return DecodeCodePage(reader.ReadStringUntilChar('\0'), kCodePageAnsi);
+}
+
 // The text of a file's bytes: the encoding's own mark skipped, then decoded
 // (see ReadStreamText).
-std::u16string DecodeBytes(std::string_view body, TTextEncoding encoding) {
+std::u16string DecodeBytes(std::string_view body, TextEncoding encoding) {
   switch (encoding) {
-    case TTextEncoding::Ansi:
+    case TextEncoding::Recognise:
+      return RecognisedText(std::string(body));
+    case TextEncoding::Ansi:
       return DecodeCodePage(body, kCodePageAnsi);
-    case TTextEncoding::Utf16LE: {
+    case TextEncoding::Utf16LE: {
       if (body.substr(0, 2) == kUtf16LEMark) body.remove_prefix(2);
       std::u16string text(body.size() / 2, u'\0');
       for (std::size_t i = 0; i < text.size(); ++i) {
@@ -139,7 +151,7 @@ std::u16string DecodeBytes(std::string_view body, TTextEncoding encoding) {
       }
       return text;
     }
-    case TTextEncoding::Utf8: {
+    case TextEncoding::Utf8: {
       if (body.substr(0, 3) == kUtf8Mark) body.remove_prefix(3);
       std::u16string text;
       if (!FromUtf8Strict(body, text)) return {};
@@ -161,50 +173,28 @@ std::string ReadOpenFile(RegularFile& file) {
 // FIFO, socket or device), with `state` telling which. A name holding a NUL
 // would be cut short at the system call and open another file, so it names
 // no file. A file that is there but cannot be opened or read raises.
-std::optional<std::string> ReadRegularFile(const std::u16string& fileName,
+std::optional<std::string> ReadRegularFile(const std::u16string& file_name,
                                            RegularFile::State& state) {
   state = RegularFile::State::Missing;
-  if (fileName.find(u'\0') != std::u16string::npos) return std::nullopt;
-  RegularFile file(PathFromText(fileName));
+  if (file_name.find(u'\0') != std::u16string::npos) return std::nullopt;
+  RegularFile file(PathFromText(file_name));
   state = file.state();
   if (file.CountsAsMissing()) return std::nullopt;
   if (!file.IsOpen()) ThrowInOut("Cannot open file", file.path(), file.error());
   return ReadOpenFile(file);
 }
 
-// The text of a file's bytes for `selector`, -1 included.
-std::u16string TextOfFileBytes(std::string bytes, int selector);
-
-// The recognising load of a file's bytes: the chunked reader finds the
-// encoding, and the text ends at its first NUL.
-std::u16string RecognisedText(std::string bytes) {
-  std::istringstream stream(std::move(bytes));
-  TdvTextFileReader reader(stream, kRecognisingChunkSize);
-  reader.ReadBOM();
-  return DecodeCodePage(reader.ReadStringUntilChar('\0'), kCodePageAnsi);
-}
-
-std::u16string TextOfFileBytes(std::string bytes, int selector) {
-  return selector == kSelectorRecognise ? RecognisedText(std::move(bytes))
-                                        : DecodeBytes(bytes, EncodingForSelector(selector));
+// DecodeBytes of a file's bytes, handed over to the recognising load.
+std::u16string TextOfFileBytes(std::string bytes, TextEncoding encoding) {
+  return encoding == TextEncoding::Recognise ? RecognisedText(std::move(bytes))
+                                             : DecodeBytes(bytes, encoding);
 }
 
 }  // namespace
 
-TTextEncoding EncodingForSelector(int selector) {
-  switch (selector) {
-    case kSelectorAnsi:
-      return TTextEncoding::Ansi;
-    case kSelectorUtf16LE:
-      return TTextEncoding::Utf16LE;
-    default:
-      return TTextEncoding::Utf8;
-  }
-}
+SaveLock& FileLock() { return g_file_lock; }
 
-TSaveLock& FileLock() { return g_fileLock; }
-
-std::u16string ReadStreamText(std::istream& stream, TTextEncoding encoding) {
+std::u16string ReadStreamText(std::istream& stream, TextEncoding encoding) {
   stream.clear();
   stream.seekg(0, std::ios::end);
   const std::streamoff size = stream.tellg();
@@ -225,35 +215,38 @@ std::u16string ReadStreamText(std::istream& stream, TTextEncoding encoding) {
   return DecodeBytes(bytes, encoding);
 }
 
-bool LoadTextFileIfPresent(const std::u16string& fileName, int selector, std::u16string& text) {
+bool LoadTextFileIfPresent(const std::u16string& file_name, TextEncoding encoding,
+                           std::u16string& text) {
   text.clear();
   RegularFile::State state;
-  std::optional<std::string> bytes = ReadRegularFile(fileName, state);
+  std::optional<std::string> bytes = ReadRegularFile(file_name, state);
   if (!bytes) return false;
-  text = TextOfFileBytes(std::move(*bytes), selector);
+  text = TextOfFileBytes(std::move(*bytes), encoding);
   return true;
 }
 
-bool LoadTextFileIfPresent(RegularFile& file, int selector, std::u16string& text, int ansi) {
+bool LoadTextFileIfPresent(RegularFile& file, TextEncoding encoding, std::u16string& text,
+                           int ansi) {
   std::u16string_view view;
-  const bool present = ViewTextFileIfPresent(file, selector, view, ansi);
+  const bool present = ViewTextFileIfPresent(file, encoding, view, ansi);
   text.assign(view);
   return present;
 }
 
-bool ViewTextFileIfPresent(RegularFile& file, int selector, std::u16string_view& text, int ansi) {
+bool ViewTextFileIfPresent(RegularFile& file, TextEncoding encoding, std::u16string_view& text,
+                           int ansi) {
   text = {};
   // The bytes and the text of every page an import reads go through
   // buffers the thread keeps; a huge file's are let go, the bytes on the
   // way out and the text (which the caller views) at the next call.
   thread_local std::string kept;
-  thread_local std::u16string keptText;
+  thread_local std::u16string kept_text;
   struct LetGoOfHuge {
     ~LetGoOfHuge() {
       if (kept.capacity() > kKeptBufferLimit) std::string().swap(kept);
     }
-  } letGo;
-  if (keptText.capacity() > kKeptBufferLimit / sizeof(char16_t)) std::u16string().swap(keptText);
+  } let_go;
+  if (kept_text.capacity() > kKeptBufferLimit / sizeof(char16_t)) std::u16string().swap(kept_text);
   if (file.CountsAsMissing()) return false;
   if (!file.IsOpen()) ThrowInOut("Cannot open file", file.path(), file.error());
   size_t length = 0;
@@ -261,30 +254,29 @@ bool ViewTextFileIfPresent(RegularFile& file, int selector, std::u16string_view&
   // A file checked at the read may turn out no regular file there.
   if (file.CountsAsMissing()) return false;
   const std::string_view bytes(kept.data(), length);
-  if (selector != kSelectorRecognise && EncodingForSelector(selector) == TTextEncoding::Ansi) {
-    text = DecodeCodePageInto(bytes, ansi, keptText);
+  if (encoding == TextEncoding::Ansi) {
+    text = DecodeCodePageInto(bytes, ansi, kept_text);
     return true;
   }
-  keptText = selector == kSelectorRecognise ? TextOfFileBytes(std::string(bytes), selector)
-                                            : DecodeBytes(bytes, EncodingForSelector(selector));
-  text = keptText;
+  kept_text = DecodeBytes(bytes, encoding);
+  text = kept_text;
   return true;
 }
 
-std::u16string LoadTextFile(const std::u16string& fileName, int selector) {
+std::u16string LoadTextFile(const std::u16string& file_name, TextEncoding encoding) {
   RegularFile::State state;
-  std::optional<std::string> bytes = ReadRegularFile(fileName, state);
-  if (selector != kSelectorRecognise) {
-    return bytes ? DecodeBytes(*bytes, EncodingForSelector(selector)) : std::u16string();
+  std::optional<std::string> bytes = ReadRegularFile(file_name, state);
+  if (encoding != TextEncoding::Recognise) {
+    return bytes ? DecodeBytes(*bytes, encoding) : std::u16string();
   }
   // The recognising load opens the file without an existence check: no
   // file to read is an error.
   if (!bytes) {
-    const fs::path name = PathFromText(fileName);
+    const fs::path name = PathFromText(file_name);
     if (state == RegularFile::State::NotRegular) {
-      throw EInOutError(FileErrorText("Cannot open file", name, kNotRegularFileReason));
+      throw TextFileError(FileErrorText("Cannot open file", name, kNotRegularFileReason));
     }
-    throw EInOutError(FileErrorText("Cannot open file", name, ENOENT));
+    throw TextFileError(FileErrorText("Cannot open file", name, ENOENT));
   }
   return RecognisedText(std::move(*bytes));
 }
@@ -314,19 +306,20 @@ void WriteAndClose(int fd, std::string_view bytes, bool append, const std::strin
 
 }  // namespace
 
-std::string_view EncodeForSave(const std::u16string& text, int selector, std::string& other) {
-  return SaveBuffer(text, /*append=*/false, selector, other);
+std::string_view EncodeForSave(const std::u16string& text, TextEncoding encoding,
+                               std::string& other) {
+  return SaveBuffer(text, /*append=*/false, encoding, other);
 }
 
-bool SaveTextFile(const std::u16string& fileName, const std::u16string& text, bool append,
-                  int selector) {
-  if (fileName.empty())
-    extract::ForceDir(fileName, extract::kPathIsFile);  // raises for the empty name
-  const std::string full = FullSavePath(fileName);
+bool SaveTextFile(const std::u16string& file_name, const std::u16string& text, bool append,
+                  TextEncoding encoding) {
+  if (file_name.empty())
+    extract::ForceDir(file_name, extract::kPathIsFile);  // raises for the empty name
+  const std::string full = FullSavePath(file_name);
   std::string saved;
-  const std::string_view bytes = SaveBuffer(text, append, selector, saved);
+  const std::string_view bytes = SaveBuffer(text, append, encoding, saved);
 
-  const TFileSaveHold hold(FileLock(), full);
+  const FileSaveHold hold(FileLock(), full);
   // The folder usually exists (a book's chapters share one): the open tells
   // when it does not, and only then is it made.
   int fd = OpenForWriting(full, append);
@@ -335,8 +328,9 @@ bool SaveTextFile(const std::u16string& fileName, const std::u16string& text, bo
     fd = OpenForWriting(full, append);
   }
   if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) throw EPathError("The specified path was not found");
-    if (errno == ENAMETOOLONG) throw EPathError("The specified path is too long");
+    if (errno == ENOENT || errno == ENOTDIR)
+      throw SavePathError("The specified path was not found");
+    if (errno == ENAMETOOLONG) throw SavePathError("The specified path is too long");
     ThrowInOut("Cannot create file", fs::path(full), errno);
   }
   WriteAndClose(fd, bytes, append, full, [&full] { ::unlink(full.c_str()); });

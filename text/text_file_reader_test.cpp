@@ -35,58 +35,59 @@ std::string Gbk(std::u16string_view text) { return EncodeCodePage(text, 936); }
 
 struct ReadResult {
   std::string text;
-  TsdStringEncoding encoding;
-  TsdBomInfo bom;
-  std::int32_t codePage;
+  StreamEncoding encoding;
+  EncodingSignature bom;
+  std::int32_t code_page;
 };
 
-// What the recognising load does: ReadBOM, then everything up to a NUL.
-ReadResult ReadUpToNul(const std::string& data, std::int32_t chunkSize = 256) {
+// What the recognising load does: RecogniseEncoding, then everything up to a NUL.
+ReadResult ReadUpToNul(const std::string& data, std::int32_t chunk_size = 256) {
   std::istringstream stream(data);
-  TdvTextFileReader reader(stream, chunkSize);
-  reader.ReadBOM();
+  TextFileReader reader(stream, chunk_size);
+  reader.RecogniseEncoding();
   ReadResult result;
   result.text = reader.ReadStringUntilChar('\0');
   result.encoding = reader.Encoding();
-  result.bom = reader.BomInfo();
-  result.codePage = reader.CodePage();
+  result.bom = reader.Signature();
+  result.code_page = reader.CodePage();
   return result;
 }
 
 struct RecogniseCase {
   const char* name;
   std::string data;
-  TsdStringEncoding encoding;
+  StreamEncoding encoding;
   std::string text;  // in the ANSI code page (936) where recoded
 };
 
 TEST(TextFileReaderTest, RecognisesMarksAndDeclarations) {
-  const std::string ansiDeclaration =
+  const std::string ansi_declaration =
       "<?xml version=\"1.0\" encoding=\"gbk\"?>" + Gbk(u"中文") + "\xFF";
   const RecogniseCase cases[] = {
-      {"utf-8 mark removed, text recoded", "\xEF\xBB\xBF" + ToUtf8(u"中文 ab"), seUTF8,
-       Gbk(u"中文 ab")},
-      {"utf-16le mark", "\xFF\xFE" + Le(u"中文 ab"), seUTF16LE, Gbk(u"中文 ab")},
-      {"utf-16be mark", "\xFE\xFF" + Be(u"中文 ab"), seUTF16BE, Gbk(u"中文 ab")},
+      {"utf-8 mark removed, text recoded", "\xEF\xBB\xBF" + ToUtf8(u"中文 ab"),
+       StreamEncoding::Utf8, Gbk(u"中文 ab")},
+      {"utf-16le mark", "\xFF\xFE" + Le(u"中文 ab"), StreamEncoding::Utf16LE, Gbk(u"中文 ab")},
+      {"utf-16be mark", "\xFE\xFF" + Be(u"中文 ab"), StreamEncoding::Utf16BE, Gbk(u"中文 ab")},
       {"utf-16le mark before a NUL is four-byte unicode",
-       std::string("\xFF\xFE\0\0", 4) + Le(u"ab"), seUCS4LE, ""},
-      {"four-byte big-endian mark", std::string("\0\0\xFE\xFF\0\0\0a", 8), seUCS4BE, ""},
-      {"ebcdic declaration", "\x4C\x6F\xA7\x94\x89\x93", seEBCDIC, ""},
+       std::string("\xFF\xFE\0\0", 4) + Le(u"ab"), StreamEncoding::Ucs4LE, ""},
+      {"four-byte big-endian mark", std::string("\0\0\xFE\xFF\0\0\0a", 8), StreamEncoding::Ucs4BE,
+       ""},
+      {"ebcdic declaration", "\x4C\x6F\xA7\x94\x89\x93", StreamEncoding::Ebcdic, ""},
       {"xml declaration in utf-16le stays part of the text",
-       Le(u"<?xml version=\"1.0\"?><a>中文</a>"), seUTF16LE,
+       Le(u"<?xml version=\"1.0\"?><a>中文</a>"), StreamEncoding::Utf16LE,
        Gbk(u"<?xml version=\"1.0\"?><a>中文</a>")},
-      {"xml declaration in ansi: no detection, no recoding", ansiDeclaration, seAnsi,
-       ansiDeclaration},
-      {"utf-8 without mark inside the first chunk is not recoded", ToUtf8(u"中文 ab"), seAnsi,
-       ToUtf8(u"中文 ab")},
-      {"empty", "", seAnsi, ""},
-      {"one byte", "a", seAnsi, ""},
-      {"four bytes", "abcd", seAnsi, ""},
+      {"xml declaration in ansi: no detection, no recoding", ansi_declaration, StreamEncoding::Ansi,
+       ansi_declaration},
+      {"utf-8 without mark inside the first chunk is not recoded", ToUtf8(u"中文 ab"),
+       StreamEncoding::Ansi, ToUtf8(u"中文 ab")},
+      {"empty", "", StreamEncoding::Ansi, ""},
+      {"one byte", "a", StreamEncoding::Ansi, ""},
+      {"four bytes", "abcd", StreamEncoding::Ansi, ""},
       {"four bytes with a utf-8 mark",
        "\xEF\xBB\xBF"
        "a",
-       seAnsi, ""},
-      {"five bytes", "abcde", seAnsi, "abcde"},
+       StreamEncoding::Ansi, ""},
+      {"five bytes", "abcde", StreamEncoding::Ansi, "abcde"},
   };
   for (const RecogniseCase& c : cases) {
     const ReadResult r = ReadUpToNul(c.data);
@@ -95,48 +96,48 @@ TEST(TextFileReaderTest, RecognisesMarksAndDeclarations) {
   }
 }
 
-TEST(TextFileReaderTest, MarkRowIsKeptInBomInfo) {
+TEST(TextFileReaderTest, MarkRowIsKeptInSignature) {
   const ReadResult r = ReadUpToNul(
       "\xEF\xBB\xBF"
       "abcdef");
-  EXPECT_TRUE(r.bom.HasBOM);
-  EXPECT_EQ(r.bom.Len, 3);
-  EXPECT_EQ(r.bom.Encoding, seUTF8);
-  EXPECT_EQ(r.bom.BOM, (std::array<std::uint8_t, 4>{0xEF, 0xBB, 0xBF, 0x00}));
+  EXPECT_TRUE(r.bom.is_mark);
+  EXPECT_EQ(r.bom.length, 3);
+  EXPECT_EQ(r.bom.encoding, StreamEncoding::Utf8);
+  EXPECT_EQ(r.bom.bytes, (std::array<std::uint8_t, 4>{0xEF, 0xBB, 0xBF, 0x00}));
   EXPECT_EQ(r.text, "abcdef");
 }
 
 TEST(TextFileReaderTest, DetectsUtf8FromTheBytesAfterTheFirstChunk) {
   // 256 bytes of ASCII fill the first chunk; the detector sees what follows.
   const std::string head(256, 'a');
-  const std::string utf8Tail = ToUtf8(u"第一章 中文小说");
-  const ReadResult utf8 = ReadUpToNul(head + utf8Tail);
-  EXPECT_EQ(utf8.encoding, seUTF8);
-  EXPECT_EQ(utf8.bom.Encoding, seUTF8);
-  EXPECT_FALSE(utf8.bom.HasBOM);
-  EXPECT_EQ(utf8.codePage, 65001);
+  const std::string utf8_tail = ToUtf8(u"第一章 中文小说");
+  const ReadResult utf8 = ReadUpToNul(head + utf8_tail);
+  EXPECT_EQ(utf8.encoding, StreamEncoding::Utf8);
+  EXPECT_EQ(utf8.bom.encoding, StreamEncoding::Utf8);
+  EXPECT_FALSE(utf8.bom.is_mark);
+  EXPECT_EQ(utf8.code_page, 65001);
   EXPECT_EQ(utf8.text, head + Gbk(u"第一章 中文小说"));
 
   // The same UTF-8 inside the first chunk, ASCII after it: taken as ANSI and
   // returned as the raw bytes.
-  const std::string utf8Head = ToUtf8(u"第一章 中文小说") + std::string(256, 'a');
-  const ReadResult ansi = ReadUpToNul(utf8Head + "tail");
-  EXPECT_EQ(ansi.encoding, seAnsi);
-  EXPECT_EQ(ansi.codePage, 0);
-  EXPECT_EQ(ansi.text, utf8Head + "tail");
+  const std::string utf8_head = ToUtf8(u"第一章 中文小说") + std::string(256, 'a');
+  const ReadResult ansi = ReadUpToNul(utf8_head + "tail");
+  EXPECT_EQ(ansi.encoding, StreamEncoding::Ansi);
+  EXPECT_EQ(ansi.code_page, 0);
+  EXPECT_EQ(ansi.text, utf8_head + "tail");
 }
 
-TEST(TextFileReaderTest, ReadBOMPutsTheStreamPositionBack) {
+TEST(TextFileReaderTest, RecogniseEncodingPutsTheStreamPositionBack) {
   std::istringstream stream(std::string(300, 'a'));
-  TdvTextFileReader reader(stream, 256);
-  reader.ReadBOM();
+  TextFileReader reader(stream, 256);
+  reader.RecogniseEncoding();
   EXPECT_EQ(stream.tellg(), 256);
 }
 
 struct EolCase {
   const char* name;
   std::string data;
-  std::int32_t chunkSize;
+  std::int32_t chunk_size;
   std::string text;
 };
 
@@ -151,15 +152,15 @@ TEST(TextFileReaderTest, NormalisesLineEnds) {
        Gbk(u"第一行\n第二行\n")},
   };
   for (const EolCase& c : cases) {
-    EXPECT_EQ(ReadUpToNul(c.data, c.chunkSize).text, c.text) << c.name;
+    EXPECT_EQ(ReadUpToNul(c.data, c.chunk_size).text, c.text) << c.name;
   }
 }
 
 TEST(TextFileReaderTest, NormalisationCanBeTurnedOff) {
   std::istringstream stream("line a\r\nline b");
-  TdvTextFileReader reader(stream, 256);
-  reader.SetNormaliseEOLEnabled(false);
-  reader.ReadBOM();
+  TextFileReader reader(stream, 256);
+  reader.SetNormaliseEolEnabled(false);
+  reader.RecogniseEncoding();
   EXPECT_EQ(reader.ReadStringUntilChar('\0'), "line a\r\nline b");
 }
 
@@ -167,7 +168,7 @@ TEST(TextFileReaderTest, ChunkSizeDoesNotChangeTheText) {
   const std::u16string text = u"第一章\r\n  天色已晚，他推门而入。\r\nThe end.\r\n";
   struct Source {
     std::string bytes;
-    bool sixteenBit;  // needs an even chunk size, as a unit must not be split
+    bool sixteen_bit;  // needs an even chunk size, as a unit must not be split
   } sources[] = {{"\xEF\xBB\xBF" + ToUtf8(text), false},
                  {"\xFF\xFE" + Le(text), true},
                  {"\xFE\xFF" + Be(text), true},
@@ -176,7 +177,7 @@ TEST(TextFileReaderTest, ChunkSizeDoesNotChangeTheText) {
     const std::string whole = ReadUpToNul(source.bytes, 4096).text;
     EXPECT_EQ(whole, Gbk(u"第一章\n  天色已晚，他推门而入。\nThe end.\n"));
     for (std::int32_t chunk : {5, 6, 7, 8, 64}) {
-      if (source.sixteenBit && chunk % 2 != 0) continue;
+      if (source.sixteen_bit && chunk % 2 != 0) continue;
       EXPECT_EQ(ReadUpToNul(source.bytes, chunk).text, whole) << "chunk " << chunk;
     }
   }
@@ -184,8 +185,8 @@ TEST(TextFileReaderTest, ChunkSizeDoesNotChangeTheText) {
 
 TEST(TextFileReaderTest, ReadStringUntilCharStopsAndMovesPastTheStopByte) {
   std::istringstream stream("one,two,,three");
-  TdvTextFileReader reader(stream, 5);
-  reader.ReadBOM();
+  TextFileReader reader(stream, 5);
+  reader.RecogniseEncoding();
   EXPECT_EQ(reader.ReadStringUntilChar(','), "one");
   EXPECT_EQ(reader.ReadStringUntilChar(','), "two");
   EXPECT_EQ(reader.ReadStringUntilChar(','), "");
@@ -198,8 +199,8 @@ TEST(TextFileReaderTest, ReadStringUntilCharStopsAndMovesPastTheStopByte) {
 
 TEST(TextFileReaderTest, NextCharGivesTheDecodedBytesThenNul) {
   std::istringstream stream("\xFF\xFE" + Le(u"ab\u00E9"));
-  TdvTextFileReader reader(stream, 256);
-  reader.ReadBOM();
+  TextFileReader reader(stream, 256);
+  reader.RecogniseEncoding();
   std::string got;
   for (char c; (c = reader.NextChar()) != '\0';) got += c;
   EXPECT_EQ(got, "ab\xC3\xA9");  // UTF-8 as decoded, not recoded
@@ -208,8 +209,8 @@ TEST(TextFileReaderTest, NextCharGivesTheDecodedBytesThenNul) {
 
 TEST(TextFileReaderTest, ReadAllTextReturnsTheRestWithoutMoving) {
   std::istringstream stream("\xEF\xBB\xBF" + ToUtf8(u"首,中文小说"));
-  TdvTextFileReader reader(stream, 5);
-  reader.ReadBOM();
+  TextFileReader reader(stream, 5);
+  reader.RecogniseEncoding();
   EXPECT_EQ(reader.NextChar(), '\xE9');  // first byte of 首 in UTF-8
   reader.ReadStringUntilChar(',');
   EXPECT_EQ(reader.ReadAllText(), Gbk(u"中文小说"));
@@ -219,8 +220,8 @@ TEST(TextFileReaderTest, ReadAllTextReturnsTheRestWithoutMoving) {
 
 TEST(TextFileReaderTest, ReadStringCopiesDecodedBytesAndChecksTheRange) {
   std::istringstream stream("abcdefgh");
-  TdvTextFileReader reader(stream, 256);
-  reader.ReadBOM();
+  TextFileReader reader(stream, 256);
+  reader.RecogniseEncoding();
   EXPECT_EQ(reader.ReadString(2, 3), "cde");
   EXPECT_EQ(reader.ReadString(2, 0), "");
   EXPECT_EQ(reader.ReadString(2, -4), "");
@@ -231,8 +232,8 @@ TEST(TextFileReaderTest, ReadStringCopiesDecodedBytesAndChecksTheRange) {
 
 TEST(TextFileReaderTest, CodePageConvertsAnsiBytesOneByOne) {
   std::istringstream stream("caf\xE9 au lait");
-  TdvTextFileReader reader(stream, 256);
-  reader.ReadBOM();
+  TextFileReader reader(stream, 256);
+  reader.RecogniseEncoding();
   reader.SetCodePage(1252);  // converts the latest chunk again
   EXPECT_EQ(reader.ReadStringUntilChar('\0'), "caf\xC3\xA9 au lait");
 
@@ -245,10 +246,10 @@ TEST(TextFileReaderTest, CodePageConvertsAnsiBytesOneByOne) {
 
 TEST(TextFileReaderTest, EncodingPropertySetsBothFields) {
   std::istringstream stream("abcdef");
-  TdvTextFileReader reader(stream, 256);
-  reader.SetEncoding(seUTF16LE);
-  EXPECT_EQ(reader.Encoding(), seUTF16LE);
-  EXPECT_EQ(reader.BomInfo().Encoding, seUTF16LE);
+  TextFileReader reader(stream, 256);
+  reader.SetEncoding(StreamEncoding::Utf16LE);
+  EXPECT_EQ(reader.Encoding(), StreamEncoding::Utf16LE);
+  EXPECT_EQ(reader.Signature().encoding, StreamEncoding::Utf16LE);
 }
 
 TEST(TextFileReaderTest, Utf16UnitsToUtf8TakesEachUnitOnItsOwn) {
@@ -275,36 +276,36 @@ TEST(TextFileReaderTest, Utf16UnitsToUtf8TakesEachUnitOnItsOwn) {
 // A stream whose reads fail after `limit` bytes.
 class FailingBuffer : public std::streambuf {
  public:
-  FailingBuffer(std::string data, std::size_t limit) : FData(std::move(data)), FLimit(limit) {}
+  FailingBuffer(std::string data, std::size_t limit) : data_(std::move(data)), limit_(limit) {}
 
  protected:
   int_type underflow() override {
-    if (FPos >= FLimit) throw std::runtime_error("device error");
-    if (FPos >= FData.size()) return traits_type::eof();
-    FByte = FData[FPos++];
-    setg(&FByte, &FByte, &FByte + 1);
-    return traits_type::to_int_type(FByte);
+    if (pos_ >= limit_) throw std::runtime_error("device error");
+    if (pos_ >= data_.size()) return traits_type::eof();
+    byte_ = data_[pos_++];
+    setg(&byte_, &byte_, &byte_ + 1);
+    return traits_type::to_int_type(byte_);
   }
 
  private:
-  std::string FData;
-  std::size_t FLimit;
-  std::size_t FPos = 0;
-  char FByte = 0;
+  std::string data_;
+  std::size_t limit_;
+  std::size_t pos_ = 0;
+  char byte_ = 0;
 };
 
 TEST(TextFileReaderTest, ReadErrorsOfTheSourcePropagate) {
   FailingBuffer buffer(std::string(100, 'a'), 20);
   std::istream stream(&buffer);
   stream.exceptions(std::ios::badbit);
-  TdvTextFileReader reader(stream, 8);
-  reader.SetEncoding(seAnsi);
+  TextFileReader reader(stream, 8);
+  reader.SetEncoding(StreamEncoding::Ansi);
   EXPECT_THROW(reader.ReadStringUntilChar('b'), std::runtime_error);
 }
 
 TEST(TextFileReaderTest, RejectsAChunkSizeBelowOne) {
   std::istringstream stream("abcdef");
-  EXPECT_THROW(TdvTextFileReader(stream, 0), std::invalid_argument);
+  EXPECT_THROW(TextFileReader(stream, 0), std::invalid_argument);
 }
 
 }  // namespace

@@ -79,21 +79,23 @@ class PagePath {
   PagePath() : saved_(scratch_.path() / "chapter.txt") {}
 
   std::string Line(const fs::path& page) {
-    const std::u16string text = LoadTextFile(TextFromPath(page), kSelectorAnsi);
+    const std::u16string text = LoadTextFile(TextFromPath(page), TextEncoding::Ansi);
     const std::u16string content = Extract(text, kContentPattern, false);
     const std::u16string marked = extract::RegexReplace(content, kImgPattern, kImgMarker);
-    const std::u16string plain = extract::HtmlToText(marked, extract::kDropBlankLines);
-    SaveTextFile(TextFromPath(saved_), plain, false, kSelectorUtf8);
-    const std::string savedBytes = ReadBytes(saved_);
-    const std::u16string description =
-        extract::HtmlToText(Extract(text, kDescPattern, false), extract::kDropBlankLines);
+    const std::u16string plain =
+        extract::HtmlToText(marked, extract::BlankLineMode::DropBlankLines);
+    SaveTextFile(TextFromPath(saved_), plain, false, TextEncoding::Utf8);
+    const std::string saved_bytes = ReadBytes(saved_);
+    const std::u16string description = extract::HtmlToText(Extract(text, kDescPattern, false),
+                                                           extract::BlankLineMode::DropBlankLines);
     std::string line;
-    for (const std::string& d : {Digest(text), Digest(content), Digest(marked), Digest(plain),
-                                 Digest(std::string_view(savedBytes)), Digest(description),
-                                 Digest(extract::HtmlToText(text, extract::kKeepLines)),
-                                 Digest(extract::HtmlToText(text, extract::kTrimLineSpaces)),
-                                 Digest(Extract(text, kTitlePattern, true)),
-                                 Digest(std::string_view(EncodeCodePage(plain, kCodePageAnsi)))}) {
+    for (const std::string& d :
+         {Digest(text), Digest(content), Digest(marked), Digest(plain),
+          Digest(std::string_view(saved_bytes)), Digest(description),
+          Digest(extract::HtmlToText(text, extract::BlankLineMode::KeepLines)),
+          Digest(extract::HtmlToText(text, extract::BlankLineMode::TrimLineSpaces)),
+          Digest(Extract(text, kTitlePattern, true)),
+          Digest(std::string_view(EncodeCodePage(plain, kCodePageAnsi)))}) {
       line += ' ';
       line += d.substr(0, 12);  // 48 bits per result tells any change
     }
