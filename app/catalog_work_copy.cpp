@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "app/source_paths.h"
-#include "base/file_io.h"
-#include "base/regular_file.h"
 #include "base/unicode.h"
 #include "datafile/data_file.h"
 #include "datafile/data_file_format.h"
 #include "datafile/data_file_merge.h"
+#include "platform/file_io.h"
+#include "platform/regular_file.h"
 
 namespace orvell::app {
 namespace fs = std::filesystem;

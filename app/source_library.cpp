@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "base/file_io.h"
 #include "base/unicode.h"
+#include "platform/file_io.h"
 
 namespace orvell::app {
 

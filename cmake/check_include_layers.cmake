@@ -9,19 +9,21 @@ endif()
 
 # The layers, bottom to top, and what each may include besides itself:
 #   base                   nothing of the project (the standard library only)
-#   hash, extract          base
-#   text, json             base, hash, extract
-#   datafile               base, hash, extract, json (the catalog reads its
-#                          records back with the JSON reader)
+#   platform               base (every call into the operating system)
+#   hash, extract          base, platform
+#   text, json             base, platform, hash, extract
+#   datafile               base, platform, hash, extract, json (the catalog
+#                          reads its records back with the JSON reader)
 #   app (with app/gui)     every folder below
-set(layers base hash extract text json datafile app)
+set(layers base platform hash extract text json datafile app)
 set(below_base "")
-set(below_hash base)
-set(below_extract base)
-set(below_text base hash extract)
-set(below_json base hash extract)
-set(below_datafile base hash extract json)
-set(below_app base hash extract text json datafile)
+set(below_platform base)
+set(below_hash base platform)
+set(below_extract base platform)
+set(below_text base platform hash extract)
+set(below_json base platform hash extract)
+set(below_datafile base platform hash extract json)
+set(below_app base platform hash extract text json datafile)
 
 set(faults "")
 foreach(folder IN LISTS layers)

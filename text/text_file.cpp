@@ -13,11 +13,11 @@
 #include <optional>
 #include <sstream>
 
-#include "base/file_io.h"
 #include "base/little_endian.h"
-#include "base/regular_file.h"
 #include "base/unicode.h"
 #include "extract/file_helpers.h"
+#include "platform/file_io.h"
+#include "platform/regular_file.h"
 #include "text/code_page.h"
 #include "text/text_file_reader.h"
 

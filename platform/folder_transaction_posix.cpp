@@ -1,4 +1,4 @@
-#include "base/folder_transaction.h"
+#include "platform/folder_transaction.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,7 +12,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "base/file_io.h"
+#include "platform/file_io.h"
 
 namespace orvell {
 namespace fs = std::filesystem;

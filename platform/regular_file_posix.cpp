@@ -1,4 +1,4 @@
-#include "base/regular_file.h"
+#include "platform/regular_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "base/file_io.h"
+#include "platform/file_io.h"
 
 namespace orvell {
 
