@@ -6,42 +6,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <charconv>
-#include <cstring>
-#include <mutex>
 #include <system_error>
 #include <utility>
 
+#include "platform/internal.h"
+
 namespace orvell {
 namespace fs = std::filesystem;
+using platform_internal::RetryOnInterrupt;
+using platform_internal::TellFileSync;
 
 namespace {
 
 constexpr std::string_view kPartMark = ".part";
 
-std::mutex g_watcher_mutex;
-FileSyncWatcher g_watcher;
-std::atomic<bool> g_injecting{false};
-FileFaultInjector g_injector;  // guarded by g_watcher_mutex
-
-void Tell(FileSyncStep step, const fs::path& path) {
-  FileSyncWatcher watcher;
-  {
-    std::lock_guard<std::mutex> lock(g_watcher_mutex);
-    if (!g_watcher) return;
-    watcher = g_watcher;
-  }
-  watcher(step, path);
-}
-
 int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = ::open(path, flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  return RetryOnInterrupt([&] { return ::open(path, flags, mode); });
 }
 
 // The process id in a working copy's name ("<file>.part-<pid>"), or 0 when
@@ -60,9 +42,9 @@ pid_t PidOfWorkingCopy(std::string_view name, std::string_view file_name) {
 int WriteFullyAt(int fd, std::string_view bytes, off_t at) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n =
-        ::pwrite(fd, bytes.data() + done, bytes.size() - done, at + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = RetryOnInterrupt([&] {
+      return ::pwrite(fd, bytes.data() + done, bytes.size() - done, at + static_cast<off_t>(done));
+    });
     if (n < 0) return errno;
     if (n == 0) return ENOSPC;
     done += static_cast<std::size_t>(n);
@@ -72,34 +54,13 @@ int WriteFullyAt(int fd, std::string_view bytes, off_t at) {
 
 }  // namespace
 
-std::string FileErrorText(std::string_view what, const fs::path& file, std::string_view reason) {
-  return std::string(what) + " \"" + file.string() + "\". " + std::string(reason);
-}
-
-std::string FileErrorText(std::string_view what, const fs::path& file, int error) {
-  return FileErrorText(what, file, std::strerror(error));
-}
-
-FileError::FileError(std::string_view what, const fs::path& file, int error)
-    : std::runtime_error(FileErrorText(what, file, error)), error_(error) {}
-
-FileError::FileError(const std::string& message, int error)
-    : std::runtime_error(message), error_(error) {}
-
 int OpenForWriting(const std::string& path, bool append) {
   const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags, 0666);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  return OpenRetrying(path.c_str(), flags, 0666);
 }
 
 void AppendToFile(const fs::path& path, std::string_view bytes) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = OpenRetrying(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   if (fd < 0) throw FileError("Cannot open file", path, errno);
   int error = WriteFully(fd, bytes.data(), bytes.size());
   if (error == 0) error = FlushFile(fd, path);
@@ -206,8 +167,7 @@ void MakeWritableFolder(const fs::path& folder) {
 int WriteFully(int fd, const void* data, std::size_t size) {
   const char* next = static_cast<const char*>(data);
   while (size > 0) {
-    const ssize_t n = ::write(fd, next, size);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = RetryOnInterrupt([&] { return ::write(fd, next, size); });
     if (n < 0) return errno;
     if (n == 0) return ENOSPC;  // nothing taken: no room
     next += n;
@@ -216,42 +176,17 @@ int WriteFully(int fd, const void* data, std::size_t size) {
   return 0;
 }
 
-void SetFileSyncWatcher(FileSyncWatcher watcher) {
-  std::lock_guard<std::mutex> lock(g_watcher_mutex);
-  g_watcher = std::move(watcher);
-}
-
-void SetFileFaultInjector(FileFaultInjector injector) {
-  std::lock_guard<std::mutex> lock(g_watcher_mutex);
-  g_injecting = static_cast<bool>(injector);
-  g_injector = std::move(injector);
-}
-
-int InjectedFault(FileFaultStep step, const fs::path& path) {
-  if (!g_injecting.load(std::memory_order_relaxed)) return 0;
-  FileFaultInjector injector;
-  {
-    std::lock_guard<std::mutex> lock(g_watcher_mutex);
-    injector = g_injector;
-  }
-  return injector ? injector(step, path) : 0;
-}
-
 int FlushFileSystem(int fd, const fs::path& path) {
   if (const int fault = InjectedFault(FileFaultStep::Flush, path)) return fault;
   if (::syncfs(fd) != 0) return errno;
-  Tell(FileSyncStep::FileSystem, path);
+  TellFileSync(FileSyncStep::FileSystem, path);
   return 0;
 }
 
 int FlushFile(int fd, const fs::path& path) {
   if (const int fault = InjectedFault(FileFaultStep::Flush, path)) return fault;
-  int result;
-  do {
-    result = ::fdatasync(fd);
-  } while (result != 0 && errno == EINTR);
-  if (result != 0) return errno;
-  Tell(FileSyncStep::File, path);
+  if (RetryOnInterrupt([fd] { return ::fdatasync(fd); }) != 0) return errno;
+  TellFileSync(FileSyncStep::File, path);
   return 0;
 }
 
@@ -264,7 +199,7 @@ int FlushFolder(const fs::path& folder) {
   // as durable as they make it.
   if (error == EINVAL || error == EROFS) error = 0;
   ::close(fd);
-  if (error == 0) Tell(FileSyncStep::Folder, folder);
+  if (error == 0) TellFileSync(FileSyncStep::Folder, folder);
   return error;
 }
 
@@ -299,7 +234,7 @@ namespace {
 int Rename(const fs::path& from, const fs::path& to, unsigned flags) {
   if (const int fault = InjectedFault(FileFaultStep::Rename, to)) return fault;
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags) != 0) return errno;
-  Tell(FileSyncStep::Rename, to);
+  TellFileSync(FileSyncStep::Rename, to);
   return 0;
 }
 
