@@ -66,6 +66,15 @@ void MakeWritableFolder(const std::filesystem::path& folder);
 // EINTR. The descriptor, or -1 with errno set.
 int OpenForWriting(const std::string& path, bool append);
 
+// Writes `bytes` to `fd`, opened with OpenForWriting, and closes it. 0, or
+// the errno of the failed write or close. A file opened for appending whose
+// write fails is cut back to the size it had before it (best effort: the
+// write's error is the one returned either way).
+int WriteAndCloseFile(int fd, std::string_view bytes, bool append);
+
+// Removes the file `path` (not a folder). 0, or the errno.
+int RemoveFile(const std::filesystem::path& path);
+
 // Appends `bytes` to the existing file `path` (it is not created) and
 // flushes them with fdatasync, as any appending writer of the file would.
 // Raises FileError ("Cannot open file", "Cannot write file").

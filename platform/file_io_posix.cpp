@@ -59,6 +59,20 @@ int OpenForWriting(const std::string& path, bool append) {
   return OpenRetrying(path.c_str(), flags, 0666);
 }
 
+int WriteAndCloseFile(int fd, std::string_view bytes, bool append) {
+  struct stat before {};
+  if (append && ::fstat(fd, &before) != 0) before.st_size = -1;
+  int error = WriteFully(fd, bytes.data(), bytes.size());
+  if (error != 0 && append && before.st_size >= 0) {
+    // Best effort: the write's error is the one reported either way.
+    if (::ftruncate(fd, before.st_size) != 0) before.st_size = -1;
+  }
+  if (::close(fd) != 0 && error == 0) error = errno;
+  return error;
+}
+
+int RemoveFile(const fs::path& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+
 void AppendToFile(const fs::path& path, std::string_view bytes) {
   const int fd = OpenRetrying(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   if (fd < 0) throw FileError("Cannot open file", path, errno);

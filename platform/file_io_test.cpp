@@ -1,6 +1,8 @@
 #include "platform/file_io.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -91,6 +93,36 @@ TEST(WorkingCopy, AFailedWriteLeavesNoCopy) {
     ADD_FAILURE() << "no error";
   } catch (const FileError& e) {
     EXPECT_EQ(e.error(), ENOENT);
+  }
+}
+
+// A write that fails part of the way (the file may not grow past 10 bytes)
+// says why; an appended file is cut back to what it held, an overwritten
+// one is left to the caller (who removes it).
+TEST(WriteAndCloseFile, AFailedAppendIsCutBack) {
+  struct Case {
+    bool append;
+    std::string left;
+  };
+  for (const Case& c : {Case{true, "head"}, Case{false, "0123456789"}}) {
+    ScratchDir dir;
+    const fs::path file = dir / "log.txt";
+    WriteBytes(file, "head");
+    // In a child of its own, whose file size limit goes with it.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{10, 10};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+      const int fd = OpenForWriting(file.string(), c.append);
+      if (fd < 0) ::_exit(3);
+      ::_exit(WriteAndCloseFile(fd, "0123456789abcdefghij", c.append) == EFBIG ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.append << " " << status;
+    EXPECT_EQ(ReadBytes(file), c.left) << c.append;
   }
 }
 
