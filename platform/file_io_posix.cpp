@@ -38,20 +38,6 @@ pid_t PidOfWorkingCopy(std::string_view name, std::string_view file_name) {
   return pid;
 }
 
-// WriteFully at the offset `at` (pwrite).
-int WriteFullyAt(int fd, std::string_view bytes, off_t at) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = RetryOnInterrupt([&] {
-      return ::pwrite(fd, bytes.data() + done, bytes.size() - done, at + static_cast<off_t>(done));
-    });
-    if (n < 0) return errno;
-    if (n == 0) return ENOSPC;
-    done += static_cast<std::size_t>(n);
-  }
-  return 0;
-}
-
 }  // namespace
 
 int OpenForWriting(const std::string& path, bool append) {
@@ -149,7 +135,7 @@ bool HeldFile::IsAt(const fs::path& path) const {
 std::string HeldFile::Bytes() const { return BytesFrom(fd_, 0); }
 
 int HeldFile::Rewrite(std::string_view bytes) {
-  if (const int error = WriteFullyAt(fd_, bytes, 0)) return error;
+  if (const int error = WriteFullyAt(fd_, bytes.data(), bytes.size(), 0)) return error;
   return ::ftruncate(fd_, static_cast<off_t>(bytes.size())) == 0 ? 0 : errno;
 }
 
@@ -189,6 +175,64 @@ int WriteFully(int fd, const void* data, std::size_t size) {
   }
   return 0;
 }
+
+int WriteFullyAt(int fd, const void* data, std::size_t size, std::int64_t offset,
+                 std::size_t* written) {
+  const char* bytes = static_cast<const char*>(data);
+  std::size_t done = 0;
+  int error = 0;
+  while (done < size) {
+    const ssize_t n = RetryOnInterrupt(
+        [&] { return ::pwrite(fd, bytes + done, size - done, static_cast<off_t>(offset + done)); });
+    if (n <= 0) {
+      error = n < 0 ? errno : ENOSPC;  // nothing taken: no room
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (written != nullptr) *written = done;
+  return error;
+}
+
+std::size_t ReadFullyAt(int fd, void* data, std::size_t size, std::int64_t offset, int* error) {
+  char* bytes = static_cast<char*>(data);
+  std::size_t done = 0;
+  int failed = 0;
+  while (done < size) {
+    const ssize_t n = RetryOnInterrupt(
+        [&] { return ::pread(fd, bytes + done, size - done, static_cast<off_t>(offset + done)); });
+    if (n < 0) failed = errno;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  if (error != nullptr) *error = failed;
+  return done;
+}
+
+int OpenForReadingAndWriting(const fs::path& path, bool create_new) {
+  return create_new ? ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666)
+                    : ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+}
+
+FileKind KindOfFile(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return FileKind::Unknown;
+  return S_ISREG(info.st_mode) ? FileKind::Regular : FileKind::Other;
+}
+
+std::int64_t FileSize(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return -1;
+  return static_cast<std::int64_t>(info.st_size);
+}
+
+int ResizeFile(int fd, std::int64_t size) {
+  return ::ftruncate(fd, static_cast<off_t>(size)) == 0 ? 0 : errno;
+}
+
+int CloseFile(int fd) { return ::close(fd) == 0 ? 0 : errno; }
+
+int DescriptorOfStream(std::FILE* stream) { return ::fileno(stream); }
 
 int FlushFileSystem(int fd, const fs::path& path) {
   if (const int fault = InjectedFault(FileFaultStep::Flush, path)) return fault;
