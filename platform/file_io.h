@@ -63,6 +63,14 @@ bool IsNoSpaceError(int error);
 // reason.
 void MakeWritableFolder(const std::filesystem::path& folder);
 
+// 0 when the names in `folder` can be looked up (it may be searched), else
+// the errno.
+int CheckSearchable(const std::filesystem::path& folder);
+
+// Opens `file` for reading without blocking (a FIFO does not hold the call
+// up) and closes it again: 0 when it could be opened, else the errno.
+int CheckReadable(const std::filesystem::path& file);
+
 // Opens `path` for writing (O_WRONLY | O_CREAT | O_CLOEXEC, mode 0666 less
 // the umask), appending to it or cutting it to nothing first, again after
 // EINTR. The descriptor, or -1 with errno set.

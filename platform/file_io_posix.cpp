@@ -164,6 +164,17 @@ void MakeWritableFolder(const fs::path& folder) {
   }
 }
 
+int CheckSearchable(const fs::path& folder) {
+  return ::access(folder.c_str(), X_OK) == 0 ? 0 : errno;
+}
+
+int CheckReadable(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return errno;
+  ::close(fd);
+  return 0;
+}
+
 int WriteFully(int fd, const void* data, std::size_t size) {
   const char* next = static_cast<const char*>(data);
   while (size > 0) {
