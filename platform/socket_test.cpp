@@ -41,8 +41,7 @@ int Listen(const std::string& name) {
 // after; a name too long for a socket, or none, never does.
 TEST(ConnectsToUnixSocket, WhileSomethingListens) {
   ScratchDir dir("orvell-sock");
-  const std::string names[] = {(dir / "X0").string(),
-                               "@orvell-test-" + std::to_string(::getpid())};
+  const std::string names[] = {(dir / "X0").string(), "@orvell-test-" + std::to_string(::getpid())};
   for (const std::string& name : names) {
     EXPECT_FALSE(ConnectsToUnixSocket(name)) << name;
     const int listener = Listen(name);
