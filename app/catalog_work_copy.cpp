@@ -1,7 +1,5 @@
 #include "app/catalog_work_copy.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -13,12 +11,12 @@
 #include <vector>
 
 #include "app/source_paths.h"
-#include "base/file_io.h"
-#include "base/regular_file.h"
 #include "base/unicode.h"
 #include "datafile/data_file.h"
 #include "datafile/data_file_format.h"
 #include "datafile/data_file_merge.h"
+#include "platform/file_io.h"
+#include "platform/regular_file.h"
 
 namespace orvell::app {
 namespace fs = std::filesystem;
@@ -197,7 +195,7 @@ void CatalogWorkCopy::Commit(const std::function<void()>& before_rename) {
       try {
         before_rename();
       } catch (...) {
-        ::unlink(copy.c_str());
+        RemoveFile(copy);
         throw;
       }
     }
@@ -211,7 +209,7 @@ void CatalogWorkCopy::Commit(const std::function<void()>& before_rename) {
       if (error == EEXIST && round < kMaxRounds) {
         // Another program made a catalog meanwhile: its entries first.
         others_write = true;
-        ::unlink(copy.c_str());
+        RemoveFile(copy);
         target = ReadCatalogSettled(final_, false);
         target_there = target.present();
         image = Merge({}, image, target.bytes);
@@ -225,12 +223,12 @@ void CatalogWorkCopy::Commit(const std::function<void()>& before_rename) {
           // Not (only) the copy of the round before: another program's file.
           displaced.push_back({RegularFile(copy), {}, std::move(target.bytes)});
         }
-        ::unlink(copy.c_str());
+        RemoveFile(copy);
       }
     }
     if (error != 0) {
       if (error != EINVAL && error != ENOSYS && error != EEXIST) {
-        ::unlink(copy.c_str());
+        RemoveFile(copy);
         throw FileError("Cannot rename file", copy, error);
       }
       // No exchange on this file system: a plain rename, over a file whose
@@ -301,7 +299,7 @@ void CatalogWorkCopy::Commit(const std::function<void()>& before_rename) {
 void CatalogWorkCopy::RenameOver(const fs::path& copy) {
   const int error = orvell::RenameOver(copy, final_);
   if (error != 0) {
-    ::unlink(copy.c_str());
+    RemoveFile(copy);
     throw FileError("Cannot rename file", copy, error);
   }
   committed_ = true;

@@ -80,7 +80,7 @@ struct ConvertOptions {
 // 4 when another import holds the target.
 //
 // During the import SIGINT and SIGTERM set its stop request (StopOnSignals,
-// cli_signals.h; what a stop does: ImportSettings::stop), and the status is
+// platform/stop_signals.h; what a stop does: ImportSettings::stop), and the status is
 // kExitInterrupted or kExitTerminated after the first signal. A second
 // SIGINT ends the process at once. A log line that cannot be written (a
 // full disk, a closed pipe) stops the import the same way; the status is

@@ -11,7 +11,6 @@
 #include "app/cli_i18n.h"
 #include "app/cli_observer.h"
 #include "app/cli_report.h"
-#include "app/cli_signals.h"
 #include "app/cli_source.h"
 #include "app/cli_usage.h"
 #include "app/import_run.h"
@@ -20,6 +19,7 @@
 #include "app/source_paths.h"
 #include "app/target_library.h"
 #include "base/unicode.h"
+#include "platform/stop_signals.h"
 #include "text/code_page.h"
 
 namespace orvell::app {
@@ -49,11 +49,11 @@ bool WriteReport(const std::string& path, const std::string& text, CliStreams& i
 }
 
 // The status of a run that started.
-int RunStatus(const ImportSummary& summary, int stop_signal, bool listed) {
+int RunStatus(const ImportSummary& summary, StopSignal stop_signal, bool listed) {
   // A run stopped by a signal says which; one that a full target or a lost
   // standard output ended early has failed.
-  if (summary.stopped && stop_signal != 0) {
-    return stop_signal == SIGTERM ? kExitTerminated : kExitInterrupted;
+  if (summary.stopped && stop_signal != StopSignal::None) {
+    return stop_signal == StopSignal::Terminate ? kExitTerminated : kExitInterrupted;
   }
   if (!summary.AllConverted() || !listed) return kExitFailed;
   return summary.incomplete > 0 ? kExitIncomplete : kExitOk;
@@ -112,7 +112,7 @@ int ConvertCommand(const ConvertOptions& options, CliStreams& io) {
   const int code_page = text::AnsiCodePage();
   const CodePageRule rule = options.code_page_given ? CodePageRule::Option : CodePageRule::Locale;
   ImportSummary summary;
-  int stop_signal = 0;
+  StopSignal stop_signal = StopSignal::None;
   {
     StopOnSignals signals;
     settings.stop = &signals.stop();

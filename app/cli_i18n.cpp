@@ -1,14 +1,13 @@
 #include "app/cli_i18n.h"
 
 #include <libintl.h>
-#include <unistd.h>
 
 #include <array>
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
-#include <system_error>
 
+#include "platform/process.h"
 #include "text/code_page.h"
 
 namespace orvell::app {
@@ -65,7 +64,7 @@ void SetUpTranslations(const std::string& locale_dir) {
   }
   if ((!installed || languages != language) && !language.empty() && language != "C" &&
       language != "POSIX") {
-    ::setenv("LANGUAGE", languages.c_str(), 0);
+    SetEnvironmentIfUnset("LANGUAGE", languages);
   }
   // The C library's texts (the system's reason in an error message) come in
   // the character set of LC_CTYPE, and under "C" every Chinese character of
@@ -77,9 +76,8 @@ void SetUpTranslations(const std::string& locale_dir) {
 }
 
 std::string LocaleDirBesideProgram() {
-  std::error_code ec;
-  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return "/usr/share/locale";
+  const std::filesystem::path program = ProgramPath();
+  if (program.empty()) return "/usr/share/locale";
   return (program.parent_path().parent_path() / "share/locale").lexically_normal().string();
 }
 

@@ -27,7 +27,7 @@ const char* Tr(const char* english);
 std::string Fill(std::string_view text, std::initializer_list<std::string_view> arguments);
 
 // A message of the import core about a folder ("Cannot create folder
-// \"<path>\". <reason>" and the like, base/file_io.h) with its fixed English
+// \"<path>\". <reason>" and the like, platform/file_io.h) with its fixed English
 // words in the user's language; the path and the system's reason stay as
 // they are. Any other message comes back unchanged.
 std::string TrFolderError(const std::string& message);

@@ -1,8 +1,5 @@
 #include "app/cli_observer.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +9,7 @@
 #include "app/source_library.h"
 #include "app/stderr_capture.h"
 #include "base/unicode.h"
+#include "platform/console.h"
 
 namespace orvell::app {
 namespace {
@@ -21,9 +19,8 @@ constexpr std::size_t kBarWidth = 20;
 
 // The terminal's width on standard error; 80 when it cannot be told.
 std::size_t TerminalColumns() {
-  winsize size{};
-  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-  return 80;
+  const std::size_t columns = StandardErrorColumns();
+  return columns > 0 ? columns : 80;
 }
 
 }  // namespace

@@ -1,24 +1,11 @@
 #include "app/cli_output.h"
 
-#include <unistd.h>
-
-#include <cerrno>
+#include "platform/file_io.h"
 
 namespace orvell::app {
 
 bool FdOutputBuffer::WriteOut() {
-  const char* data = pbase();
-  std::size_t left = static_cast<std::size_t>(pptr() - pbase());
-  while (left > 0 && error_ == 0) {
-    const ssize_t n = ::write(fd_, data, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error_ = n < 0 ? errno : EIO;
-      break;
-    }
-    data += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  if (error_ == 0) error_ = WriteFully(fd_, pbase(), static_cast<std::size_t>(pptr() - pbase()));
   setp(buffer_.data(), buffer_.data() + buffer_.size());
   return error_ == 0;
 }

@@ -22,7 +22,6 @@
 #include "app/app_test_util.h"
 #include "app/cli_columns.h"
 #include "app/cli_i18n.h"
-#include "app/cli_signals.h"
 #include "app/cli_test_locale.h"
 #include "app/import_run.h"
 #include "app/target_library.h"
@@ -576,48 +575,6 @@ TEST(CliReport, EveryCheckedBookWithTheStateTheLogTells) {
   EXPECT_TRUE(r.out.starts_with("{\"run\": {")) << r.out;
   EXPECT_NE(json::ParseJson(FromUtf8(r.out)), nullptr);
   EXPECT_TRUE(r.err.starts_with("转换成功：雾港灯塔-沈知远\n" + kFinal + "\n")) << r.err;
-}
-
-// ---- stopping on signals, in this process ----
-
-TEST(CliSignals, TheFirstSignalAsksToStopAndThePreviousHandlersComeBack) {
-  static std::atomic<int> before_calls{0};
-  struct sigaction counting {
-  }, saved_int{}, saved_term{};
-  counting.sa_handler = [](int) { ++before_calls; };
-  sigemptyset(&counting.sa_mask);
-  ASSERT_EQ(::sigaction(SIGINT, &counting, &saved_int), 0);
-  ASSERT_EQ(::sigaction(SIGTERM, &counting, &saved_term), 0);
-  for (int sig : {SIGINT, SIGTERM}) {
-    {
-      StopOnSignals signals;
-      EXPECT_FALSE(signals.stop().load());
-      EXPECT_EQ(signals.signal(), 0);
-      ::raise(sig);
-      EXPECT_TRUE(signals.stop().load()) << sig;
-      EXPECT_EQ(signals.signal(), sig);
-      ::raise(SIGTERM);  // a later SIGTERM changes nothing
-      EXPECT_EQ(signals.signal(), sig);
-    }
-    EXPECT_EQ(before_calls.load(), 0);
-    ::raise(sig);  // the handler found before is back
-    EXPECT_EQ(before_calls.exchange(0), 1) << sig;
-  }
-  ::sigaction(SIGINT, &saved_int, nullptr);
-  ::sigaction(SIGTERM, &saved_term, nullptr);
-}
-
-TEST(CliSignalsDeathTest, ASecondInterruptWhileStoppingEndsTheProcess) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        StopOnSignals signals;
-        ::raise(SIGINT);
-        if (!signals.stop().load()) std::_Exit(3);
-        ::raise(SIGINT);
-        std::_Exit(4);
-      },
-      ::testing::KilledBySignal(SIGINT), "");
 }
 
 TEST(Cli, InspectErrors) {

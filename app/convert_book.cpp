@@ -1,8 +1,5 @@
 #include "app/convert_book.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <iterator>
@@ -15,9 +12,6 @@
 #include "app/catalog_work_copy.h"
 #include "app/source_paths.h"
 #include "base/ascii.h"
-#include "base/file_io.h"
-#include "base/folder_transaction.h"
-#include "base/regular_file.h"
 #include "base/unicode.h"
 #include "datafile/catalog_file.h"
 #include "extract/file_helpers.h"
@@ -25,6 +19,9 @@
 #include "extract/identifiers.h"
 #include "extract/pattern.h"
 #include "extract/text_search.h"
+#include "platform/file_io.h"
+#include "platform/folder_transaction.h"
+#include "platform/regular_file.h"
 #include "text/code_page.h"
 #include "text/page_code_page.h"
 #include "text/text_file.h"
@@ -68,21 +65,14 @@ struct PageFolder {
   fs::path path;  // links resolved
   Reach reach = Reach::Refused;
   std::error_code error;  // why it is Unreadable
-  // The usable folder held open (O_PATH), so that a page's open looks up
-  // the page's name alone, in the folder found and checked here; -1 when it
-  // could not be, and the pages are opened by their whole path.
-  int fd = -1;
+  // The usable folder held open, so that a page's open looks up the page's
+  // name alone, in the folder found and checked here; fd() -1 when it could
+  // not be, and the pages are opened by their whole path.
+  HeldFolder held;
 
   PageFolder() = default;
-  PageFolder(PageFolder&& other) noexcept
-      : path(std::move(other.path)),
-        reach(other.reach),
-        error(other.error),
-        fd(std::exchange(other.fd, -1)) {}
+  PageFolder(PageFolder&& other) noexcept = default;
   PageFolder& operator=(PageFolder&&) = delete;
-  ~PageFolder() {
-    if (fd >= 0) ::close(fd);
-  }
   bool usable() const { return reach == Reach::Usable; }
 
   // Opens the file `name` of the folder for reading, its letter case ignored
@@ -96,8 +86,8 @@ struct PageFolder {
                                   std::u16string_view name) const {
     std::optional<RegularFile> file;
     const fs::path file_name = PathFromText(name);
-    if (fd >= 0 && file_name.has_filename() && !file_name.has_parent_path())
-      file.emplace(fd, file_name, path / file_name, RegularFile::Links::Refuse,
+    if (held.fd() >= 0 && file_name.has_filename() && !file_name.has_parent_path())
+      file.emplace(held.fd(), file_name, path / file_name, RegularFile::Links::Refuse,
                    RegularFile::Check::AtRead);
     else
       file.emplace(path / file_name, RegularFile::Links::Refuse);
@@ -139,10 +129,12 @@ PageFolder FindPageFolder(const fs::path& root, const std::u16string& novel_id) 
   // Listing it (picture lookups) and searching it (opening a page by name)
   // must both work; a folder that allows neither cannot give the pages.
   if (!ec) const fs::directory_iterator listing(pages.path, ec);
-  if (!ec && ::access(pages.path.c_str(), X_OK) != 0) ec.assign(errno, std::generic_category());
+  if (!ec) {
+    if (const int error = CheckSearchable(pages.path)) ec.assign(error, std::generic_category());
+  }
   pages.reach = ec ? PageFolder::Reach::Unreadable : PageFolder::Reach::Usable;
   pages.error = ec;
-  if (pages.usable()) pages.fd = ::open(pages.path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (pages.usable()) pages.held = HeldFolder(pages.path);
   return pages;
 }
 

@@ -23,11 +23,11 @@
 #include "app/app_test_util.h"
 #include "app/convert_book.h"
 #include "base/day_count.h"
-#include "base/file_io.h"
 #include "base/little_endian.h"
 #include "datafile/catalog_file.h"
 #include "datafile/data_file_format.h"
 #include "extract/identifiers.h"
+#include "platform/file_io.h"
 #include "text/code_page.h"
 
 namespace orvell::app {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/file_io.h"
+
 namespace orvell::app::libmdb {
 namespace {
 
@@ -92,7 +94,7 @@ static_assert(kIs<decltype(MdbField::colnum), int>);
 
 int PlainDescriptor(const MdbHandle* mdb) {
   if (mdb->f->db_key != 0 || mdb->f->stream == nullptr) return -1;
-  return fileno(mdb->f->stream);
+  return DescriptorOfStream(mdb->f->stream);
 }
 
 bool IsJet3(const MdbHandle* mdb) { return mdb->f->jet_version == MDB_VER_JET3; }

@@ -24,9 +24,9 @@
 #include "app/app_test_util.h"
 #include "app/convert_book.h"
 #include "app/target_library.h"
-#include "base/file_io.h"
 #include "base/little_endian.h"
 #include "datafile/data_file_format.h"
+#include "platform/file_io.h"
 
 namespace orvell::app {
 namespace {

@@ -1,8 +1,5 @@
 // orvell-convert: without a command the window, otherwise the command line
 // (list, convert, inspect). Global options (--codepage) apply to both.
-#include <signal.h>
-#include <unistd.h>
-
 #include <iostream>
 
 #include "app/cli_commands.h"
@@ -10,6 +7,7 @@
 #include "app/cli_i18n.h"
 #include "app/cli_output.h"
 #include "app/cli_source.h"
+#include "platform/console.h"
 
 #ifdef ORVELL_WITH_WINDOW
 // The window library (target orvell_window), when it is part of the build.
@@ -21,10 +19,10 @@ int main(int argc, char** argv) {
   // A reader that goes away (`| head`) makes a write fail with EPIPE rather
   // than kill the program in the middle of a book: `convert` then stops after
   // the chapter in progress, and the program ends quietly.
-  ::signal(SIGPIPE, SIG_IGN);
-  orvell::app::FdOutputBuffer out_buffer(STDOUT_FILENO);
+  orvell::IgnoreBrokenPipe();
+  orvell::app::FdOutputBuffer out_buffer(orvell::kStandardOutputFd);
   std::ostream out(&out_buffer);
-  orvell::app::CliStreams io{out, std::cerr, ::isatty(STDERR_FILENO) == 1};
+  orvell::app::CliStreams io{out, std::cerr, orvell::StandardErrorIsTerminal()};
 #ifdef ORVELL_WITH_WINDOW
   // Qt reads the program's name from the arguments; the options are ours.
   int window_argc = 1;

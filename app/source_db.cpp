@@ -1,7 +1,6 @@
 #include "app/source_db.h"
 
 #include <mdbtools.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,6 +14,7 @@
 #include "app/stderr_capture.h"
 #include "base/little_endian.h"
 #include "base/unicode.h"
+#include "platform/file_io.h"
 
 namespace orvell::app {
 namespace {
@@ -294,18 +294,12 @@ bool DecodeRow(MdbHandle* mdb, const std::vector<ColumnDefinition>& cols,
   return !damaged;
 }
 
-// Reads `size` bytes at `offset` with pread: the bytes read, fewer when the
-// file ends first. pread moves no file offset, so libmdb's stream, which
-// seeks before every read of its own, is undisturbed.
+// Reads `size` bytes at `offset` (ReadFullyAt, pread): the bytes read, fewer
+// when the file ends first. A read at an offset moves no file offset, so
+// libmdb's stream, which seeks before every read of its own, is undisturbed.
 ssize_t ReadAt(int fd, unsigned char* buffer, ssize_t size, off_t offset) {
-  ssize_t got = 0;
-  while (got < size) {
-    const ssize_t n = ::pread(fd, buffer + got, static_cast<size_t>(size - got), offset + got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += n;
-  }
-  return got;
+  if (size <= 0) return 0;
+  return static_cast<ssize_t>(ReadFullyAt(fd, buffer, static_cast<std::size_t>(size), offset));
 }
 
 // The file offset of page `page`.

@@ -1,13 +1,10 @@
 #include "app/source_library.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <filesystem>
 
-#include "base/file_io.h"
 #include "base/unicode.h"
+#include "platform/file_io.h"
 
 namespace orvell::app {
 
@@ -17,9 +14,8 @@ void SourceLibrary::OpenConnection(const std::u16string& path) {
   // The database reader says only that it cannot open a file; the system
   // says why (no rights, no such file).
   const std::filesystem::path file = PathFromText(path);
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) throw DatabaseError(FileErrorText("Cannot open file", file, errno));
-  ::close(fd);
+  if (const int error = CheckReadable(file))
+    throw DatabaseError(FileErrorText("Cannot open file", file, error));
   connection_ = std::make_shared<SourceConnection>(path);
 }
 

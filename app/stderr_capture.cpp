@@ -1,7 +1,5 @@
 #include "app/stderr_capture.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <vector>
 
@@ -23,30 +21,19 @@ StderrCapture::StderrCapture() : lock_(CaptureMutex()) {
   std::fflush(stderr);
   file_ = std::tmpfile();
   if (file_ == nullptr) return;
-  saved_fd_ = ::dup(STDERR_FILENO);
-  if (saved_fd_ < 0 || ::dup2(::fileno(file_), STDERR_FILENO) < 0) {
-    if (saved_fd_ >= 0) ::close(saved_fd_);
-    saved_fd_ = -1;
+  if (!redirect_.Start(file_)) {
     std::fclose(file_);
     file_ = nullptr;
   }
 }
 
 StderrCapture::~StderrCapture() {
-  Restore();
+  redirect_.Restore();
   if (file_ != nullptr) std::fclose(file_);
 }
 
-void StderrCapture::Restore() {
-  if (saved_fd_ < 0) return;
-  std::fflush(stderr);
-  ::dup2(saved_fd_, STDERR_FILENO);
-  ::close(saved_fd_);
-  saved_fd_ = -1;
-}
-
 std::string StderrCapture::Finish() {
-  Restore();
+  redirect_.Restore();
   if (file_ == nullptr) return {};
   std::string text(kMaxBytes, '\0');
   std::rewind(file_);

@@ -21,6 +21,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/stderr_redirect.h"
+
 namespace orvell::app {
 
 class StderrCapture {
@@ -41,11 +43,9 @@ class StderrCapture {
   static constexpr std::size_t kMaxBytes = 64 * 1024;
 
  private:
-  void Restore();
-
   std::unique_lock<std::mutex> lock_;
   std::FILE* file_ = nullptr;
-  int saved_fd_ = -1;
+  StderrRedirect redirect_;
 };
 
 // For a thread that writes to standard error while other threads may read a

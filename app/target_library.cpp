@@ -1,20 +1,10 @@
 #include "app/target_library.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <cerrno>
-
-#include "base/file_io.h"
 #include "base/unicode.h"
+#include "platform/file_io.h"
 
 namespace orvell::app {
 namespace fs = std::filesystem;
-
-TargetLibrary::~TargetLibrary() {
-  if (fd_ >= 0) ::close(fd_);  // lets the lock go
-}
 
 std::u16string TargetLibrary::Open(const std::u16string& target_dir) {
   const fs::path target = PathFromText(target_dir);
@@ -28,21 +18,17 @@ std::u16string TargetLibrary::Open(const std::u16string& target_dir) {
   } catch (const FileError& e) {
     return FromUtf8(e.what());
   }
-  const int fd = ::open(books.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return FromUtf8(FileErrorText("Cannot open folder", books, errno));
-  int locked;
-  do {
-    locked = ::flock(fd, LOCK_EX | LOCK_NB);
-  } while (locked != 0 && errno == EINTR);
-  if (locked != 0) {
-    const int error = errno;
-    ::close(fd);
-    if (error == EWOULDBLOCK) return kTargetBusyMessage + TextFromPath(books);
-    return FromUtf8(FileErrorText("Cannot lock folder", books, error));
+  switch (lock_.Take(books)) {
+    case FolderLock::Result::Held:
+      return {};
+    case FolderLock::Result::Busy:
+      return kTargetBusyMessage + TextFromPath(books);
+    case FolderLock::Result::CannotOpen:
+      return FromUtf8(FileErrorText("Cannot open folder", books, lock_.error()));
+    case FolderLock::Result::CannotLock:
+      break;
   }
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = fd;
-  return {};
+  return FromUtf8(FileErrorText("Cannot lock folder", books, lock_.error()));
 }
 
 }  // namespace orvell::app

@@ -1,7 +1,7 @@
 // The target library's book/ folder, made ready and held for one import.
 //
 // Only one import may write a target library at a time: the import holds an
-// exclusive flock on the book/ folder itself for its whole run. That adds no
+// exclusive lock (FolderLock) on the book/ folder itself for its whole run. That adds no
 // file to the target reader's library, and the system lets the lock go when
 // the process ends, however it ends. A second import into the same target
 // (from the window or the command line, in this process or another) is
@@ -10,6 +10,8 @@
 
 #include <filesystem>
 #include <string>
+
+#include "platform/folder_lock.h"
 
 namespace orvell::app {
 
@@ -20,7 +22,6 @@ inline constexpr char16_t kTargetBusyMessage[] = u"另一个导入正在写入�
 class TargetLibrary {
  public:
   TargetLibrary() = default;
-  ~TargetLibrary();
   TargetLibrary(const TargetLibrary&) = delete;
   TargetLibrary& operator=(const TargetLibrary&) = delete;
 
@@ -34,7 +35,7 @@ class TargetLibrary {
   std::u16string Open(const std::u16string& target_dir);
 
  private:
-  int fd_ = -1;  // the book/ folder, locked
+  FolderLock lock_;  // on the book/ folder
 };
 
 }  // namespace orvell::app

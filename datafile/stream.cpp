@@ -1,14 +1,10 @@
 #include "datafile/stream.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
-#include "base/file_io.h"
+#include "platform/file_io.h"
 
 namespace orvell::datafile {
 
@@ -52,33 +48,31 @@ void TMemoryStream::SetSize(int64_t size) {
 // TFileStream
 
 std::unique_ptr<TFileStream> TFileStream::OpenExisting(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  const int fd = OpenForReadingAndWriting(path, /*create_new=*/false);
   if (fd < 0) {
     throw EFOpenError(FileErrorText("Cannot open file", path, errno));
   }
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
-    ::close(fd);
+  if (KindOfFile(fd) == FileKind::Other) {
+    CloseFile(fd);
     throw EFOpenError(FileErrorText("Cannot open file", path, kNotRegularFileReason));
   }
   return std::unique_ptr<TFileStream>(new TFileStream(fd, path));
 }
 
 std::unique_ptr<TFileStream> TFileStream::CreateNew(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const int fd = OpenForReadingAndWriting(path, /*create_new=*/true);
   if (fd < 0) {
     throw EFCreateError(FileErrorText("Cannot create file", path, errno));
   }
   return std::unique_ptr<TFileStream>(new TFileStream(fd, path));
 }
 
-TFileStream::~TFileStream() { ::close(fd_); }
+TFileStream::~TFileStream() { CloseFile(fd_); }
 
 int64_t TFileStream::Size() {
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0)
-    throw EStreamError(FileErrorText("Cannot read the size of", path_, errno));
-  return static_cast<int64_t>(st.st_size);
+  const int64_t size = FileSize(fd_);
+  if (size < 0) throw EStreamError(FileErrorText("Cannot read the size of", path_, errno));
+  return size;
 }
 
 void TFileStream::Seek(int64_t position) {
@@ -87,38 +81,27 @@ void TFileStream::Seek(int64_t position) {
 }
 
 int64_t TFileStream::Read(void* buffer, int64_t count) {
-  int64_t done = 0;
-  auto* p = static_cast<uint8_t*>(buffer);
-  while (done < count) {
-    const ssize_t n = ::pread(fd_, p + done, static_cast<size_t>(count - done), position_ + done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw EStreamError(FileErrorText("Cannot read", path_, errno));
-    }
-    if (n == 0) break;
-    done += n;
-  }
+  if (count <= 0) return 0;
+  int error = 0;
+  const auto done =
+      static_cast<int64_t>(ReadFullyAt(fd_, buffer, static_cast<size_t>(count), position_, &error));
+  if (error != 0) throw EStreamError(FileErrorText("Cannot read", path_, error));
   position_ += done;
   return done;
 }
 
 int64_t TFileStream::Write(const void* buffer, int64_t count) {
-  int64_t done = 0;
-  const auto* p = static_cast<const uint8_t*>(buffer);
-  while (done < count) {
-    const ssize_t n = ::pwrite(fd_, p + done, static_cast<size_t>(count - done), position_ + done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // the caller sees the short count
-    done += n;
-  }
-  position_ += done;
-  return done;
+  if (count <= 0) return 0;
+  size_t written = 0;
+  // A failed write leaves the count short, which the caller sees.
+  WriteFullyAt(fd_, buffer, static_cast<size_t>(count), position_, &written);
+  position_ += static_cast<int64_t>(written);
+  return static_cast<int64_t>(written);
 }
 
 void TFileStream::SetSize(int64_t size) {
-  if (size < 0 || ::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
-    throw EStreamError(FileErrorText("Cannot resize", path_, errno));
-  }
+  const int error = size < 0 ? errno : ResizeFile(fd_, size);
+  if (size < 0 || error != 0) throw EStreamError(FileErrorText("Cannot resize", path_, error));
 }
 
 }  // namespace orvell::datafile

@@ -1,9 +1,5 @@
 #include "text/text_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -13,11 +9,11 @@
 #include <optional>
 #include <sstream>
 
-#include "base/file_io.h"
 #include "base/little_endian.h"
-#include "base/regular_file.h"
 #include "base/unicode.h"
 #include "extract/file_helpers.h"
+#include "platform/file_io.h"
+#include "platform/regular_file.h"
 #include "text/code_page.h"
 #include "text/text_file_reader.h"
 
@@ -290,14 +286,7 @@ namespace {
 template <typename Remove>
 void WriteAndClose(int fd, std::string_view bytes, bool append, const std::string& full,
                    const Remove& remove) {
-  struct stat before {};
-  if (append && ::fstat(fd, &before) != 0) before.st_size = -1;
-  int error = WriteFully(fd, bytes.data(), bytes.size());
-  if (error != 0 && append && before.st_size >= 0) {
-    // Best effort: the write's error is the one reported either way.
-    if (::ftruncate(fd, before.st_size) != 0) before.st_size = -1;
-  }
-  if (::close(fd) != 0 && error == 0) error = errno;
+  const int error = WriteAndCloseFile(fd, bytes, append);
   if (error != 0) {
     if (!append) remove();
     ThrowInOut("Cannot write file", fs::path(full), error);
@@ -333,7 +322,7 @@ bool SaveTextFile(const std::u16string& file_name, const std::u16string& text, b
     if (errno == ENAMETOOLONG) throw SavePathError("The specified path is too long");
     ThrowInOut("Cannot create file", fs::path(full), errno);
   }
-  WriteAndClose(fd, bytes, append, full, [&full] { ::unlink(full.c_str()); });
+  WriteAndClose(fd, bytes, append, full, [&full] { RemoveFile(full); });
   return true;
 }
 

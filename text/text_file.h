@@ -32,7 +32,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/file_io.h"
+#include "platform/file_io.h"
 #include "text/save_lock.h"
 
 namespace orvell {

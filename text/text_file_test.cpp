@@ -13,9 +13,9 @@
 #include <sstream>
 #include <string>
 
-#include "base/regular_file.h"
 #include "base/test_scratch_dir.h"
 #include "base/unicode.h"
+#include "platform/regular_file.h"
 #include "text/code_page.h"
 #include "text/test_support.h"
 

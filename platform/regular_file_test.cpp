@@ -1,4 +1,4 @@
-#include "base/regular_file.h"
+#include "platform/regular_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,8 @@
-#include "base/file_io.h"
+#include "platform/file_io.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -91,6 +93,76 @@ TEST(WorkingCopy, AFailedWriteLeavesNoCopy) {
     ADD_FAILURE() << "no error";
   } catch (const FileError& e) {
     EXPECT_EQ(e.error(), ENOENT);
+  }
+}
+
+// Reads and writes at an offset leave the descriptor's own offset alone; a
+// read past the end gives what there is, a failed one says why.
+TEST(FileAtOffsets, ReadWriteResizeAndKind) {
+  ScratchDir dir;
+  const fs::path file = dir / "data";
+  EXPECT_EQ(OpenForReadingAndWriting(file, /*create_new=*/false), -1);
+  EXPECT_EQ(errno, ENOENT);
+  const int fd = OpenForReadingAndWriting(file, /*create_new=*/true);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(OpenForReadingAndWriting(file, /*create_new=*/true), -1);
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(KindOfFile(fd), FileKind::Regular);
+
+  std::size_t written = 0;
+  EXPECT_EQ(WriteFullyAt(fd, "world", 5, 6, &written), 0);
+  EXPECT_EQ(written, 5u);
+  EXPECT_EQ(WriteFullyAt(fd, "hello ", 6, 0), 0);
+  EXPECT_EQ(FileSize(fd), 11);
+  EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 0);
+  char buffer[16] = {};
+  int error = -1;
+  EXPECT_EQ(ReadFullyAt(fd, buffer, sizeof buffer, 6, &error), 5u);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(std::string(buffer, 5), "world");
+  EXPECT_EQ(ResizeFile(fd, 5), 0);
+  EXPECT_EQ(ReadBytes(file), "hello");
+  EXPECT_EQ(ResizeFile(fd, 7), 0);
+  EXPECT_EQ(ReadBytes(file), std::string("hello\0\0", 7));
+  EXPECT_EQ(CloseFile(fd), 0);
+
+  const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  EXPECT_EQ(KindOfFile(folder), FileKind::Other);
+  EXPECT_EQ(ReadFullyAt(folder, buffer, sizeof buffer, 0, &error), 0u);
+  EXPECT_EQ(error, EISDIR);
+  CloseFile(folder);
+  EXPECT_EQ(FileSize(folder), -1);
+  EXPECT_EQ(KindOfFile(folder), FileKind::Unknown);
+}
+
+// A write that fails part of the way (the file may not grow past 10 bytes)
+// says why; an appended file is cut back to what it held, an overwritten
+// one is left to the caller (who removes it).
+TEST(WriteAndCloseFile, AFailedAppendIsCutBack) {
+  struct Case {
+    bool append;
+    std::string left;
+  };
+  for (const Case& c : {Case{true, "head"}, Case{false, "0123456789"}}) {
+    ScratchDir dir;
+    const fs::path file = dir / "log.txt";
+    WriteBytes(file, "head");
+    // In a child of its own, whose file size limit goes with it.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{10, 10};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+      const int fd = OpenForWriting(file.string(), c.append);
+      if (fd < 0) ::_exit(3);
+      ::_exit(WriteAndCloseFile(fd, "0123456789abcdefghij", c.append) == EFBIG ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.append << " " << status;
+    EXPECT_EQ(ReadBytes(file), c.left) << c.append;
   }
 }
 

@@ -1,14 +1,20 @@
-#include "app/cli_signals.h"
+#include "platform/stop_signals.h"
+
+#include <signal.h>
 
 #include <cerrno>
 
-namespace orvell::app {
+namespace orvell {
 namespace {
 
 std::atomic<bool> stop_requested{false};
 std::atomic<int> first_signal{0};
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
               "the flags are set from a signal handler");
+
+// The dispositions the living StopOnSignals found (there is one at most).
+struct sigaction previous_int;
+struct sigaction previous_term;
 
 // Only async-signal-safe calls: atomics, sigaction, raise.
 extern "C" void OnStopSignal(int signal_number) {
@@ -38,19 +44,28 @@ StopOnSignals::StopOnSignals() {
   action.sa_handler = OnStopSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  ::sigaction(SIGINT, &action, &previous_int_);
-  ::sigaction(SIGTERM, &action, &previous_term_);
+  ::sigaction(SIGINT, &action, &previous_int);
+  ::sigaction(SIGTERM, &action, &previous_term);
 }
 
 StopOnSignals::~StopOnSignals() {
-  ::sigaction(SIGINT, &previous_int_, nullptr);
-  ::sigaction(SIGTERM, &previous_term_, nullptr);
+  ::sigaction(SIGINT, &previous_int, nullptr);
+  ::sigaction(SIGTERM, &previous_term, nullptr);
 }
 
 const std::atomic<bool>& StopOnSignals::stop() const { return stop_requested; }
 
-int StopOnSignals::signal() const { return first_signal.load(); }
+StopSignal StopOnSignals::signal() const {
+  switch (first_signal.load()) {
+    case SIGINT:
+      return StopSignal::Interrupt;
+    case SIGTERM:
+      return StopSignal::Terminate;
+    default:
+      return StopSignal::None;
+  }
+}
 
 void StopOnSignals::RequestStop() { stop_requested.store(true); }
 
-}  // namespace orvell::app
+}  // namespace orvell

@@ -1,4 +1,4 @@
-#include "base/file_io.h"
+#include "platform/file_io.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -6,42 +6,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <charconv>
-#include <cstring>
-#include <mutex>
 #include <system_error>
 #include <utility>
 
+#include "platform/internal.h"
+
 namespace orvell {
 namespace fs = std::filesystem;
+using platform_internal::RetryOnInterrupt;
+using platform_internal::TellFileSync;
 
 namespace {
 
 constexpr std::string_view kPartMark = ".part";
 
-std::mutex g_watcher_mutex;
-FileSyncWatcher g_watcher;
-std::atomic<bool> g_injecting{false};
-FileFaultInjector g_injector;  // guarded by g_watcher_mutex
-
-void Tell(FileSyncStep step, const fs::path& path) {
-  FileSyncWatcher watcher;
-  {
-    std::lock_guard<std::mutex> lock(g_watcher_mutex);
-    if (!g_watcher) return;
-    watcher = g_watcher;
-  }
-  watcher(step, path);
-}
-
 int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = ::open(path, flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  return RetryOnInterrupt([&] { return ::open(path, flags, mode); });
 }
 
 // The process id in a working copy's name ("<file>.part-<pid>"), or 0 when
@@ -56,50 +38,29 @@ pid_t PidOfWorkingCopy(std::string_view name, std::string_view file_name) {
   return pid;
 }
 
-// WriteFully at the offset `at` (pwrite).
-int WriteFullyAt(int fd, std::string_view bytes, off_t at) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n =
-        ::pwrite(fd, bytes.data() + done, bytes.size() - done, at + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) return ENOSPC;
-    done += static_cast<std::size_t>(n);
-  }
-  return 0;
-}
-
 }  // namespace
-
-std::string FileErrorText(std::string_view what, const fs::path& file, std::string_view reason) {
-  return std::string(what) + " \"" + file.string() + "\". " + std::string(reason);
-}
-
-std::string FileErrorText(std::string_view what, const fs::path& file, int error) {
-  return FileErrorText(what, file, std::strerror(error));
-}
-
-FileError::FileError(std::string_view what, const fs::path& file, int error)
-    : std::runtime_error(FileErrorText(what, file, error)), error_(error) {}
-
-FileError::FileError(const std::string& message, int error)
-    : std::runtime_error(message), error_(error) {}
 
 int OpenForWriting(const std::string& path, bool append) {
   const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags, 0666);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  return OpenRetrying(path.c_str(), flags, 0666);
 }
 
+int WriteAndCloseFile(int fd, std::string_view bytes, bool append) {
+  struct stat before {};
+  if (append && ::fstat(fd, &before) != 0) before.st_size = -1;
+  int error = WriteFully(fd, bytes.data(), bytes.size());
+  if (error != 0 && append && before.st_size >= 0) {
+    // Best effort: the write's error is the one reported either way.
+    if (::ftruncate(fd, before.st_size) != 0) before.st_size = -1;
+  }
+  if (::close(fd) != 0 && error == 0) error = errno;
+  return error;
+}
+
+int RemoveFile(const fs::path& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+
 void AppendToFile(const fs::path& path, std::string_view bytes) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = OpenRetrying(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   if (fd < 0) throw FileError("Cannot open file", path, errno);
   int error = WriteFully(fd, bytes.data(), bytes.size());
   if (error == 0) error = FlushFile(fd, path);
@@ -174,7 +135,7 @@ bool HeldFile::IsAt(const fs::path& path) const {
 std::string HeldFile::Bytes() const { return BytesFrom(fd_, 0); }
 
 int HeldFile::Rewrite(std::string_view bytes) {
-  if (const int error = WriteFullyAt(fd_, bytes, 0)) return error;
+  if (const int error = WriteFullyAt(fd_, bytes.data(), bytes.size(), 0)) return error;
   return ::ftruncate(fd_, static_cast<off_t>(bytes.size())) == 0 ? 0 : errno;
 }
 
@@ -203,11 +164,21 @@ void MakeWritableFolder(const fs::path& folder) {
   }
 }
 
+int CheckSearchable(const fs::path& folder) {
+  return ::access(folder.c_str(), X_OK) == 0 ? 0 : errno;
+}
+
+int CheckReadable(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return errno;
+  ::close(fd);
+  return 0;
+}
+
 int WriteFully(int fd, const void* data, std::size_t size) {
   const char* next = static_cast<const char*>(data);
   while (size > 0) {
-    const ssize_t n = ::write(fd, next, size);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = RetryOnInterrupt([&] { return ::write(fd, next, size); });
     if (n < 0) return errno;
     if (n == 0) return ENOSPC;  // nothing taken: no room
     next += n;
@@ -216,42 +187,75 @@ int WriteFully(int fd, const void* data, std::size_t size) {
   return 0;
 }
 
-void SetFileSyncWatcher(FileSyncWatcher watcher) {
-  std::lock_guard<std::mutex> lock(g_watcher_mutex);
-  g_watcher = std::move(watcher);
-}
-
-void SetFileFaultInjector(FileFaultInjector injector) {
-  std::lock_guard<std::mutex> lock(g_watcher_mutex);
-  g_injecting = static_cast<bool>(injector);
-  g_injector = std::move(injector);
-}
-
-int InjectedFault(FileFaultStep step, const fs::path& path) {
-  if (!g_injecting.load(std::memory_order_relaxed)) return 0;
-  FileFaultInjector injector;
-  {
-    std::lock_guard<std::mutex> lock(g_watcher_mutex);
-    injector = g_injector;
+int WriteFullyAt(int fd, const void* data, std::size_t size, std::int64_t offset,
+                 std::size_t* written) {
+  const char* bytes = static_cast<const char*>(data);
+  std::size_t done = 0;
+  int error = 0;
+  while (done < size) {
+    const ssize_t n = RetryOnInterrupt(
+        [&] { return ::pwrite(fd, bytes + done, size - done, static_cast<off_t>(offset + done)); });
+    if (n <= 0) {
+      error = n < 0 ? errno : ENOSPC;  // nothing taken: no room
+      break;
+    }
+    done += static_cast<std::size_t>(n);
   }
-  return injector ? injector(step, path) : 0;
+  if (written != nullptr) *written = done;
+  return error;
 }
+
+std::size_t ReadFullyAt(int fd, void* data, std::size_t size, std::int64_t offset, int* error) {
+  char* bytes = static_cast<char*>(data);
+  std::size_t done = 0;
+  int failed = 0;
+  while (done < size) {
+    const ssize_t n = RetryOnInterrupt(
+        [&] { return ::pread(fd, bytes + done, size - done, static_cast<off_t>(offset + done)); });
+    if (n < 0) failed = errno;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  if (error != nullptr) *error = failed;
+  return done;
+}
+
+int OpenForReadingAndWriting(const fs::path& path, bool create_new) {
+  return create_new ? ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666)
+                    : ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+}
+
+FileKind KindOfFile(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return FileKind::Unknown;
+  return S_ISREG(info.st_mode) ? FileKind::Regular : FileKind::Other;
+}
+
+std::int64_t FileSize(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return -1;
+  return static_cast<std::int64_t>(info.st_size);
+}
+
+int ResizeFile(int fd, std::int64_t size) {
+  return ::ftruncate(fd, static_cast<off_t>(size)) == 0 ? 0 : errno;
+}
+
+int CloseFile(int fd) { return ::close(fd) == 0 ? 0 : errno; }
+
+int DescriptorOfStream(std::FILE* stream) { return ::fileno(stream); }
 
 int FlushFileSystem(int fd, const fs::path& path) {
   if (const int fault = InjectedFault(FileFaultStep::Flush, path)) return fault;
   if (::syncfs(fd) != 0) return errno;
-  Tell(FileSyncStep::FileSystem, path);
+  TellFileSync(FileSyncStep::FileSystem, path);
   return 0;
 }
 
 int FlushFile(int fd, const fs::path& path) {
   if (const int fault = InjectedFault(FileFaultStep::Flush, path)) return fault;
-  int result;
-  do {
-    result = ::fdatasync(fd);
-  } while (result != 0 && errno == EINTR);
-  if (result != 0) return errno;
-  Tell(FileSyncStep::File, path);
+  if (RetryOnInterrupt([fd] { return ::fdatasync(fd); }) != 0) return errno;
+  TellFileSync(FileSyncStep::File, path);
   return 0;
 }
 
@@ -264,7 +268,7 @@ int FlushFolder(const fs::path& folder) {
   // as durable as they make it.
   if (error == EINVAL || error == EROFS) error = 0;
   ::close(fd);
-  if (error == 0) Tell(FileSyncStep::Folder, folder);
+  if (error == 0) TellFileSync(FileSyncStep::Folder, folder);
   return error;
 }
 
@@ -299,7 +303,7 @@ namespace {
 int Rename(const fs::path& from, const fs::path& to, unsigned flags) {
   if (const int fault = InjectedFault(FileFaultStep::Rename, to)) return fault;
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags) != 0) return errno;
-  Tell(FileSyncStep::Rename, to);
+  TellFileSync(FileSyncStep::Rename, to);
   return 0;
 }
 

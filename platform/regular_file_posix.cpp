@@ -1,4 +1,4 @@
-#include "base/regular_file.h"
+#include "platform/regular_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,9 +9,11 @@
 #include <string>
 #include <utility>
 
-#include "base/file_io.h"
+#include "platform/file_io.h"
+#include "platform/internal.h"
 
 namespace orvell {
+using platform_internal::RetryOnInterrupt;
 
 RegularFile::RegularFile(const std::filesystem::path& path, Links links) : path_(path) {
   Open(AT_FDCWD, path.c_str(), links, Check::AtOpen);
@@ -26,10 +28,7 @@ RegularFile::RegularFile(int folder, const std::filesystem::path& name, std::fil
 void RegularFile::Open(int folder, const char* name, Links links, Check check) {
   const int flags =
       O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (links == Links::Refuse ? O_NOFOLLOW : 0);
-  int fd;
-  do {
-    fd = ::openat(folder, name, flags);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = RetryOnInterrupt([&] { return ::openat(folder, name, flags); });
   if (fd < 0) {
     error_ = errno;
     // A socket cannot be opened at all (ENXIO), and a device may refuse in
@@ -116,10 +115,7 @@ void RegularFile::Close() {
 bool RegularFile::ReadUnchecked(std::string& buffer, std::size_t& length) {
   constexpr std::size_t kFirstRead = 65536;
   if (buffer.size() < kFirstRead) buffer.resize(kFirstRead);
-  ssize_t n;
-  do {
-    n = ::pread(fd_, buffer.data(), buffer.size(), 0);
-  } while (n < 0 && errno == EINTR);
+  const ssize_t n = RetryOnInterrupt([&] { return ::pread(fd_, buffer.data(), buffer.size(), 0); });
   const int readError = n < 0 ? errno : 0;
   if (n > 0 && static_cast<std::size_t>(n) < buffer.size()) {
     size_ = n;
@@ -158,9 +154,9 @@ bool RegularFile::ReadInto(std::string& buffer, std::size_t& length) {
     // Only growth writes (zeros) into the buffer: what it held before is
     // read over.
     if (buffer.size() < capacity) buffer.resize(capacity);
-    const ssize_t n = ::read(fd_, buffer.data() + done, capacity - done);
+    const ssize_t n =
+        RetryOnInterrupt([&] { return ::read(fd_, buffer.data() + done, capacity - done); });
     if (n < 0) {
-      if (errno == EINTR) continue;
       error_ = errno;
       return false;
     }
@@ -172,6 +168,23 @@ bool RegularFile::ReadInto(std::string& buffer, std::size_t& length) {
   }
   length = done;
   return true;
+}
+
+HeldFolder::HeldFolder(const std::filesystem::path& folder)
+    : fd_(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+
+HeldFolder::~HeldFolder() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+HeldFolder::HeldFolder(HeldFolder&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+HeldFolder& HeldFolder::operator=(HeldFolder&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
 }
 
 }  // namespace orvell

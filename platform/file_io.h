@@ -18,6 +18,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
@@ -61,10 +63,27 @@ bool IsNoSpaceError(int error);
 // reason.
 void MakeWritableFolder(const std::filesystem::path& folder);
 
+// 0 when the names in `folder` can be looked up (it may be searched), else
+// the errno.
+int CheckSearchable(const std::filesystem::path& folder);
+
+// Opens `file` for reading without blocking (a FIFO does not hold the call
+// up) and closes it again: 0 when it could be opened, else the errno.
+int CheckReadable(const std::filesystem::path& file);
+
 // Opens `path` for writing (O_WRONLY | O_CREAT | O_CLOEXEC, mode 0666 less
 // the umask), appending to it or cutting it to nothing first, again after
 // EINTR. The descriptor, or -1 with errno set.
 int OpenForWriting(const std::string& path, bool append);
+
+// Writes `bytes` to `fd`, opened with OpenForWriting, and closes it. 0, or
+// the errno of the failed write or close. A file opened for appending whose
+// write fails is cut back to the size it had before it (best effort: the
+// write's error is the one returned either way).
+int WriteAndCloseFile(int fd, std::string_view bytes, bool append);
+
+// Removes the file `path` (not a folder). 0, or the errno.
+int RemoveFile(const std::filesystem::path& path);
 
 // Appends `bytes` to the existing file `path` (it is not created) and
 // flushes them with fdatasync, as any appending writer of the file would.
@@ -130,6 +149,43 @@ class HeldFile {
 // write. Returns 0 when every byte was written, else the error number (ENOSPC
 // when a write takes nothing).
 int WriteFully(int fd, const void* data, std::size_t size);
+
+// WriteFully at the offset `offset` (pwrite: the descriptor's own offset
+// stays where it is). `written`, when given, gets the bytes written: all of
+// them, or those before the write that failed.
+int WriteFullyAt(int fd, const void* data, std::size_t size, std::int64_t offset,
+                 std::size_t* written = nullptr);
+
+// Reads `size` bytes at the offset `offset` (pread: the descriptor's own
+// offset stays), again after EINTR and after a short read, until the file
+// ends. Returns the bytes read: fewer when the file ends first, or when a
+// read fails; `error`, when given, gets the errno of that read, else 0.
+std::size_t ReadFullyAt(int fd, void* data, std::size_t size, std::int64_t offset,
+                        int* error = nullptr);
+
+// Opens the existing file `path` for reading and writing (O_RDWR |
+// O_CLOEXEC), or with `create_new` makes a new file (O_CREAT | O_EXCL:
+// EEXIST when there is one), mode 0666 less the umask. The descriptor, or
+// -1 with errno set.
+int OpenForReadingAndWriting(const std::filesystem::path& path, bool create_new);
+
+// What the open `fd` is: a regular file, something else (a folder, FIFO,
+// socket or device), or Unknown when the system does not tell.
+enum class FileKind { Regular, Other, Unknown };
+FileKind KindOfFile(int fd);
+
+// The size in bytes of the open file `fd`, or -1 with errno set.
+std::int64_t FileSize(int fd);
+
+// Cuts the open file `fd` to `size` bytes, or grows it with zero bytes. 0,
+// or the errno.
+int ResizeFile(int fd, std::int64_t size);
+
+// Closes `fd`. 0, or the errno.
+int CloseFile(int fd);
+
+// The descriptor under the C stream `stream` (fileno).
+int DescriptorOfStream(std::FILE* stream);
 
 // The flushes and the rename of a replace, as a test sees them.
 enum class FileSyncStep {

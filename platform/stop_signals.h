@@ -1,13 +1,19 @@
-// SIGINT and SIGTERM during `orvell-convert convert`: the first sets the
-// import's stop request (ImportSettings::stop says what follows); a second
-// SIGINT while it stops ends the process at once.
+// The stop signals during `orvell-convert convert`: SIGINT (Ctrl+C) and
+// SIGTERM. The first sets the import's stop request (ImportSettings::stop
+// says what follows); a second SIGINT while it stops ends the process at
+// once.
 #pragma once
-
-#include <signal.h>
 
 #include <atomic>
 
-namespace orvell::app {
+namespace orvell {
+
+// Which signal asked to stop.
+enum class StopSignal {
+  None,       // none came (yet)
+  Interrupt,  // SIGINT
+  Terminate,  // SIGTERM
+};
 
 // While an object lives, SIGINT and SIGTERM are caught: the handler only
 // sets stop() and records the first signal, except that a SIGINT arriving
@@ -27,15 +33,11 @@ class StopOnSignals {
 
   // Set by the first SIGINT or SIGTERM; hand it to ImportSettings::stop.
   const std::atomic<bool>& stop() const;
-  // The first signal caught (SIGINT or SIGTERM), 0 while none came.
-  int signal() const;
+  // The first signal caught; None while none came.
+  StopSignal signal() const;
   // Sets stop() without a signal (a log line that could not be written);
   // signal() stays as it is.
   void RequestStop();
-
- private:
-  struct sigaction previous_int_;
-  struct sigaction previous_term_;
 };
 
-}  // namespace orvell::app
+}  // namespace orvell

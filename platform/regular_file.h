@@ -104,4 +104,25 @@ class RegularFile {
   unsigned long long inode_ = 0;
 };
 
+// A folder held open so that its files are opened by their own name in it
+// (RegularFile's constructor with a folder), the folder's path never looked
+// up again: O_PATH, it is neither read nor written through this. Closed
+// when destroyed; fd() is -1 when the folder could not be opened. Movable,
+// not copyable.
+class HeldFolder {
+ public:
+  HeldFolder() = default;
+  explicit HeldFolder(const std::filesystem::path& folder);
+  ~HeldFolder();
+  HeldFolder(HeldFolder&& other) noexcept;
+  HeldFolder& operator=(HeldFolder&& other) noexcept;
+  HeldFolder(const HeldFolder&) = delete;
+  HeldFolder& operator=(const HeldFolder&) = delete;
+
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
 }  // namespace orvell

@@ -1,4 +1,4 @@
-#include "base/folder_transaction.h"
+#include "platform/folder_transaction.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "base/file_io.h"
 #include "base/test_files.h"
 #include "base/test_scratch_dir.h"
+#include "platform/file_io.h"
 
 namespace orvell {
 namespace {

@@ -1,4 +1,4 @@
-#include "base/folder_transaction.h"
+#include "platform/folder_transaction.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,10 +12,12 @@
 #include <charconv>
 #include <cstring>
 
-#include "base/file_io.h"
+#include "platform/file_io.h"
+#include "platform/internal.h"
 
 namespace orvell {
 namespace fs = std::filesystem;
+using platform_internal::RetryOnInterrupt;
 
 namespace {
 
@@ -25,11 +27,7 @@ constexpr std::string_view kStagedPrefix = ".part-";
 std::atomic<unsigned> g_next_staged{0};
 
 int OpenAtRetrying(int folder, const char* name, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = ::openat(folder, name, flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  return RetryOnInterrupt([&] { return ::openat(folder, name, flags, mode); });
 }
 
 // True when the regular file `name` of `folder` holds exactly `bytes` (its
@@ -43,9 +41,9 @@ bool HoldsBytes(int folder, const char* name, std::string_view bytes) {
   bool ok = true;
   // One byte more than expected: a file that grew meanwhile differs.
   while (have < bytes.size() + 1) {
-    const ssize_t n =
-        ::pread(fd, buffer.data() + have, bytes.size() + 1 - have, static_cast<off_t>(have));
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = RetryOnInterrupt([&] {
+      return ::pread(fd, buffer.data() + have, bytes.size() + 1 - have, static_cast<off_t>(have));
+    });
     if (n < 0) ok = false;
     if (n <= 0) break;
     have += static_cast<std::size_t>(n);
