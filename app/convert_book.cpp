@@ -32,8 +32,8 @@
 namespace orvell::app {
 namespace fs = std::filesystem;
 
-using datafile::FTMNow;
-using datafile::TDvCateLogFile;
+using datafile::BookCatalog;
+using datafile::UpdateTime;
 
 namespace {
 
@@ -409,7 +409,7 @@ struct BookWork {
   const BookRow& book;
   BookPages& pages;
   FolderTransaction& files;  // the book folder, where the chapter texts go
-  TDvCateLogFile& catalog;
+  BookCatalog& catalog;
 };
 
 // What the chapter loop leaves for the book record.
@@ -503,9 +503,9 @@ void ConvertChapter(BookWork& work, const Recordset& chapters, ChapterFields& fi
   if (!(done.latest_read >= read_time)) done.latest_read = read_time;
   if (read_time > 0) {
     work.catalog.WriteString(u"read_" + Decimal(n), Decimal(extract::DateTimeToUnix(read_time)),
-                             FTMNow);
+                             UpdateTime::kNow);
   }
-  work.catalog.writeChapter(static_cast<int32_t>(n), *address, *title, u"0", Decimal(n + 1));
+  work.catalog.WriteChapter(static_cast<int32_t>(n), *address, *title, u"0", Decimal(n + 1));
   ++work.ctx.book.chapters;
   done.last_url = *address;
   done.last_title = *title;
@@ -556,11 +556,11 @@ ChaptersDone ConvertChapters(BookWork& work, const std::u16string& novel_id) {
 
 // The book record and the book's plain entries, after its chapters.
 //
-// The catalog holds the book twice: the "info" record, which ReadInfo reads
+// The catalog holds the book twice: the "info" record, which ReadRecord reads
 // back (catalog_records.h), and the plain entries "id", "url", "title",
 // "author", "count", "lastchapterurl" and "lastchapter", unescaped, which
 // are what the target reader reads for those fields (catalog_file.h).
-// writeBookInfo writes both. The writes after it are deliberate, though they
+// WriteBookInfo writes both. The writes after it are deliberate, though they
 // look redundant: "id", "title", "author" and "count" are written again with
 // the same values, rewritten in place with a fresh update time, then
 // "isover" is added, and the plain "lastchapterurl" is emptied, so that the
@@ -570,19 +570,20 @@ ChaptersDone ConvertChapters(BookWork& work, const std::u16string& novel_id) {
 // dropped these writes would change the output files: the plain
 // "lastchapterurl" would hold the address, and the rewritten entries their
 // earlier update times.
-void WriteBookEntries(TDvCateLogFile& catalog, const BookRow& book, const std::u16string& desc,
+void WriteBookEntries(BookCatalog& catalog, const BookRow& book, const std::u16string& desc,
                       const ChaptersDone& done) {
   const std::u16string count = Decimal(done.count);
-  catalog.writeBookInfo(book.id, book.url, book.title, book.author, count, done.last_url,
+  catalog.WriteBookInfo(book.id, book.url, book.title, book.author, count, done.last_url,
                         done.last_title, desc, u"");
-  catalog.WriteString(u"id", book.id, FTMNow);
-  catalog.WriteString(u"title", book.title, FTMNow);
-  catalog.WriteString(u"author", book.author, FTMNow);
-  catalog.WriteString(u"count", count, FTMNow);
-  catalog.WriteString(u"isover", book.finished ? u"1" : u"0", FTMNow);
-  catalog.WriteString(u"lastchapterurl", u"", FTMNow);
+  catalog.WriteString(u"id", book.id, UpdateTime::kNow);
+  catalog.WriteString(u"title", book.title, UpdateTime::kNow);
+  catalog.WriteString(u"author", book.author, UpdateTime::kNow);
+  catalog.WriteString(u"count", count, UpdateTime::kNow);
+  catalog.WriteString(u"isover", book.finished ? u"1" : u"0", UpdateTime::kNow);
+  catalog.WriteString(u"lastchapterurl", u"", UpdateTime::kNow);
   if (done.latest_read > 0) {
-    catalog.WriteString(u"readtime", Decimal(extract::DateTimeToUnix(done.latest_read)), FTMNow);
+    catalog.WriteString(u"readtime", Decimal(extract::DateTimeToUnix(done.latest_read)),
+                        UpdateTime::kNow);
   }
 }
 

@@ -33,27 +33,27 @@ void AppendIntegerMember(std::u16string& out, std::u16string_view name, std::u16
 
 }  // namespace
 
-TDvCateLogFile::TDvCateLogFile(const std::u16string& FileName) : TdvDataFile() {
+BookCatalog::BookCatalog(const std::u16string& file_name) : KeyedFile() {
   // The base constructor cannot reach this class's LoadFromFile, so the
   // catalog opens (and upgrades) its file here.
-  if (!FileName.empty()) TDvCateLogFile::LoadFromFile(FileName);
+  if (!file_name.empty()) BookCatalog::LoadFromFile(file_name);
 }
 
-void TDvCateLogFile::LoadFromFile(const std::u16string& FileName) {
-  TdvDataFile::LoadFromFile(FileName);
+void BookCatalog::LoadFromFile(const std::u16string& file_name) {
+  KeyedFile::LoadFromFile(file_name);
   UpgradeFormat();
 }
 
-void TDvCateLogFile::LoadFromStream(std::unique_ptr<TStream> stream, bool isNew,
-                                    const std::u16string& FileName) {
-  TdvDataFile::LoadFromStream(std::move(stream), isNew, FileName);
+void BookCatalog::LoadFromStream(std::unique_ptr<Stream> stream, bool is_new,
+                                 const std::u16string& file_name) {
+  KeyedFile::LoadFromStream(std::move(stream), is_new, file_name);
   UpgradeFormat();
 }
 
-void TDvCateLogFile::UpgradeFormat() {
+void BookCatalog::UpgradeFormat() {
   // A file without a version entry is taken to be in the current format.
   if (FindKey(kVersionKey) < 0) {
-    WriteInteger(kVersionKey, kCatalogVersion, FTMNow);
+    WriteInteger(kVersionKey, kCatalogVersion, UpdateTime::kNow);
     return;
   }
   if (ReadInteger(kVersionKey, 1) != 1) return;
@@ -64,14 +64,14 @@ void TDvCateLogFile::UpgradeFormat() {
     if (key.find(u"chapter_") == std::u16string::npos && key != u"info") return;
     // A key field without terminator (36 characters) cannot be written back.
     if (key.size() > static_cast<size_t>(kMaxKeyLength)) return;
-    WriteString(key, u"{" + value + u"}", FTMNow);
+    WriteString(key, u"{" + value + u"}", UpdateTime::kNow);
   });
-  WriteInteger(kVersionKey, kCatalogVersion, FTMNow);
+  WriteInteger(kVersionKey, kCatalogVersion, UpdateTime::kNow);
 }
 
-void TDvCateLogFile::writeChapter(int32_t ChapterIndex, std::u16string_view url,
-                                  std::u16string_view title, std::u16string_view vip,
-                                  std::u16string_view index) {
+void BookCatalog::WriteChapter(int32_t chapter_index, std::u16string_view url,
+                               std::u16string_view title, std::u16string_view vip,
+                               std::u16string_view index) {
   // One record a chapter: built in one allocation (escapes aside), and
   // written without a copy handed back.
   std::u16string record;
@@ -89,17 +89,17 @@ void TDvCateLogFile::writeChapter(int32_t ChapterIndex, std::u16string_view url,
   char16_t key[kPrefix.size() + 12];
   std::copy(kPrefix.begin(), kPrefix.end(), key);
   char digits[12];
-  const auto end = std::to_chars(digits, digits + sizeof digits, ChapterIndex).ptr;
+  const auto end = std::to_chars(digits, digits + sizeof digits, chapter_index).ptr;
   std::copy(digits, end, key + kPrefix.size());
   PutString(std::u16string_view(key, kPrefix.size() + static_cast<size_t>(end - digits)), record,
-            FTMNow);
+            UpdateTime::kNow);
 }
 
-void TDvCateLogFile::writeBookInfo(std::u16string_view id, std::u16string_view url,
-                                   std::u16string_view title, std::u16string_view author,
-                                   std::u16string_view count, std::u16string_view lastchapterurl,
-                                   std::u16string_view lastchapter, std::u16string_view desc,
-                                   std::u16string_view cover) {
+void BookCatalog::WriteBookInfo(std::u16string_view id, std::u16string_view url,
+                                std::u16string_view title, std::u16string_view author,
+                                std::u16string_view count, std::u16string_view last_chapter_url,
+                                std::u16string_view last_chapter, std::u16string_view desc,
+                                std::u16string_view cover) {
   const std::pair<std::u16string_view, std::u16string_view> members[] = {
       {u"id", id},
       {u"title", title},
@@ -108,8 +108,8 @@ void TDvCateLogFile::writeBookInfo(std::u16string_view id, std::u16string_view u
       {u"count", count},
       {u"desc", desc},
       {u"cover", cover},
-      {u"lastchapterurl", lastchapterurl},
-      {u"lastchapter", lastchapter},
+      {u"lastchapterurl", last_chapter_url},
+      {u"lastchapter", last_chapter},
   };
   std::u16string record = u"{";
   for (const auto& [name, value] : members) {
@@ -117,18 +117,18 @@ void TDvCateLogFile::writeBookInfo(std::u16string_view id, std::u16string_view u
     AppendStringMember(record, name, value);
   }
   record += u'}';
-  WriteString(u"info", record, FTMNow);
+  WriteString(u"info", record, UpdateTime::kNow);
 
-  WriteString(u"id", id, FTMNow);
-  WriteString(u"url", url, FTMNow);
-  WriteString(u"title", title, FTMNow);
-  WriteString(u"author", author, FTMNow);
-  WriteString(u"count", count, FTMNow);
-  WriteString(u"lastchapterurl", lastchapterurl, FTMNow);
-  WriteString(u"lastchapter", lastchapter, FTMNow);
+  WriteString(u"id", id, UpdateTime::kNow);
+  WriteString(u"url", url, UpdateTime::kNow);
+  WriteString(u"title", title, UpdateTime::kNow);
+  WriteString(u"author", author, UpdateTime::kNow);
+  WriteString(u"count", count, UpdateTime::kNow);
+  WriteString(u"lastchapterurl", last_chapter_url, UpdateTime::kNow);
+  WriteString(u"lastchapter", last_chapter, UpdateTime::kNow);
 }
 
-std::u16string TDvCateLogFile::InfoToJson(hash::RecordFields& info) {
+std::u16string BookCatalog::InfoToJson(hash::RecordFields& info) {
   std::u16string json = u"{";
   info.Restart();
   bool first = true;
@@ -145,9 +145,9 @@ std::u16string TDvCateLogFile::InfoToJson(hash::RecordFields& info) {
   return json;
 }
 
-void TDvCateLogFile::WriteInfo(std::u16string_view key, hash::RecordFields& info,
-                               TDvFileTimeMode TimeMode) {
-  WriteString(key, InfoToJson(info), TimeMode);
+void BookCatalog::WriteInfo(std::u16string_view key, hash::RecordFields& info,
+                            UpdateTime update_time) {
+  WriteString(key, InfoToJson(info), update_time);
 }
 
 }  // namespace orvell::datafile

@@ -19,7 +19,7 @@ namespace {
 
 using namespace orvell::datafile::testing;
 
-std::vector<std::pair<std::u16string, std::u16string>> Entries(TdvDataFile& f) {
+std::vector<std::pair<std::u16string, std::u16string>> Entries(KeyedFile& f) {
   std::vector<std::pair<std::u16string, std::u16string>> out;
   f.GetValues([&](const std::u16string& k, const std::u16string& v, double, bool&) {
     out.emplace_back(k, v);
@@ -28,7 +28,7 @@ std::vector<std::pair<std::u16string, std::u16string>> Entries(TdvDataFile& f) {
 }
 
 TEST(CatalogOpenTest, NewCatalogHoldsVersionTwo) {
-  TDvCateLogFile f(u"!MEMORY");
+  BookCatalog f(u"!MEMORY");
   EXPECT_EQ(Entries(f), (decltype(Entries(f)){{u"version", u"2"}}));
   EXPECT_EQ(BytesOf(f).size(), 100u);
 }
@@ -36,9 +36,9 @@ TEST(CatalogOpenTest, NewCatalogHoldsVersionTwo) {
 TEST(CatalogOpenTest, NewCatalogOnDisk) {
   const ScratchDir dir("catalog_test");
   const auto path = dir / "catalog.json";
-  { TDvCateLogFile f(TextFromPath(path)); }
-  TdvDataFile plain(TextFromPath(path));
-  EXPECT_EQ(plain.keyCount(), 1);
+  { BookCatalog f(TextFromPath(path)); }
+  KeyedFile plain(TextFromPath(path));
+  EXPECT_EQ(plain.KeyCount(), 1);
   EXPECT_EQ(plain.ReadInteger(u"version", 0), 2);
 }
 
@@ -57,12 +57,12 @@ TEST(CatalogOpenTest, FilesOnDiskUpgradedOrLeftAlone) {
   const Bytes broken = FileOf({Str(u"version", u"1"), Str(u"chapter_0", u"x"),
                                EntrySpec(u"chapter_1", Utf16Data(u"y"), 294)});
   write(dir / "broken.json", broken);
-  EXPECT_THROW(TDvCateLogFile f(TextFromPath(dir / "broken.json")), EInvalidOperation);
+  EXPECT_THROW(BookCatalog f(TextFromPath(dir / "broken.json")), BrokenEntryError);
   EXPECT_EQ(read(dir / "broken.json"), broken);
 
   write(dir / "v1.json", FileOf({Str(u"version", u"1"), Str(u"chapter_0", u"\"a\":1")}));
-  { TDvCateLogFile f(TextFromPath(dir / "v1.json")); }
-  TdvDataFile plain(TextFromPath(dir / "v1.json"));
+  { BookCatalog f(TextFromPath(dir / "v1.json")); }
+  KeyedFile plain(TextFromPath(dir / "v1.json"));
   EXPECT_EQ(plain.ReadString(u"chapter_0"), u"{\"a\":1}");
   EXPECT_EQ(plain.ReadString(u"version"), u"2");
 }
@@ -79,7 +79,7 @@ TEST(CatalogOpenTest, VersionOneRecordsAreWrappedOnce) {
       Str(u"Chapter_1", u"c", 10),
   });
   const double before = NowDayCount();
-  auto f = OpenBytes<TDvCateLogFile>(v1);
+  auto f = OpenBytes<BookCatalog>(v1);
   const decltype(Entries(*f)) expected = {
       {u"version", u"2"},
       {u"chapter_0", u"{\"url\":\"u\",\"title\":\"T\",\"vip\":0,\"index\":1}"},
@@ -95,7 +95,7 @@ TEST(CatalogOpenTest, VersionOneRecordsAreWrappedOnce) {
   EXPECT_EQ(f->ReadUpdateTime(u"lastchapter"), 10);
   // Opening the upgraded bytes again changes nothing.
   const Bytes upgraded = BytesOf(*f);
-  auto again = OpenBytes<TDvCateLogFile>(upgraded);
+  auto again = OpenBytes<BookCatalog>(upgraded);
   EXPECT_EQ(BytesOf(*again), upgraded);
 }
 
@@ -104,7 +104,7 @@ TEST(CatalogOpenTest, VersionTextDecidesTheUpgrade) {
     const char* name;
     std::u16string version;
     bool upgraded;
-    std::u16string versionAfter;
+    std::u16string version_after;
   };
   const Case cases[] = {
       {"one", u"1", true, u"2"},
@@ -114,20 +114,19 @@ TEST(CatalogOpenTest, VersionTextDecidesTheUpgrade) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto f =
-        OpenBytes<TDvCateLogFile>(FileOf({Str(u"chapter_1", u"a"), Str(u"VERSION", c.version)}));
+    auto f = OpenBytes<BookCatalog>(FileOf({Str(u"chapter_1", u"a"), Str(u"VERSION", c.version)}));
     EXPECT_EQ(f->ReadString(u"chapter_1"), c.upgraded ? u"{a}" : u"a");
-    EXPECT_EQ(f->ReadString(u"version"), c.versionAfter);
+    EXPECT_EQ(f->ReadString(u"version"), c.version_after);
   }
 }
 
 TEST(CatalogOpenTest, BrokenCatalogFailsInTheConstructor) {
-  TDvCateLogFile f;
-  EXPECT_THROW(f.LoadFromStream(std::make_unique<TMemoryStream>(
+  BookCatalog f;
+  EXPECT_THROW(f.LoadFromStream(std::make_unique<MemoryStream>(
                    FileOf({Str(u"a", u"1"), EntrySpec(u"b", Bytes(4), 7)}))),
-               EInvalidOperation);
-  EXPECT_THROW(f.LoadFromStream(std::make_unique<TMemoryStream>(Bytes{1, 2, 3, 4, 5, 6, 7, 8})),
-               EDataFileError);
+               BrokenEntryError);
+  EXPECT_THROW(f.LoadFromStream(std::make_unique<MemoryStream>(Bytes{1, 2, 3, 4, 5, 6, 7, 8})),
+               DataFileError);
 }
 
 TEST(CatalogWriteTest, ChapterRecords) {
@@ -146,21 +145,21 @@ TEST(CatalogWriteTest, ChapterRecords) {
       {-1, u"x", u"y", u"+2", u" 3", u"chapter_-1",
        u"{\"url\":\"x\",\"title\":\"y\",\"vip\":2,\"index\":0}"},
   };
-  TDvCateLogFile f(u"!MEMORY");
+  BookCatalog f(u"!MEMORY");
   for (const auto& c : cases) {
-    f.writeChapter(c.index, c.url, c.title, c.vip, c.idx);
+    f.WriteChapter(c.index, c.url, c.title, c.vip, c.idx);
     EXPECT_EQ(f.ReadString(c.key, u"absent"), c.record);
   }
   // Rewriting a chapter keeps its place.
-  f.writeChapter(0, u"v", u"T2", u"1", u"2");
+  f.WriteChapter(0, u"v", u"T2", u"1", u"2");
   EXPECT_EQ(f.FindKey(u"chapter_0"), 1);
   EXPECT_EQ(f.ReadString(u"chapter_0"), u"{\"url\":\"v\",\"title\":\"T2\",\"vip\":1,\"index\":2}");
 }
 
 TEST(CatalogWriteTest, BookInfoRecordAndPlainEntries) {
-  TDvCateLogFile f(u"!MEMORY");
+  BookCatalog f(u"!MEMORY");
   const std::u16string title = u"A \"quoted\" \\ title\r\nline 2";
-  f.writeBookInfo(u"id1", u"http://x/y", title, u"au", u"12", u"http://x/last", u"Last", u"D\tesc",
+  f.WriteBookInfo(u"id1", u"http://x/y", title, u"au", u"12", u"http://x/last", u"Last", u"D\tesc",
                   u"cover.jpg");
   const decltype(Entries(f)) expected = {
       {u"version", u"2"},
@@ -190,27 +189,27 @@ Bytes WithoutUpdateTimes(Bytes file) {
 
 // What the import writes to one book's catalog, in its order: chapter and
 // read entries, the book record, the plain entries, some written twice.
-void WriteBook(TDvCateLogFile& f, int chapters, const std::u16string& title) {
+void WriteBook(BookCatalog& f, int chapters, const std::u16string& title) {
   for (int n = 0; n < chapters; ++n) {
     const std::u16string i = IntegerToText(n);
-    if (n % 2 == 0) f.WriteString(u"read_" + i, u"13308921" + i, FTMNow);
-    f.writeChapter(n, u"http://example.com/b/" + i + u".html", title + u" " + i, u"0",
+    if (n % 2 == 0) f.WriteString(u"read_" + i, u"13308921" + i, UpdateTime::kNow);
+    f.WriteChapter(n, u"http://example.com/b/" + i + u".html", title + u" " + i, u"0",
                    IntegerToText(n + 1));
   }
   const std::u16string count = IntegerToText(chapters);
-  f.writeBookInfo(u"0123456789abcdef", u"http://example.com/b/", title, u"作者", count,
+  f.WriteBookInfo(u"0123456789abcdef", u"http://example.com/b/", title, u"作者", count,
                   u"http://example.com/b/last.html", title + u" last", u"简介\r\n第二行", u"");
-  f.WriteString(u"title", title, FTMNow);
-  f.WriteString(u"count", count, FTMNow);
-  f.WriteString(u"isover", u"1", FTMNow);
-  f.WriteString(u"lastchapterurl", u"", FTMNow);
+  f.WriteString(u"title", title, UpdateTime::kNow);
+  f.WriteString(u"count", count, UpdateTime::kNow);
+  f.WriteString(u"isover", u"1", UpdateTime::kNow);
+  f.WriteString(u"lastchapterurl", u"", UpdateTime::kNow);
 }
 
 // A catalog built in memory over the previous file's bytes and one written
 // entry by entry into that file hold the same bytes, update times aside:
 // new, rewritten (growing and shrinking) and upgraded entries alike.
 TEST(CatalogWriteTest, BuiltInMemoryEqualsWrittenEntryByEntry) {
-  TDvCateLogFile earlier(u"!MEMORY");
+  BookCatalog earlier(u"!MEMORY");
   WriteBook(earlier, 5, u"第一章 长一些的标题");
   const struct {
     const char* name;
@@ -235,14 +234,14 @@ TEST(CatalogWriteTest, BuiltInMemoryEqualsWrittenEntryByEntry) {
                  static_cast<std::streamsize>(c.previous.size()));
     }
     {
-      TDvCateLogFile on_disk(TextFromPath(path));
+      BookCatalog on_disk(TextFromPath(path));
       WriteBook(on_disk, c.chapters, u"第二章");
     }
     std::ifstream in(path, std::ios::binary);
     const Bytes disk_bytes(std::istreambuf_iterator<char>(in), {});
 
-    TDvCateLogFile in_memory;
-    in_memory.LoadFromStream(std::make_unique<TMemoryStream>(c.previous), c.previous.empty());
+    BookCatalog in_memory;
+    in_memory.LoadFromStream(std::make_unique<MemoryStream>(c.previous), c.previous.empty());
     WriteBook(in_memory, c.chapters, u"第二章");
     EXPECT_GT(disk_bytes.size(), kFileHeaderSize + kEntryHeaderSize) << c.name;
     EXPECT_EQ(WithoutUpdateTimes(BytesOf(in_memory)), WithoutUpdateTimes(disk_bytes)) << c.name;
@@ -252,15 +251,15 @@ TEST(CatalogWriteTest, BuiltInMemoryEqualsWrittenEntryByEntry) {
 
 TEST(CatalogWriteTest, InfoToJsonFollowsIterationOrder) {
   hash::RecordFields empty;
-  EXPECT_EQ(TDvCateLogFile::InfoToJson(empty), u"{}");
+  EXPECT_EQ(BookCatalog::InfoToJson(empty), u"{}");
 
   hash::RecordFields info;
   info.Put(u"version", u"v\"1");  // bucket 6
   info.Put(u"info", u"i");        // bucket 86
-  EXPECT_EQ(TDvCateLogFile::InfoToJson(info), u"{\"version\":\"v\\\"1\",\"info\":\"i\"}");
+  EXPECT_EQ(BookCatalog::InfoToJson(info), u"{\"version\":\"v\\\"1\",\"info\":\"i\"}");
 
-  TDvCateLogFile f(u"!MEMORY");
-  f.WriteInfo(u"rec", info, FTMNow);
+  BookCatalog f(u"!MEMORY");
+  f.WriteInfo(u"rec", info, UpdateTime::kNow);
   EXPECT_EQ(f.ReadString(u"rec"), u"{\"version\":\"v\\\"1\",\"info\":\"i\"}");
 }
 

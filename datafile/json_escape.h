@@ -11,8 +11,8 @@ namespace orvell::datafile {
 // Backslashes go first, so the ones the later passes insert are not doubled.
 // Nothing else changes: tabs, other control characters, the solidus and all
 // non-ASCII characters pass through (the catalog stores UTF-16 text).
-std::u16string JsonEscape(std::u16string_view S);
-// JsonEscape(S) appended to `out`.
-void AppendJsonEscaped(std::u16string& out, std::u16string_view S);
+std::u16string JsonEscape(std::u16string_view text);
+// JsonEscape(text) appended to `out`.
+void AppendJsonEscaped(std::u16string& out, std::u16string_view text);
 
 }  // namespace orvell::datafile

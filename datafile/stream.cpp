@@ -12,7 +12,7 @@
 
 namespace orvell::datafile {
 
-std::vector<uint8_t> TStream::ReadAll() {
+std::vector<uint8_t> Stream::ReadAll() {
   const int64_t size = Size();
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
   Seek(0);
@@ -20,14 +20,14 @@ std::vector<uint8_t> TStream::ReadAll() {
   return bytes;
 }
 
-// TMemoryStream
+// MemoryStream
 
-void TMemoryStream::Seek(int64_t position) {
-  if (position < 0) throw EStreamError("Stream seek error");
+void MemoryStream::Seek(int64_t position) {
+  if (position < 0) throw StreamError("Stream seek error");
   position_ = position;
 }
 
-int64_t TMemoryStream::Read(void* buffer, int64_t count) {
+int64_t MemoryStream::Read(void* buffer, int64_t count) {
   if (count <= 0 || position_ >= Size()) return 0;
   const int64_t n = std::min(count, Size() - position_);
   std::memcpy(buffer, data_.data() + position_, static_cast<size_t>(n));
@@ -35,7 +35,7 @@ int64_t TMemoryStream::Read(void* buffer, int64_t count) {
   return n;
 }
 
-int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
+int64_t MemoryStream::Write(const void* buffer, int64_t count) {
   if (count <= 0) return 0;
   const int64_t end = position_ + count;
   if (end > Size()) data_.resize(static_cast<size_t>(end));
@@ -44,56 +44,56 @@ int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
   return count;
 }
 
-void TMemoryStream::SetSize(int64_t size) {
-  if (size < 0) throw EStreamError("Stream size error");
+void MemoryStream::SetSize(int64_t size) {
+  if (size < 0) throw StreamError("Stream size error");
   data_.resize(static_cast<size_t>(size));
 }
 
-// TFileStream
+// FileStream
 
-std::unique_ptr<TFileStream> TFileStream::OpenExisting(const std::filesystem::path& path) {
+std::unique_ptr<FileStream> FileStream::OpenExisting(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) {
-    throw EFOpenError(FileErrorText("Cannot open file", path, errno));
+    throw FileOpenError(FileErrorText("Cannot open file", path, errno));
   }
   struct stat st {};
   if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
     ::close(fd);
-    throw EFOpenError(FileErrorText("Cannot open file", path, kNotRegularFileReason));
+    throw FileOpenError(FileErrorText("Cannot open file", path, kNotRegularFileReason));
   }
-  return std::unique_ptr<TFileStream>(new TFileStream(fd, path));
+  return std::unique_ptr<FileStream>(new FileStream(fd, path));
 }
 
-std::unique_ptr<TFileStream> TFileStream::CreateNew(const std::filesystem::path& path) {
+std::unique_ptr<FileStream> FileStream::CreateNew(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) {
-    throw EFCreateError(FileErrorText("Cannot create file", path, errno));
+    throw FileCreateError(FileErrorText("Cannot create file", path, errno));
   }
-  return std::unique_ptr<TFileStream>(new TFileStream(fd, path));
+  return std::unique_ptr<FileStream>(new FileStream(fd, path));
 }
 
-TFileStream::~TFileStream() { ::close(fd_); }
+FileStream::~FileStream() { ::close(fd_); }
 
-int64_t TFileStream::Size() {
+int64_t FileStream::Size() {
   struct stat st {};
   if (::fstat(fd_, &st) != 0)
-    throw EStreamError(FileErrorText("Cannot read the size of", path_, errno));
+    throw StreamError(FileErrorText("Cannot read the size of", path_, errno));
   return static_cast<int64_t>(st.st_size);
 }
 
-void TFileStream::Seek(int64_t position) {
-  if (position < 0) throw EStreamError("Stream seek error");
+void FileStream::Seek(int64_t position) {
+  if (position < 0) throw StreamError("Stream seek error");
   position_ = position;
 }
 
-int64_t TFileStream::Read(void* buffer, int64_t count) {
+int64_t FileStream::Read(void* buffer, int64_t count) {
   int64_t done = 0;
   auto* p = static_cast<uint8_t*>(buffer);
   while (done < count) {
     const ssize_t n = ::pread(fd_, p + done, static_cast<size_t>(count - done), position_ + done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw EStreamError(FileErrorText("Cannot read", path_, errno));
+      throw StreamError(FileErrorText("Cannot read", path_, errno));
     }
     if (n == 0) break;
     done += n;
@@ -102,7 +102,7 @@ int64_t TFileStream::Read(void* buffer, int64_t count) {
   return done;
 }
 
-int64_t TFileStream::Write(const void* buffer, int64_t count) {
+int64_t FileStream::Write(const void* buffer, int64_t count) {
   int64_t done = 0;
   const auto* p = static_cast<const uint8_t*>(buffer);
   while (done < count) {
@@ -115,9 +115,9 @@ int64_t TFileStream::Write(const void* buffer, int64_t count) {
   return done;
 }
 
-void TFileStream::SetSize(int64_t size) {
+void FileStream::SetSize(int64_t size) {
   if (size < 0 || ::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
-    throw EStreamError(FileErrorText("Cannot resize", path_, errno));
+    throw StreamError(FileErrorText("Cannot resize", path_, errno));
   }
 }
 
