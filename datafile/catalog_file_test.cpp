@@ -131,51 +131,107 @@ TEST(CatalogOpenTest, BrokenCatalogFailsInTheConstructor) {
 
 TEST(CatalogWriteTest, ChapterRecords) {
   struct Case {
-    int32_t index;
-    std::u16string url, title, vip, idx;
-    std::u16string key, record;
+    const char* name;
+    int32_t number;
+    ChapterRecord chapter;
+    std::vector<std::pair<std::u16string, std::u16string>> entries;  // written, in order
   };
   const Case cases[] = {
-      {0, u"u", u"T", u"0", u"1", u"chapter_0",
-       u"{\"url\":\"u\",\"title\":\"T\",\"vip\":0,\"index\":1}"},
-      {12, u"", u"", u"abc", u"-7", u"chapter_12",
-       u"{\"url\":\"\",\"title\":\"\",\"vip\":0,\"index\":-7}"},
-      {3, u"a\\b", u"say \"hi\"\r\n\u7b2c", u"1", u"99999999999", u"chapter_3",
-       u"{\"url\":\"a\\\\b\",\"title\":\"say \\\"hi\\\"\\r\\n\u7b2c\",\"vip\":1,\"index\":0}"},
-      {-1, u"x", u"y", u"+2", u" 3", u"chapter_-1",
-       u"{\"url\":\"x\",\"title\":\"y\",\"vip\":2,\"index\":0}"},
+      {"first chapter, never read",
+       0,
+       {.url = u"u", .title = u"T", .index = 1},
+       {{u"chapter_0", u"{\"url\":\"u\",\"title\":\"T\",\"vip\":0,\"index\":1}"}}},
+      {"read: its read time goes first",
+       12,
+       {.url = u"", .title = u"", .index = 13, .read_time = 1330892130},
+       {{u"read_12", u"1330892130"},
+        {u"chapter_12", u"{\"url\":\"\",\"title\":\"\",\"vip\":0,\"index\":13}"}}},
+      {"escaped texts, vip, a read time before 1970",
+       3,
+       {.url = u"a\\b", .title = u"say \"hi\"\r\n\u7b2c", .vip = 1, .index = 0, .read_time = -5},
+       {{u"read_3", u"-5"},
+        {u"chapter_3",
+         u"{\"url\":\"a\\\\b\",\"title\":\"say \\\"hi\\\"\\r\\n\u7b2c\",\"vip\":1,\"index\":0}"}}},
+      {"extreme numbers",
+       INT32_MIN,
+       {.url = u"x", .title = u"y", .vip = -1, .index = INT32_MAX},
+       {{u"chapter_-2147483648",
+         u"{\"url\":\"x\",\"title\":\"y\",\"vip\":-1,\"index\":2147483647}"}}},
   };
-  BookCatalog f(u"!MEMORY");
   for (const auto& c : cases) {
-    f.WriteChapter(c.index, c.url, c.title, c.vip, c.idx);
-    EXPECT_EQ(f.ReadString(c.key, u"absent"), c.record);
+    SCOPED_TRACE(c.name);
+    BookCatalog f(u"!MEMORY");
+    f.WriteChapter(c.number, c.chapter);
+    auto expected = c.entries;
+    expected.insert(expected.begin(), {u"version", u"2"});
+    EXPECT_EQ(Entries(f), expected);
   }
   // Rewriting a chapter keeps its place.
-  f.WriteChapter(0, u"v", u"T2", u"1", u"2");
+  BookCatalog f(u"!MEMORY");
+  f.WriteChapter(0, {.url = u"u", .title = u"T", .index = 1});
+  f.WriteChapter(1, {.url = u"u", .title = u"T", .index = 2});
+  f.WriteChapter(0, {.url = u"v", .title = u"T2", .vip = 1, .index = 2});
   EXPECT_EQ(f.FindKey(u"chapter_0"), 1);
   EXPECT_EQ(f.ReadString(u"chapter_0"), u"{\"url\":\"v\",\"title\":\"T2\",\"vip\":1,\"index\":2}");
 }
 
-TEST(CatalogWriteTest, BookInfoRecordAndPlainEntries) {
-  BookCatalog f(u"!MEMORY");
+TEST(CatalogWriteTest, BookRecordAndPlainEntries) {
   const std::u16string title = u"A \"quoted\" \\ title\r\nline 2";
-  f.WriteBookInfo(u"id1", u"http://x/y", title, u"au", u"12", u"http://x/last", u"Last", u"D\tesc",
-                  u"cover.jpg");
-  const decltype(Entries(f)) expected = {
-      {u"version", u"2"},
-      {u"info",
-       u"{\"id\":\"id1\",\"title\":\"A \\\"quoted\\\" \\\\ title\\r\\nline 2\",\"author\":\"au\","
-       u"\"url\":\"http://x/y\",\"count\":\"12\",\"desc\":\"D\tesc\",\"cover\":\"cover.jpg\","
-       u"\"lastchapterurl\":\"http://x/last\",\"lastchapter\":\"Last\"}"},
-      {u"id", u"id1"},
-      {u"url", u"http://x/y"},
-      {u"title", title},
-      {u"author", u"au"},
-      {u"count", u"12"},
-      {u"lastchapterurl", u"http://x/last"},
-      {u"lastchapter", u"Last"},
+  const BookRecord finished{.id = u"id1",
+                            .url = u"http://x/y",
+                            .title = title,
+                            .author = u"au",
+                            .chapter_count = 12,
+                            .desc = u"D\tesc",
+                            .cover = u"cover.jpg",
+                            .last_chapter_url = u"http://x/last",
+                            .last_chapter = u"Last",
+                            .finished = true,
+                            .read_time = 1353395159};
+  const std::u16string finished_info =
+      u"{\"id\":\"id1\",\"title\":\"A \\\"quoted\\\" \\\\ title\\r\\nline 2\",\"author\":\"au\","
+      u"\"url\":\"http://x/y\",\"count\":\"12\",\"desc\":\"D\tesc\",\"cover\":\"cover.jpg\","
+      u"\"lastchapterurl\":\"http://x/last\",\"lastchapter\":\"Last\"}";
+  struct Case {
+    const char* name;
+    BookRecord book;
+    std::vector<std::pair<std::u16string, std::u16string>> entries;  // in file order
   };
-  EXPECT_EQ(Entries(f), expected);
+  const Case cases[] = {
+      {"finished, read",
+       finished,
+       {{u"version", u"2"},
+        {u"info", finished_info},
+        {u"id", u"id1"},
+        {u"url", u"http://x/y"},
+        {u"title", title},
+        {u"author", u"au"},
+        {u"count", u"12"},
+        {u"lastchapterurl", u""},  // the record keeps the address
+        {u"lastchapter", u"Last"},
+        {u"isover", u"1"},
+        {u"readtime", u"1353395159"}}},
+      {"no chapters, never read",
+       {.id = u"id2", .url = u"id2"},
+       {{u"version", u"2"},
+        {u"info",
+         u"{\"id\":\"id2\",\"title\":\"\",\"author\":\"\",\"url\":\"id2\",\"count\":\"0\","
+         u"\"desc\":\"\",\"cover\":\"\",\"lastchapterurl\":\"\",\"lastchapter\":\"\"}"},
+        {u"id", u"id2"},
+        {u"url", u"id2"},
+        {u"title", u""},
+        {u"author", u""},
+        {u"count", u"0"},
+        {u"lastchapterurl", u""},
+        {u"lastchapter", u""},
+        {u"isover", u"0"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BookCatalog f(u"!MEMORY");
+    f.WriteBook(c.book);
+    EXPECT_EQ(Entries(f), c.entries);
+  }
 }
 
 // The bytes of a data file with every entry's update time set to zero.
@@ -188,21 +244,27 @@ Bytes WithoutUpdateTimes(Bytes file) {
 }
 
 // What the import writes to one book's catalog, in its order: chapter and
-// read entries, the book record, the plain entries, some written twice.
+// read entries, then the book record and the plain entries.
 void WriteBook(BookCatalog& f, int chapters, const std::u16string& title) {
   for (int n = 0; n < chapters; ++n) {
     const std::u16string i = IntegerToText(n);
-    if (n % 2 == 0) f.WriteString(u"read_" + i, u"13308921" + i, UpdateTime::kNow);
-    f.WriteChapter(n, u"http://example.com/b/" + i + u".html", title + u" " + i, u"0",
-                   IntegerToText(n + 1));
+    const std::u16string url = u"http://example.com/b/" + i + u".html";
+    const std::u16string chapter_title = title + u" " + i;
+    ChapterRecord chapter{.url = url, .title = chapter_title, .index = n + 1};
+    if (n % 2 == 0) chapter.read_time = 1330892100 + n;
+    f.WriteChapter(n, chapter);
   }
-  const std::u16string count = IntegerToText(chapters);
-  f.WriteBookInfo(u"0123456789abcdef", u"http://example.com/b/", title, u"作者", count,
-                  u"http://example.com/b/last.html", title + u" last", u"简介\r\n第二行", u"");
-  f.WriteString(u"title", title, UpdateTime::kNow);
-  f.WriteString(u"count", count, UpdateTime::kNow);
-  f.WriteString(u"isover", u"1", UpdateTime::kNow);
-  f.WriteString(u"lastchapterurl", u"", UpdateTime::kNow);
+  const std::u16string last_title = title + u" last";
+  f.WriteBook({.id = u"0123456789abcdef",
+               .url = u"http://example.com/b/",
+               .title = title,
+               .author = u"作者",
+               .chapter_count = chapters,
+               .desc = u"简介\r\n第二行",
+               .last_chapter_url = u"http://example.com/b/last.html",
+               .last_chapter = last_title,
+               .finished = true,
+               .read_time = 1353395159});
 }
 
 // A catalog built in memory over the previous file's bytes and one written

@@ -65,9 +65,17 @@ TEST(CatalogRecords, MissingEntriesGiveZeroes) {
 
 TEST(CatalogRecords, RecordsWrittenByTheCatalogReadBack) {
   BookCatalog f(u"!MEMORY");
-  f.WriteChapter(3, u"http://a/3.html", u"第3章 \"雾\"", u"1", u"7");
-  f.WriteBookInfo(u"id9", u"http://a/", u"Tit\\le \"q\"\r\n", u"林汐", u"12", u"http://a/12.html",
-                  u"第12章", u"desc\tline", u"cover.jpg");
+  f.WriteChapter(3, {.url = u"http://a/3.html", .title = u"第3章 \"雾\"", .vip = 1, .index = 7});
+  f.WriteBook({.id = u"id9",
+               .url = u"http://a/",
+               .title = u"Tit\\le \"q\"\r\n",
+               .author = u"林汐",
+               .chapter_count = 12,
+               .desc = u"desc\tline",
+               .cover = u"cover.jpg",
+               .last_chapter_url = u"http://a/12.html",
+               .last_chapter = u"第12章",
+               .finished = true});
 
   auto chapter = ReadRecord(f, u"chapter_3", u"");
   EXPECT_EQ(Fields(*chapter), (std::map<std::u16string, std::u16string>{
@@ -92,10 +100,10 @@ TEST(CatalogRecords, RecordsWrittenByTheCatalogReadBack) {
       {u"lastchapter", u"第12章"},
   };
   for (const auto& [key, value] : written) EXPECT_EQ(fields[key], value) << ToUtf8(key);
-  EXPECT_EQ(fields[u"isover"], u"0");
+  EXPECT_EQ(fields[u"isover"], u"1");  // from the plain entry
 }
 
-TEST(CatalogRecords, Json2InfoFlattensValues) {
+TEST(CatalogRecords, FieldsFromJsonFlattensValues) {
   auto info = FieldsFromJson(
       u"{\"n\":null,\"t\":true,\"f\":FALSE,\"i\":-9223372036854775808,\"d\":2.50,\"e\":1e20,"
       u"\"s\":\"\\u96FE\",\"l\":[1,2],\"o\":{\"x\":1},\"I\":5}");
