@@ -506,7 +506,7 @@ std::string WrittenEntryByEntry(const fs::path& scratch, const std::string& prev
   {
     datafile::BookCatalog catalog(TextFromPath(scratch));
     for (const CatalogEntry& e : entries) {
-      catalog.WriteString(FromUtf8(e.key), FromUtf8(e.value), datafile::UpdateTime::kNow);
+      catalog.WriteString(FromUtf8(e.key), FromUtf8(e.value));
     }
   }
   return ReadBytes(scratch);

@@ -64,7 +64,7 @@ void BookCatalog::LoadFromStream(std::unique_ptr<Stream> stream, bool is_new,
 void BookCatalog::UpgradeFormat() {
   // A file without a version entry is taken to be in the current format.
   if (FindKey(kVersionKey) < 0) {
-    WriteInteger(kVersionKey, kCatalogVersion, UpdateTime::kNow);
+    WriteInteger(kVersionKey, kCatalogVersion);
     return;
   }
   if (ReadInteger(kVersionKey, 1) != 1) return;
@@ -75,15 +75,15 @@ void BookCatalog::UpgradeFormat() {
     if (key.find(u"chapter_") == std::u16string::npos && key != u"info") return;
     // A key field without terminator (36 characters) cannot be written back.
     if (key.size() > static_cast<size_t>(kMaxKeyLength)) return;
-    WriteString(key, u"{" + value + u"}", UpdateTime::kNow);
+    WriteString(key, u"{" + value + u"}");
   });
-  WriteInteger(kVersionKey, kCatalogVersion, UpdateTime::kNow);
+  WriteInteger(kVersionKey, kCatalogVersion);
 }
 
 void BookCatalog::WriteChapter(int32_t number, const ChapterRecord& chapter) {
   KeyField key;
   if (chapter.read_time) {
-    WriteString(NumberedKey(u"read_", number, key), Decimal(*chapter.read_time), UpdateTime::kNow);
+    WriteString(NumberedKey(u"read_", number, key), Decimal(*chapter.read_time));
   }
   // One record a chapter: built in one allocation (escapes aside).
   std::u16string record;
@@ -97,7 +97,7 @@ void BookCatalog::WriteChapter(int32_t number, const ChapterRecord& chapter) {
   record += u',';
   AppendIntegerMember(record, u"index", chapter.index);
   record += u'}';
-  PutString(NumberedKey(u"chapter_", number, key), record, UpdateTime::kNow);
+  WriteString(NumberedKey(u"chapter_", number, key), record);
 }
 
 void BookCatalog::WriteBook(const BookRecord& book) {
@@ -133,7 +133,7 @@ void BookCatalog::WriteBook(const BookRecord& book) {
   // no last chapter address for the book while the record keeps it. One
   // round instead of two would give those entries earlier update times;
   // dropping the second would leave the address in "lastchapterurl".
-  WriteString(u"info", record, UpdateTime::kNow);
+  WriteString(u"info", record);
   for (const auto& [key, value] : {
            std::pair<std::u16string_view, std::u16string_view>{u"id", book.id},
            {u"url", book.url},
@@ -150,31 +150,9 @@ void BookCatalog::WriteBook(const BookRecord& book) {
            {u"isover", book.finished ? u"1" : u"0"},
            {u"lastchapterurl", u""},
        }) {
-    WriteString(key, value, UpdateTime::kNow);
+    WriteString(key, value);
   }
-  if (book.read_time) WriteString(u"readtime", Decimal(*book.read_time), UpdateTime::kNow);
-}
-
-std::u16string BookCatalog::InfoToJson(hash::RecordFields& info) {
-  std::u16string json = u"{";
-  info.Restart();
-  bool first = true;
-  while (info.Next()) {
-    if (!first) json += u',';
-    first = false;
-    json += u'"';
-    json += info.CurrentKey();
-    json += u"\":\"";
-    json += JsonEscape(info.Value());
-    json += u'"';
-  }
-  json += u'}';
-  return json;
-}
-
-void BookCatalog::WriteInfo(std::u16string_view key, hash::RecordFields& info,
-                            UpdateTime update_time) {
-  WriteString(key, InfoToJson(info), update_time);
+  if (book.read_time) WriteString(u"readtime", Decimal(*book.read_time));
 }
 
 }  // namespace orvell::datafile

@@ -27,7 +27,6 @@
 #include <string_view>
 
 #include "datafile/data_file.h"
-#include "hash/hash_table.h"
 
 namespace orvell::datafile {
 
@@ -79,13 +78,6 @@ class BookCatalog : public KeyedFile {
   // "info" = the book record, then the book's plain entries (the order and
   // why: WriteBook in catalog_file.cpp).
   void WriteBook(const BookRecord& book);
-  // Stores InfoToJson(info) under key with the given time mode.
-  void WriteInfo(std::u16string_view key, hash::RecordFields& info,
-                 UpdateTime update_time = UpdateTime::kNow);
-  // {"key":"value",...} in the table's iteration order (bucket order), keys
-  // as they are, values escaped; "{}" for an empty table. Restarts the
-  // table's iteration.
-  static std::u16string InfoToJson(hash::RecordFields& info);
   // Records are read back by FieldsFromJson and ReadRecord (catalog_records.h).
 
  private:

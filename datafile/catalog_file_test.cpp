@@ -311,19 +311,5 @@ TEST(CatalogWriteTest, BuiltInMemoryEqualsWrittenEntryByEntry) {
   std::filesystem::remove(path);
 }
 
-TEST(CatalogWriteTest, InfoToJsonFollowsIterationOrder) {
-  hash::RecordFields empty;
-  EXPECT_EQ(BookCatalog::InfoToJson(empty), u"{}");
-
-  hash::RecordFields info;
-  info.Put(u"version", u"v\"1");  // bucket 6
-  info.Put(u"info", u"i");        // bucket 86
-  EXPECT_EQ(BookCatalog::InfoToJson(info), u"{\"version\":\"v\\\"1\",\"info\":\"i\"}");
-
-  BookCatalog f(u"!MEMORY");
-  f.WriteInfo(u"rec", info, UpdateTime::kNow);
-  EXPECT_EQ(f.ReadString(u"rec"), u"{\"version\":\"v\\\"1\",\"info\":\"i\"}");
-}
-
 }  // namespace
 }  // namespace orvell::datafile

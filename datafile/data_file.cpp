@@ -4,7 +4,6 @@
 #include <cassert>
 #include <cstring>
 #include <filesystem>
-#include <initializer_list>
 #include <system_error>
 
 #include "base/day_count.h"
@@ -45,38 +44,15 @@ std::u16string TextOfBytes(const std::vector<uint8_t>& bytes) {
   return text;
 }
 
-std::vector<std::u16string> SplitLines(const std::u16string& text) {
-  std::vector<std::u16string> lines;
-  size_t start = 0;
-  size_t i = 0;
-  while (i < text.size()) {
-    const char16_t c = text[i];
-    if (c == u'\r' || c == u'\n') {
-      lines.push_back(text.substr(start, i - start));
-      i += (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ? 2 : 1;
-      start = i;
-    } else {
-      ++i;
-    }
-  }
-  if (start < text.size()) lines.push_back(text.substr(start));
-  return lines;
-}
-
 }  // namespace
 
-// Holds the object monitor and then the entry-list lock: the one lock order
-// of this class.
+// Holds the object's lock for one operation.
 class KeyedFile::Guard {
  public:
-  explicit Guard(KeyedFile& file, bool set_flag = false)
-      : monitor_(file.monitor_), list_(file.records_lock_) {
-    if (set_flag) file.locked_ = true;
-  }
+  explicit Guard(KeyedFile& file) : lock_(file.mutex_) {}
 
  private:
-  std::lock_guard<std::recursive_mutex> monitor_;
-  std::lock_guard<std::recursive_mutex> list_;
+  std::lock_guard<std::recursive_mutex> lock_;
 };
 
 KeyedFile::KeyedFile(const std::u16string& file_name) {
@@ -85,28 +61,22 @@ KeyedFile::KeyedFile(const std::u16string& file_name) {
   if (!file_name.empty()) KeyedFile::LoadFromFile(file_name);
 }
 
-KeyedFile::~KeyedFile() {
-  try {
-    CloseStream();
-  } catch (...) {
-    // A destructor must not throw, and a close that fails here has no one
-    // left to report to: every write reached the stream when it was made.
-  }
-}
-
-void KeyedFile::LockFile(bool set_flag) {
-  monitor_.lock();
-  if (set_flag) locked_ = true;
-}
-
-void KeyedFile::UnlockFile() { monitor_.unlock(); }
-
 void KeyedFile::LoadFromFile(const std::u16string& file_name) {
   Guard guard(*this);
   stream_.reset();
   file_name_ = file_name;
   ClearRecords();
-  OpenStream();
+  if (std::u16string_view(file_name_).starts_with(kMemoryPrefix)) {
+    OpenFileHeader(std::make_unique<MemoryStream>(), true, false);
+    return;
+  }
+  const std::filesystem::path path = PathFromText(file_name_);
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec)) {
+    OpenFileHeader(FileStream::OpenExisting(path), false, false);
+  } else {
+    OpenFileHeader(FileStream::CreateNew(path), true, true);
+  }
 }
 
 void KeyedFile::LoadFromStream(std::unique_ptr<Stream> stream, bool is_new,
@@ -116,23 +86,6 @@ void KeyedFile::LoadFromStream(std::unique_ptr<Stream> stream, bool is_new,
   file_name_ = file_name;
   ClearRecords();
   OpenFileHeader(std::move(stream), is_new, false);
-}
-
-Stream* KeyedFile::OpenStream() {
-  Guard guard(*this);
-  if (stream_) return stream_.get();
-  if (std::u16string_view(file_name_).starts_with(kMemoryPrefix)) {
-    OpenFileHeader(std::make_unique<MemoryStream>(), true, false);
-    return stream_.get();
-  }
-  const std::filesystem::path path = PathFromText(file_name_);
-  std::error_code ec;
-  if (std::filesystem::exists(path, ec)) {
-    OpenFileHeader(FileStream::OpenExisting(path), false, false);
-  } else {
-    OpenFileHeader(FileStream::CreateNew(path), true, true);
-  }
-  return stream_.get();
 }
 
 void KeyedFile::OpenFileHeader(std::unique_ptr<Stream> stream, bool is_new,
@@ -152,7 +105,6 @@ void KeyedFile::OpenFileHeader(std::unique_ptr<Stream> stream, bool is_new,
       }
       throw WriteError("Cannot write the data file header of \"" + ToUtf8(file_name_) + "\"");
     }
-    data_version_ = kFileVersion;
   } else {
     // Refuse before anything is written: a file too short for the header, or
     // whose magic matches in neither unit, may be someone else's data.
@@ -164,18 +116,11 @@ void KeyedFile::OpenFileHeader(std::unique_ptr<Stream> stream, bool is_new,
     if (DecodeFixed16(header) != kMagic0 && DecodeFixed16(header + 2) != kMagic1) {
       throw DataFileError(kErrorDataFileFormat);
     }
-    data_version_ = DecodeInt32(header + 4);
   }
   stream_ = std::move(stream);
   scanned_ = false;
   data_end_ = kFileHeaderSize;
   file_end_ = kFileHeaderSize;
-}
-
-void KeyedFile::CloseStream() {
-  Guard guard(*this);
-  stream_.reset();
-  ClearRecords();
 }
 
 Stream& KeyedFile::RequireStream() {
@@ -184,15 +129,14 @@ Stream& KeyedFile::RequireStream() {
 }
 
 void KeyedFile::ClearRecords() {
-  std::lock_guard<std::recursive_mutex> list(records_lock_);
   records_.clear();
   key_index_.Clear();
   scanned_ = false;
 }
 
-bool KeyedFile::ScanEntries(bool force) {
+void KeyedFile::ScanEntries() {
   Guard guard(*this);
-  if (scanned_ && !force) return true;
+  if (scanned_) return;
   Stream& stream = RequireStream();
   ClearRecords();
 
@@ -239,7 +183,6 @@ bool KeyedFile::ScanEntries(bool force) {
   file_end_ = file_size;
   if (broken) throw BrokenEntryError(kInvalidFileFormat);
   scanned_ = true;
-  return true;
 }
 
 KeyedFile::Lookup KeyedFile::LookupKey(std::u16string_view key) {
@@ -278,27 +221,20 @@ int32_t KeyedFile::KeyCount() {
   return static_cast<int32_t>(records_.size());
 }
 
-void KeyedFile::GetKeys(const KeyCallback& callback, WalkOrder order) {
-  GetValues([&](const std::u16string& key, const std::u16string&, double update,
-                bool& stop) { callback(key, update, stop); },
-            order);
-}
-
-void KeyedFile::GetValues(const EntryCallback& callback, WalkOrder order) {
+void KeyedFile::GetValues(const EntryCallback& callback) {
   Guard guard(*this);
   ScanEntries();
-  const int64_t count = static_cast<int64_t>(records_.size());
-  bool stop = false;
   // A callback may write to this object: rewrites keep every record at its
-  // position, appends are not visited, and deletions shorten the list (so
-  // each position is checked again before use).
-  for (int64_t step = 0; step < count && !stop; ++step) {
-    const int64_t i = order == WalkOrder::kFileOrder ? step : count - 1 - step;
-    if (i >= static_cast<int64_t>(records_.size())) continue;
-    const EntryRecord& record = *records_[static_cast<size_t>(i)];
+  // position and appends are not visited. A write that fails part way has
+  // the entries scanned again, which may find fewer of them: each position
+  // is checked again before use.
+  const size_t count = records_.size();
+  bool stop = false;
+  for (size_t i = 0; i < count && i < records_.size() && !stop; ++i) {
+    const EntryRecord& record = *records_[i];
     const std::u16string key = KeyOfField(record.header.key);
     const double update = record.header.update;
-    const std::u16string value = ReadString(&record, std::u16string());
+    const std::u16string value = ReadText(record);
     callback(key, value, update, stop);
   }
 }
@@ -317,89 +253,20 @@ std::vector<uint8_t> KeyedFile::ReadEntryData(const EntryRecord& record) {
   return bytes;
 }
 
-int32_t KeyedFile::ReadData(std::u16string_view key, std::vector<uint8_t>& data) {
-  Guard guard(*this);
-  data.clear();
-  const Lookup found = LookupKey(key);
-  if (!found.record) return -1;
-  data = ReadEntryData(*found.record);
-  return static_cast<int32_t>(data.size());
-}
-
-int32_t KeyedFile::ReadStream(const EntryRecord* record, Stream& out) {
-  Guard guard(*this);
-  if (record == nullptr || record->header.size < 0) return -1;
-  const std::vector<uint8_t> bytes = ReadEntryData(*record);
-  out.Seek(0);
-  out.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
-  return static_cast<int32_t>(bytes.size());
-}
-
-int32_t KeyedFile::ReadStream(std::u16string_view key, Stream& out) {
-  Guard guard(*this);
-  const Lookup found = LookupKey(key);
-  if (!found.record) return -1;
-  return ReadStream(found.record, out);
-}
-
-std::u16string KeyedFile::ReadString(const EntryRecord* record, const std::u16string& fallback) {
-  Guard guard(*this);
-  if (record == nullptr || record->header.size < 0) return fallback;
-  return TextOfBytes(ReadEntryData(*record));
+std::u16string KeyedFile::ReadText(const EntryRecord& record) {
+  return TextOfBytes(ReadEntryData(record));
 }
 
 std::u16string KeyedFile::ReadString(std::u16string_view key, const std::u16string& fallback) {
   Guard guard(*this);
   const Lookup found = LookupKey(key);
   if (!found.record) return fallback;
-  return ReadString(found.record, fallback);
+  return ReadText(*found.record);
 }
 
 int32_t KeyedFile::ReadInteger(std::u16string_view key, int32_t fallback) {
   int32_t value = fallback;
   return TextToInteger(ReadString(key, IntegerToText(fallback)), value) ? value : fallback;
-}
-
-double KeyedFile::ReadDouble(std::u16string_view key, double fallback) {
-  double value = fallback;
-  return TextToDouble(ReadString(key, DoubleToText(fallback)), value) ? value : fallback;
-}
-
-long double KeyedFile::ReadExtended(std::u16string_view key, long double fallback) {
-  long double value = fallback;
-  return TextToExtended(ReadString(key, ExtendedToText(fallback)), value) ? value : fallback;
-}
-
-double KeyedFile::ReadDateTime(std::u16string_view key, double fallback) {
-  double value = fallback;
-  return DayCountFromText(ReadString(key, DayCountToText(fallback)), value) ? value : fallback;
-}
-
-bool KeyedFile::ReadBoolean(std::u16string_view key, bool fallback) {
-  bool value = fallback;
-  return TextToBoolean(ReadString(key, BooleanToText(fallback)), value) ? value : fallback;
-}
-
-void KeyedFile::ReadStrings(std::u16string_view key, std::vector<std::u16string>& lines) {
-  lines.clear();
-  std::vector<uint8_t> bytes;
-  if (ReadData(key, bytes) < 0) return;
-  std::u16string text;
-  const auto has = [&](std::initializer_list<uint8_t> bom) {
-    return bytes.size() >= bom.size() && std::equal(bom.begin(), bom.end(), bytes.begin());
-  };
-  if (has({0xEF, 0xBB, 0xBF})) {
-    text = FromUtf8(
-        std::string_view(reinterpret_cast<const char*>(bytes.data()) + 3, bytes.size() - 3));
-  } else if (has({0xFF, 0xFE}) || has({0xFE, 0xFF})) {
-    const bool big = bytes[0] == 0xFE;
-    for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
-      text.push_back(big ? DecodeBigEndian16(bytes.data() + i) : DecodeFixed16(bytes.data() + i));
-    }
-  } else {
-    text = FromUtf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  }
-  lines = SplitLines(text);
 }
 
 std::vector<uint8_t> KeyedFile::ReadTail(int64_t from) {
@@ -425,13 +292,9 @@ void KeyedFile::WriteAt(int64_t position, const std::vector<uint8_t>& bytes) {
   }
 }
 
-int32_t KeyedFile::WriteData(std::u16string_view key, const void* data, int32_t count,
-                             UpdateTime update_time) {
+int32_t KeyedFile::WriteData(std::u16string_view key, const void* data, int32_t count) {
   ValidateKey(key);
-  if (count < 0 || (count > 0 && data == nullptr)) {
-    throw DataFileError("Invalid data for data file key " + ToUtf8(key));
-  }
-  Guard guard(*this, true);
+  Guard guard(*this);
   const Lookup found = LookupKey(key);
   RequireStream();
 
@@ -440,8 +303,6 @@ int32_t KeyedFile::WriteData(std::u16string_view key, const void* data, int32_t 
   header.key = FieldOfKey(key);
   header.size = count;
   header.update = NowDayCount();
-  if (found.record != nullptr && update_time == UpdateTime::kKeep)
-    header.update = found.record->header.update;
 
   const int32_t written = found.record == nullptr ? AppendEntry(key, header, data)
                                                   : RewriteEntry(key, found, header, data);
@@ -538,18 +399,6 @@ void KeyedFile::ResizeEntryInFile(int64_t offset, int64_t old_length, int64_t de
   }
 }
 
-void KeyedFile::CutFromFile(int64_t offset, int64_t length) {
-  Stream& stream = RequireStream();
-  try {
-    const std::vector<uint8_t> tail = ReadTail(offset + length);
-    WriteAt(offset, tail);
-    stream.SetSize(stream.Size() - length);
-  } catch (...) {
-    ForgetScan();
-    throw;
-  }
-}
-
 void KeyedFile::ShiftRecordsBehind(size_t first, int64_t delta) {
   for (size_t i = first; i < records_.size(); ++i) records_[i]->offset += delta;
   data_end_ += delta;
@@ -563,27 +412,6 @@ void KeyedFile::AddRecord(std::u16string_view key, const EntryHeader& header, in
   record->key = std::u16string(key);
   records_.push_back(std::move(record));
   key_index_.Put(key, static_cast<int32_t>(records_.size() - 1));
-}
-
-void KeyedFile::RemoveRecord(size_t n) {
-  const std::u16string removed_key = records_[n]->key;
-  records_.erase(records_.begin() + static_cast<std::ptrdiff_t>(n));
-  key_index_.Delete(removed_key);
-  for (size_t i = n; i < records_.size(); ++i) {
-    // Only move a key whose index entry pointed at this record (a key that
-    // occurs twice maps to its later entry).
-    if (key_index_.ValueOf(records_[i]->key) == static_cast<int32_t>(i + 1)) {
-      key_index_.Put(records_[i]->key, static_cast<int32_t>(i));
-    }
-  }
-  // A file holding the same key twice: the earlier entry becomes the one the
-  // key finds.
-  for (size_t i = n; i-- > 0;) {
-    if (hash::HashTable::SameKey(records_[i]->key, removed_key, true)) {
-      key_index_.Put(records_[i]->key, static_cast<int32_t>(i));
-      break;
-    }
-  }
 }
 
 std::string KeyedFile::CheckInvariant() {
@@ -617,25 +445,9 @@ std::string KeyedFile::CheckInvariant() {
   return {};
 }
 
-int32_t KeyedFile::WriteStream(std::u16string_view key, Stream& in, UpdateTime update_time) {
-  const std::vector<uint8_t> bytes = in.ReadAll();
-  if (bytes.size() > static_cast<size_t>(INT32_MAX)) {
-    throw DataFileError("Data too large for data file key " + ToUtf8(key));
-  }
-  return WriteData(key, bytes.data(), static_cast<int32_t>(bytes.size()), update_time);
-}
-
-std::u16string KeyedFile::WriteString(std::u16string_view key, std::u16string_view value,
-                                      UpdateTime update_time) {
-  // Only a value stored whole is reported: a short header write adds no
-  // entry, and a new entry whose data fell short is taken back off the file.
-  return PutString(key, value, update_time) ? std::u16string(value) : std::u16string();
-}
-
-bool KeyedFile::PutString(std::u16string_view key, std::u16string_view value,
-                          UpdateTime update_time) {
+bool KeyedFile::WriteString(std::u16string_view key, std::u16string_view value) {
   if (value.size() >= static_cast<size_t>(INT32_MAX / 2)) {
-    throw DataFileError("value too large for data file key " + ToUtf8(key));
+    throw DataFileError("Value too large for data file key " + ToUtf8(key));
   }
   // The value's bytes go through a buffer the thread keeps (short of a
   // huge value's): a catalog takes a record a chapter.
@@ -648,67 +460,13 @@ bool KeyedFile::PutString(std::u16string_view key, std::u16string_view value,
   for (size_t i = 0; i < value.size(); ++i) EncodeFixed16(bytes.data() + 2 * i, value[i]);
   bytes[size - 2] = 0;
   bytes[size - 1] = 0;
-  return WriteData(key, bytes.data(), static_cast<int32_t>(size), update_time) ==
-         static_cast<int32_t>(size);
+  // Only a value stored whole is reported: a short header write adds no
+  // entry, and a new entry whose data fell short is taken back off the file.
+  return WriteData(key, bytes.data(), static_cast<int32_t>(size)) == static_cast<int32_t>(size);
 }
 
-void KeyedFile::WriteInteger(std::u16string_view key, int32_t value, UpdateTime update_time) {
-  WriteString(key, IntegerToText(value), update_time);
-}
-
-void KeyedFile::WriteDouble(std::u16string_view key, double value, UpdateTime update_time) {
-  WriteString(key, DoubleToText(value), update_time);
-}
-
-void KeyedFile::WriteExtended(std::u16string_view key, long double value, UpdateTime update_time) {
-  WriteString(key, ExtendedToText(value), update_time);
-}
-
-void KeyedFile::WriteDateTime(std::u16string_view key, double value, UpdateTime update_time) {
-  const std::u16string text = DayCountToText(value);
-  if (text.empty()) {
-    throw DataFileError("Date-time value out of range for data file key " + ToUtf8(key));
-  }
-  WriteString(key, text, update_time);
-}
-
-void KeyedFile::WriteBoolean(std::u16string_view key, bool value, UpdateTime update_time) {
-  WriteString(key, BooleanToText(value), update_time);
-}
-
-void KeyedFile::WriteStrings(std::u16string_view key, const std::vector<std::u16string>& lines,
-                             UpdateTime update_time) {
-  std::string bytes;
-  for (const auto& line : lines) {
-    bytes += ToUtf8(line);
-    bytes += "\r\n";
-  }
-  MemoryStream stream(std::vector<uint8_t>(bytes.begin(), bytes.end()));
-  WriteStream(key, stream, update_time);
-}
-
-void KeyedFile::Delete(std::u16string_view key) {
-  Guard guard(*this, true);
-  const Lookup found = LookupKey(key);
-  if (found.record == nullptr) return;
-  RequireStream();
-
-  const size_t n = static_cast<size_t>(found.n);
-  const int64_t entry_length = found.record->header.size + kEntryHeaderSize;
-  CutFromFile(found.record->offset, entry_length);
-  RemoveRecord(n);
-  ShiftRecordsBehind(n, -entry_length);
-  assert(CheckInvariant().empty());
-}
-
-void KeyedFile::EncryptBuf(uint8_t* data, int32_t length) { DecryptBuf(data, length); }
-
-void KeyedFile::DecryptBuf(uint8_t* data, int32_t length) {
-  if (code_key_.empty() || data == nullptr) return;
-  const size_t key_length = code_key_.size();
-  for (int32_t i = 1; i < length; ++i) {
-    data[i] ^= static_cast<uint8_t>(code_key_[static_cast<size_t>(i - 1) % key_length] & 0xFF);
-  }
+void KeyedFile::WriteInteger(std::u16string_view key, int32_t value) {
+  WriteString(key, IntegerToText(value));
 }
 
 }  // namespace orvell::datafile

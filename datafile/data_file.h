@@ -3,14 +3,14 @@
 // The object owns its stream, one entry record per non-blank entry (in file
 // order) and a case-insensitive key index (key -> position in that list).
 // The entries are scanned once, on the first operation that needs them;
-// afterwards every write and deletion corrects the records and the index in
-// the same step, so the file is never rescanned unless a write failed half
-// way (then the next operation scans again).
+// afterwards every write corrects the records and the index in the same
+// step, so the file is never rescanned unless a write failed half way (then
+// the next operation scans again).
 //
 // Writing a new key appends its entry; rewriting a key keeps the entry in
-// place and shifts everything behind it when the size changes; deleting pulls
-// the rest of the file down. The file never has holes. Nothing is cached: the
-// data reaches the stream with each write.
+// place and shifts everything behind it when the size changes. The file
+// never has holes. Nothing is cached: the data reaches the stream with each
+// write.
 //
 // Failures:
 //  - DataFileError "Error DataFile Format": an existing file whose header is
@@ -27,14 +27,12 @@
 //    written.
 //  - WriteError: moving the tail of the file failed part way; the file may
 //    be inconsistent and the index is rebuilt on next use.
-//  Absent keys are not errors: -1 from FindKey/ReadData/ReadStream, the
-//  default from the string and typed reads, the current time from
-//  ReadUpdateTime.
+//  Absent keys are not errors: -1 from FindKey, the fallback from ReadString
+//  and ReadInteger, the current time from ReadUpdateTime.
 //
-// Thread-safety: every operation takes the object monitor and then the
-// entry-list lock, both re-entrant; so one object may be shared between
-// threads, and a GetKeys/GetValues callback may read and write the same
-// object (the catalog upgrade does).
+// Thread-safety: every operation holds the object's lock, which is
+// re-entrant; so one object may be shared between threads, and a GetValues
+// callback may read and write the same object (the catalog upgrade does).
 #pragma once
 
 #include <cstdint>
@@ -71,15 +69,7 @@ class BrokenEntryError : public std::runtime_error {
 inline constexpr const char* kErrorDataFileFormat = "Error DataFile Format";
 inline constexpr const char* kInvalidFileFormat = "Invalid file format.";
 
-// How a write stamps the entry's update time: kNow with the current local
-// time; kKeep keeps the time an existing entry has (a new entry still gets
-// the current time).
-enum class UpdateTime { kKeep, kNow };
-// The order of a walk over the entries.
-enum class WalkOrder { kFileOrder, kReverse };
-
-// Set `stop` to end the walk after this call.
-using KeyCallback = std::function<void(const std::u16string& key, double update, bool& stop)>;
+// Called for each entry of a walk; set `stop` to end the walk after this call.
 using EntryCallback = std::function<void(const std::u16string& key, const std::u16string& value,
                                          double update, bool& stop)>;
 
@@ -95,7 +85,7 @@ class KeyedFile {
   // Opens file_name (see LoadFromFile) unless it is empty; an object made
   // without a name has no file until LoadFromFile.
   explicit KeyedFile(const std::u16string& file_name = {});
-  virtual ~KeyedFile();
+  virtual ~KeyedFile() = default;
   KeyedFile(const KeyedFile&) = delete;
   KeyedFile& operator=(const KeyedFile&) = delete;
 
@@ -111,18 +101,8 @@ class KeyedFile {
   virtual void LoadFromStream(std::unique_ptr<Stream> stream, bool is_new = false,
                               const std::u16string& file_name = u"!MEMORY");
 
-  // Opens (or creates) the named file when no stream is open; returns the
-  // open stream.
-  Stream* OpenStream();
-  // Closes the stream (an in-memory file's content is lost).
-  void CloseStream();
   // The open stream, or null. Stays owned by the object.
   Stream* stream() const { return stream_.get(); }
-
-  const std::u16string& file_name() const { return file_name_; }
-  int32_t data_version() const { return data_version_; }
-  const std::u16string& code_key() const { return code_key_; }
-  void set_code_key(std::u16string key) { code_key_ = std::move(key); }
 
   // True when the entries cannot be scanned: an entry header that is not one,
   // no open file, or a stream that fails to read. Other exceptions (such as
@@ -133,101 +113,48 @@ class KeyedFile {
   bool KeyExists(std::u16string_view key);
   int32_t KeyCount();
 
-  void GetKeys(const KeyCallback& callback, WalkOrder order = WalkOrder::kFileOrder);
-  void GetValues(const EntryCallback& callback, WalkOrder order = WalkOrder::kFileOrder);
+  // Calls `callback` with each entry in file order, its value read as
+  // ReadString reads it.
+  void GetValues(const EntryCallback& callback);
 
   // The entry's update time; the current local time for an absent key.
   double ReadUpdateTime(std::u16string_view key);
-  // The entry's data (as far as the file holds it) into `data`; returns the
-  // byte count, -1 for an absent key (data left empty).
-  int32_t ReadData(std::u16string_view key, std::vector<uint8_t>& data);
-  // Writes the entry's data at position 0 of Stream (which should be empty:
-  // it is not truncated); returns the byte count or -1 for an absent key.
-  int32_t ReadStream(std::u16string_view key, Stream& out);
   // The data as UTF-16LE text up to its first zero unit (a final odd byte is
   // ignored); fallback for an absent key.
   std::u16string ReadString(std::u16string_view key, const std::u16string& fallback = {});
-  // Typed reads (text forms in value_text.h); fallback when the key is absent
-  // or its text does not parse.
+  // The integer the entry's text holds (text form in value_text.h);
+  // fallback when the key is absent or its text does not parse.
   int32_t ReadInteger(std::u16string_view key, int32_t fallback);
-  double ReadDouble(std::u16string_view key, double fallback);
-  long double ReadExtended(std::u16string_view key, long double fallback);
-  double ReadDateTime(std::u16string_view key, double fallback);
-  bool ReadBoolean(std::u16string_view key, bool fallback);
-  // The entry's text split into lines at CR LF, LF or CR. A byte-order mark
-  // selects UTF-8, UTF-16LE or UTF-16BE; unmarked bytes are read as UTF-8.
-  // An absent key gives an empty list.
-  void ReadStrings(std::u16string_view key, std::vector<std::u16string>& lines);
 
-  // Stores count bytes under key (appending a new entry or rewriting the
-  // existing one in place); returns the number of data bytes written. A
-  // short header write returns the header bytes written and adds nothing;
-  // a short data write of a new entry is taken back off the file.
-  int32_t WriteData(std::u16string_view key, const void* data, int32_t count,
-                    UpdateTime update_time = UpdateTime::kNow);
-  // The whole content of Stream, whatever its position.
-  int32_t WriteStream(std::u16string_view key, Stream& in,
-                      UpdateTime update_time = UpdateTime::kNow);
-  // value's UTF-16LE units and one zero unit. Returns value when all of it
-  // was written, and the empty string when the medium took only part of the
-  // header or of the data (a new key is then not stored; a rewritten entry
-  // may hold part of the new value).
-  std::u16string WriteString(std::u16string_view key, std::u16string_view value,
-                             UpdateTime update_time = UpdateTime::kNow);
-  void WriteInteger(std::u16string_view key, int32_t value,
-                    UpdateTime update_time = UpdateTime::kNow);
-  void WriteDouble(std::u16string_view key, double value,
-                   UpdateTime update_time = UpdateTime::kNow);
-  void WriteExtended(std::u16string_view key, long double value,
-                     UpdateTime update_time = UpdateTime::kNow);
-  // Throws DataFileError for a value outside years 1..9999 (nothing written).
-  void WriteDateTime(std::u16string_view key, double value,
-                     UpdateTime update_time = UpdateTime::kNow);
-  void WriteBoolean(std::u16string_view key, bool value, UpdateTime update_time = UpdateTime::kNow);
-  // The lines as UTF-8 without byte-order mark, each ended by CR LF.
-  void WriteStrings(std::u16string_view key, const std::vector<std::u16string>& lines,
-                    UpdateTime update_time = UpdateTime::kNow);
-
-  // Removes the entry; an absent key is no error.
-  void Delete(std::u16string_view key);
+  // Stores value's UTF-16LE units and one zero unit under key (appending a
+  // new entry or rewriting the existing one in place), stamped with the
+  // current local time. True when all of it was written; false when the
+  // medium took only part of the header or of the data (a new key is then
+  // not stored; a rewritten entry may hold part of the new value).
+  bool WriteString(std::u16string_view key, std::u16string_view value);
+  // The integer's text (value_text.h), as WriteString stores it.
+  void WriteInteger(std::u16string_view key, int32_t value);
 
   // Empty when what the object knows of its entries is consistent (the
   // invariant written at its fields, as far as it can be checked without
   // reading the file), otherwise what is wrong. For tests and the fuzz
-  // target; builds without NDEBUG also assert it after every write and
-  // deletion.
+  // target; builds without NDEBUG also assert it after every write.
   std::string CheckInvariant();
 
-  // Scrambling hooks for subclasses; no read or write here calls them. With
-  // an empty code key they do nothing; otherwise byte i (i >= 1) is XORed
-  // with the low byte of code key character (i - 1) mod length, and byte 0 is
-  // left alone. Both directions are the same operation.
-  virtual void EncryptBuf(uint8_t* data, int32_t length);
-  virtual void DecryptBuf(uint8_t* data, int32_t length);
-
- protected:
+ private:
+  class Guard;
   struct Lookup {
     int32_t n = -1;
     EntryRecord* record = nullptr;
   };
 
-  // Scans the entries unless already done (or force); raises
-  // BrokenEntryError on a broken entry header.
-  bool ScanEntries(bool force = false);
+  // Scans the entries unless already done; raises BrokenEntryError on a
+  // broken entry header.
+  void ScanEntries();
   void ClearRecords();
   Lookup LookupKey(std::u16string_view key);
-  int32_t ReadStream(const EntryRecord* record, Stream& out);
-  std::u16string ReadString(const EntryRecord* record, const std::u16string& fallback);
-  // WriteString for a caller that does not want the value back: true when
-  // all of it was written.
-  bool PutString(std::u16string_view key, std::u16string_view value, UpdateTime update_time);
-
-  // The object monitor, held by every operation; re-entrant.
-  void LockFile(bool set_flag);
-  void UnlockFile();
-
- private:
-  class Guard;
+  // The entry's data as ReadString reads it.
+  std::u16string ReadText(const EntryRecord& record);
 
   Stream& RequireStream();
   void OpenFileHeader(std::unique_ptr<Stream> stream, bool is_new, bool remove_on_failure);
@@ -236,13 +163,17 @@ class KeyedFile {
   std::vector<uint8_t> ReadTail(int64_t from);
   void WriteAt(int64_t position, const std::vector<uint8_t>& bytes);
 
-  // The steps of WriteData and Delete. Each requires the guard held, the
-  // entries scanned (scanned_) and an open stream. Called as WriteData
-  // and Delete call them, they keep the invariant written at the fields
-  // below, or clear scanned_ when the file can no longer be trusted to
-  // match the records; one step alone may leave it for the next to restore
-  // (ResizeEntryInFile and CutFromFile move the file, ShiftRecordsBehind the
-  // records).
+  // Stores `count` bytes under key; returns the number of data bytes
+  // written. A short header write returns the header bytes written and adds
+  // nothing; a short data write of a new entry is taken back off the file.
+  int32_t WriteData(std::u16string_view key, const void* data, int32_t count);
+
+  // The steps of WriteData. Each requires the guard held, the entries
+  // scanned (scanned_) and an open stream. Called as WriteData calls them,
+  // they keep the invariant written at the fields below, or clear scanned_
+  // when the file can no longer be trusted to match the records; one step
+  // alone may leave it for the next to restore (ResizeEntryInFile moves the
+  // file, ShiftRecordsBehind the records).
 
   // A new entry for `header` (whose key is `key`) at the end of the file.
   // Returns the data bytes written, or the header bytes when the header fell
@@ -267,17 +198,11 @@ class KeyedFile {
   // delta. The records and ends are not touched (see ShiftRecordsBehind).
   // On failure clears scanned_ and rethrows.
   void ResizeEntryInFile(int64_t offset, int64_t old_length, int64_t delta);
-  // Removes `length` bytes at `offset` from the file by moving everything
-  // behind them down. The records and ends are not touched. On failure
-  // clears scanned_ and rethrows.
-  void CutFromFile(int64_t offset, int64_t length);
   // After the file moved by delta behind record `first - 1`: moves the
   // offsets of records first.. and both ends by delta.
   void ShiftRecordsBehind(size_t first, int64_t delta);
   // Adds the record of a whole new entry at the end of the list and index.
   void AddRecord(std::u16string_view key, const EntryHeader& header, int64_t offset);
-  // Takes record n out of the list and renumbers the index behind it.
-  void RemoveRecord(size_t n);
   // The file no longer matches the records: the next use scans again.
   void ForgetScan() { scanned_ = false; }
 
@@ -305,20 +230,17 @@ class KeyedFile {
   // A failed scan also leaves scanned_ false, so a broken file raises
   // again on every use.
   std::unique_ptr<Stream> stream_;
-  int32_t data_version_ = 0;
   std::u16string file_name_;
-  std::u16string code_key_;
   std::vector<std::unique_ptr<EntryRecord>> records_;
   hash::IntegerHashTable key_index_{true};
   bool scanned_ = false;
-  bool locked_ = false;
   // End of the last whole entry this object knows of (scanned or written).
   int64_t data_end_ = kFileHeaderSize;
   // End of the file as this object left it (see above).
   int64_t file_end_ = kFileHeaderSize;
 
-  std::recursive_mutex monitor_;       // object monitor (LockFile)
-  std::recursive_mutex records_lock_;  // entry-list lock
+  // The object's lock, held by every operation (Guard).
+  std::recursive_mutex mutex_;
 };
 
 }  // namespace orvell::datafile

@@ -38,9 +38,10 @@ void WriteFileBytes(const fs::path& p, const Bytes& b) {
   out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
-std::vector<std::u16string> Keys(KeyedFile& f, WalkOrder order = WalkOrder::kFileOrder) {
+std::vector<std::u16string> Keys(KeyedFile& f) {
   std::vector<std::u16string> keys;
-  f.GetKeys([&](const std::u16string& k, double, bool&) { keys.push_back(k); }, order);
+  f.GetValues(
+      [&](const std::u16string& k, const std::u16string&, double, bool&) { keys.push_back(k); });
   return keys;
 }
 
@@ -59,13 +60,12 @@ TEST(DataFileLayoutTest, NewFileIsEightByteHeader) {
   KeyedFile f(u"!MEMORY");
   EXPECT_EQ(BytesOf(f), (Bytes{0x64, 0, 0x76, 0, 1, 0, 0, 0}));
   EXPECT_EQ(f.KeyCount(), 0);
-  EXPECT_EQ(f.data_version(), 1);
 }
 
 TEST(DataFileLayoutTest, VersionTwoIsHundredBytesExactly) {
   KeyedFile f(u"!MEMORY");
   const double before = NowDayCount();
-  EXPECT_EQ(f.WriteString(u"version", u"2", UpdateTime::kNow), u"2");
+  EXPECT_TRUE(f.WriteString(u"version", u"2"));
   const double after = NowDayCount();
   const Bytes& b = BytesOf(f);
   ASSERT_EQ(b.size(), 100u);
@@ -174,7 +174,6 @@ TEST(DataFileOpenTest, LoadFromFileClosesTheOldStream) {
   KeyedFile f(dir.Text("a.json"));
   f.WriteString(u"k", u"in a");
   f.LoadFromFile(dir.Text("b.json"));
-  EXPECT_EQ(f.file_name(), dir.Text("b.json"));
   EXPECT_FALSE(f.KeyExists(u"k"));
   f.WriteString(u"k", u"in b");
   KeyedFile a(dir.Text("a.json"));
@@ -202,9 +201,8 @@ TEST(DataFileScanTest, BrokenEntryHeaders) {
       EXPECT_STREQ(e.what(), "Invalid file format.");
     }
     EXPECT_TRUE(f->CheckBroken());
-    // Writes and deletions refuse before changing anything.
+    // Writes refuse before changing anything.
     EXPECT_THROW(f->WriteString(u"a", u"new"), BrokenEntryError);
-    EXPECT_THROW(f->Delete(u"a"), BrokenEntryError);
     EXPECT_EQ(BytesOf(*f), c.file);
   }
 }
@@ -260,12 +258,9 @@ TEST(DataFileScanTest, KeyFieldWithoutTerminatorAndDuplicateKeys) {
   EXPECT_EQ(f->KeyCount(), 4);
   EXPECT_EQ(f->FindKey(u"dup"), 3);  // the later entry wins
   EXPECT_EQ(f->ReadString(u"dup"), u"second");
-  f->Delete(u"dup");  // the earlier one is found again
-  EXPECT_EQ(f->FindKey(u"dup"), 1);
-  EXPECT_EQ(f->ReadString(u"dup"), u"first");
-  f->Delete(full);
-  EXPECT_EQ(f->FindKey(u"dup"), 0);
-  EXPECT_EQ(f->FindKey(u"x"), 1);
+  f->WriteString(u"Dup", u"second, rewritten");  // in place of the later entry
+  EXPECT_EQ(f->FindKey(u"dup"), 3);
+  EXPECT_EQ(Keys(*f), (std::vector<std::u16string>{full, u"dup", u"x", u"Dup"}));
   ExpectSameAfterReopen(*f);
 }
 
@@ -281,17 +276,6 @@ TEST(DataFileReadTest, StringsAndDefaults) {
   EXPECT_EQ(f->ReadString(u"nozero", u"dflt"), u"abc");
   EXPECT_EQ(f->ReadString(u"odd", u"dflt"), u"ab");
   EXPECT_EQ(f->ReadString(u"cut", u"dflt"), u"a");
-
-  std::vector<uint8_t> data{9, 9};
-  EXPECT_EQ(f->ReadData(u"absent", data), -1);
-  EXPECT_TRUE(data.empty());
-  EXPECT_EQ(f->ReadData(u"nozero", data), 6);
-  EXPECT_EQ(data, Utf16Data(u"abc", false));
-
-  MemoryStream out;
-  EXPECT_EQ(f->ReadStream(u"absent", out), -1);
-  EXPECT_EQ(f->ReadStream(u"version", out), 4);
-  EXPECT_EQ(out.Bytes(), Utf16Data(u"2"));
 }
 
 TEST(DataFileReadTest, UpdateTimes) {
@@ -303,63 +287,48 @@ TEST(DataFileReadTest, UpdateTimes) {
   EXPECT_LE(absent, NowDayCount());
 }
 
-TEST(DataFileReadTest, TypedReadsParseOrFallBack) {
-  auto f = OpenBytes(FileOf({Str(u"int", u"-5"), Str(u"abc", u"abc"), Str(u"big", u"2147483648"),
-                             Str(u"dbl", u"0.1"), Str(u"true", u"-1"), Str(u"word", u"TRUE"),
-                             Str(u"zero", u"0"), Str(u"date", u"2024-02-29 13:45:10.250")}));
+TEST(DataFileReadTest, IntegersParseOrFallBack) {
+  auto f = OpenBytes(FileOf({Str(u"int", u"-5"), Str(u"abc", u"abc"), Str(u"big", u"2147483648")}));
   EXPECT_EQ(f->ReadInteger(u"int", 7), -5);
   EXPECT_EQ(f->ReadInteger(u"abc", 7), 7);
   EXPECT_EQ(f->ReadInteger(u"big", 7), 7);
   EXPECT_EQ(f->ReadInteger(u"absent", 7), 7);
-  EXPECT_EQ(f->ReadDouble(u"dbl", 1), 0.1);
-  EXPECT_EQ(f->ReadDouble(u"abc", 1.5), 1.5);
-  EXPECT_EQ(f->ReadExtended(u"dbl", 1), 0.1L);
-  EXPECT_TRUE(f->ReadBoolean(u"true", false));
-  EXPECT_TRUE(f->ReadBoolean(u"word", false));
-  EXPECT_FALSE(f->ReadBoolean(u"zero", true));
-  EXPECT_TRUE(f->ReadBoolean(u"abc", true));
-  double expected = 0;
-  ASSERT_TRUE(EncodeDayCount({2024, 2, 29, 13, 45, 10, 250}, expected));
-  EXPECT_EQ(f->ReadDateTime(u"date", 0), expected);
-  EXPECT_EQ(f->ReadDateTime(u"abc", 3.5), 3.5);
+  f->WriteInteger(u"written", -2147483647 - 1);
+  EXPECT_EQ(f->ReadString(u"written"), u"-2147483648");
+  EXPECT_EQ(f->ReadInteger(u"written", 0), INT32_MIN);
 }
 
 TEST(DataFileReadTest, EnumerationOrderAndStop) {
   auto f = OpenBytes(FileOf({Str(u"a", u"1", 1), Str(u"b", u"2", 2), Str(u"c", u"3", 3)}));
   std::vector<std::u16string> seen;
   std::vector<double> times;
-  f->GetValues(
-      [&](const std::u16string& k, const std::u16string& v, double t, bool&) {
-        seen.push_back(k + u"=" + v);
-        times.push_back(t);
-      },
-      WalkOrder::kReverse);
-  EXPECT_EQ(seen, (std::vector<std::u16string>{u"c=3", u"b=2", u"a=1"}));
-  EXPECT_EQ(times, (std::vector<double>{3, 2, 1}));
+  f->GetValues([&](const std::u16string& k, const std::u16string& v, double t, bool&) {
+    seen.push_back(k + u"=" + v);
+    times.push_back(t);
+  });
+  EXPECT_EQ(seen, (std::vector<std::u16string>{u"a=1", u"b=2", u"c=3"}));
+  EXPECT_EQ(times, (std::vector<double>{1, 2, 3}));
   seen.clear();
-  f->GetValues(
-      [&](const std::u16string& k, const std::u16string&, double, bool& stop) {
-        seen.push_back(k);
-        stop = true;
-      },
-      WalkOrder::kReverse);
-  EXPECT_EQ(seen, (std::vector<std::u16string>{u"c"}));
+  f->GetValues([&](const std::u16string& k, const std::u16string&, double, bool& stop) {
+    seen.push_back(k);
+    stop = k == u"b";
+  });
+  EXPECT_EQ(seen, (std::vector<std::u16string>{u"a", u"b"}));
 }
 
-TEST(DataFileReadTest, CallbacksMayWriteAndDelete) {
+TEST(DataFileReadTest, CallbacksMayWrite) {
   KeyedFile f(u"!MEMORY");
-  for (auto k : {u"a", u"b", u"c", u"d"}) f.WriteString(k, k);
+  for (auto k : {u"a", u"b", u"c"}) f.WriteString(k, k);
   std::vector<std::u16string> seen;
   f.GetValues([&](const std::u16string& k, const std::u16string& v, double, bool&) {
     seen.push_back(v);
     if (k == u"a") f.WriteString(u"b", u"b grown longer");  // later records shift
     if (k == u"b") f.WriteString(u"new", u"appended");      // not visited
-    if (k == u"c") f.Delete(u"a");                          // the list gets shorter
+    if (k == u"c") f.WriteString(u"a", u"");                // earlier records shrink
   });
-  // The walk goes by position: after the deletion, position 3 holds the
-  // appended entry, and d (now at 2) is passed over.
-  EXPECT_EQ(seen, (std::vector<std::u16string>{u"a", u"b grown longer", u"c", u"appended"}));
-  EXPECT_EQ(Keys(f), (std::vector<std::u16string>{u"b", u"c", u"d", u"new"}));
+  EXPECT_EQ(seen, (std::vector<std::u16string>{u"a", u"b grown longer", u"c"}));
+  EXPECT_EQ(Keys(f), (std::vector<std::u16string>{u"a", u"b", u"c", u"new"}));
+  EXPECT_EQ(f.ReadString(u"c"), u"c");
   ExpectSameAfterReopen(f);
 }
 
@@ -388,65 +357,15 @@ TEST(DataFileWriteTest, RewriteGrowsAndShrinksInPlace) {
             Bytes(before.begin() + 8 + 88 + 2, before.end()));
 }
 
-TEST(DataFileWriteTest, TimeModes) {
+TEST(DataFileWriteTest, WritesAreStampedNow) {
   auto f = OpenBytes(FileOf({Str(u"old", u"x", 100.5)}));
-  f->WriteString(u"old", u"longer value", UpdateTime::kKeep);
-  EXPECT_EQ(f->ReadUpdateTime(u"old"), 100.5);
   const double before = NowDayCount();
-  f->WriteString(u"new", u"x", UpdateTime::kKeep);
-  EXPECT_GE(f->ReadUpdateTime(u"new"), before);
-  f->WriteString(u"old", u"y", UpdateTime::kNow);
+  f->WriteString(u"old", u"longer value");
+  f->WriteString(u"new", u"x");
   EXPECT_GE(f->ReadUpdateTime(u"old"), before);
+  EXPECT_GE(f->ReadUpdateTime(u"new"), before);
+  EXPECT_LE(f->ReadUpdateTime(u"new"), NowDayCount());
   ExpectSameAfterReopen(*f);
-}
-
-TEST(DataFileWriteTest, TypedWritesStoreFixedTexts) {
-  KeyedFile f(u"!MEMORY");
-  f.WriteBoolean(u"t", true);
-  f.WriteBoolean(u"f", false);
-  f.WriteInteger(u"i", -5);
-  f.WriteDouble(u"d", 0.1);
-  f.WriteDouble(u"big", 1e300);
-  f.WriteExtended(u"e", 1.0L / 3);
-  double when = 0;
-  ASSERT_TRUE(EncodeDayCount({1999, 12, 31, 23, 59, 58, 7}, when));
-  f.WriteDateTime(u"when", when);
-  EXPECT_EQ(f.ReadString(u"t"), u"-1");
-  EXPECT_EQ(f.ReadString(u"f"), u"0");
-  EXPECT_EQ(f.ReadString(u"i"), u"-5");
-  EXPECT_EQ(f.ReadString(u"d"), u"0.1");
-  EXPECT_EQ(f.ReadString(u"big"), u"1e+300");
-  EXPECT_EQ(f.ReadString(u"when"), u"1999-12-31 23:59:58.007");
-  EXPECT_TRUE(f.ReadBoolean(u"t", false));
-  EXPECT_EQ(f.ReadInteger(u"i", 0), -5);
-  EXPECT_EQ(f.ReadDouble(u"big", 0), 1e300);
-  EXPECT_EQ(f.ReadExtended(u"e", 0), 1.0L / 3);
-  EXPECT_EQ(f.ReadDateTime(u"when", 0), when);
-  EXPECT_THROW(f.WriteDateTime(u"nan", std::nan("")), DataFileError);
-  EXPECT_FALSE(f.KeyExists(u"nan"));
-}
-
-TEST(DataFileWriteTest, StringListsRoundTrip) {
-  KeyedFile f(u"!MEMORY");
-  const std::vector<std::u16string> lines{u"first", u"", u"\u7b2c\u4e09"};
-  f.WriteStrings(u"list", lines);
-  std::vector<uint8_t> data;
-  f.ReadData(u"list", data);
-  EXPECT_EQ(std::string(data.begin(), data.end()), "first\r\n\r\n\xe7\xac\xac\xe4\xb8\x89\r\n");
-  std::vector<std::u16string> back{u"stale"};
-  f.ReadStrings(u"list", back);
-  EXPECT_EQ(back, lines);
-  f.ReadStrings(u"absent", back);
-  EXPECT_TRUE(back.empty());
-
-  // Byte-order marks choose the encoding; lone CR and LF also end lines.
-  auto g = OpenBytes(FileOf({EntrySpec{u"le", Bytes{0xFF, 0xFE, 'a', 0, '\r', 0, 'b', 0}},
-                             EntrySpec{u"be", Bytes{0xFE, 0xFF, 0, 'a', 0, '\n', 0, 'b'}},
-                             EntrySpec{u"u8", Bytes{0xEF, 0xBB, 0xBF, 'a', '\n', 'b'}}}));
-  for (auto key : {u"le", u"be", u"u8"}) {
-    g->ReadStrings(key, back);
-    EXPECT_EQ(back, (std::vector<std::u16string>{u"a", u"b"}));
-  }
 }
 
 TEST(DataFileWriteTest, KeysThatCannotBeStoredAreRefused) {
@@ -467,67 +386,8 @@ TEST(DataFileWriteTest, KeysThatCannotBeStoredAreRefused) {
 TEST(DataFileWriteTest, ValueWithZeroUnitIsStoredWhole) {
   KeyedFile f(u"!MEMORY");
   f.WriteString(u"z", std::u16string(u"ab\0cd", 5));
-  std::vector<uint8_t> data;
-  EXPECT_EQ(f.ReadData(u"z", data), 12);
+  EXPECT_EQ(BytesOf(f).size(), 8u + 88u + 12u);
   EXPECT_EQ(f.ReadString(u"z"), u"ab");
-}
-
-TEST(DataFileWriteTest, WriteStreamTakesWholeContent) {
-  KeyedFile f(u"!MEMORY");
-  MemoryStream in(Bytes{1, 2, 3, 4});
-  in.Seek(3);
-  EXPECT_EQ(f.WriteStream(u"s", in), 4);
-  std::vector<uint8_t> data;
-  f.ReadData(u"s", data);
-  EXPECT_EQ(data, (Bytes{1, 2, 3, 4}));
-}
-
-TEST(DataFileDeleteTest, MiddleFirstAndAbsent) {
-  KeyedFile f(u"!MEMORY");
-  f.WriteString(u"a", u"one");
-  f.WriteString(u"b", u"two two");
-  f.WriteString(u"c", u"three");
-  const size_t size = BytesOf(f).size();
-  f.Delete(u"B");
-  EXPECT_EQ(BytesOf(f).size(), size - 88 - 16);
-  EXPECT_EQ(f.FindKey(u"c"), 1);
-  EXPECT_EQ(f.ReadString(u"c"), u"three");
-  EXPECT_FALSE(f.KeyExists(u"b"));
-  ExpectSameAfterReopen(f);
-
-  f.Delete(u"a");
-  EXPECT_EQ(f.FindKey(u"c"), 0);
-  EXPECT_EQ(f.ReadString(u"c"), u"three");
-  ExpectSameAfterReopen(f);
-
-  const Bytes before = BytesOf(f);
-  EXPECT_NO_THROW(f.Delete(u"absent"));
-  EXPECT_NO_THROW(f.Delete(u""));
-  EXPECT_EQ(BytesOf(f), before);
-}
-
-TEST(DataFileDeleteTest, DeleteFirstThenReopenFromDisk) {
-  ScratchFolder dir;
-  {
-    KeyedFile f(dir.Text("d.json"));
-    for (int i = 0; i < 50; ++i) {
-      f.WriteString(u"key" + FromUtf8(std::to_string(i)), u"value " + FromUtf8(std::to_string(i)));
-    }
-    f.Delete(u"key0");
-    f.WriteString(u"key10", u"rewritten, longer than before");
-    EXPECT_EQ(f.ReadString(u"key49"), u"value 49");
-  }
-  KeyedFile f(dir.Text("d.json"));
-  EXPECT_EQ(f.KeyCount(), 49);
-  EXPECT_FALSE(f.KeyExists(u"key0"));
-  EXPECT_EQ(f.FindKey(u"key1"), 0);
-  EXPECT_EQ(f.ReadString(u"key10"), u"rewritten, longer than before");
-  for (int i = 1; i < 50; ++i) {
-    if (i != 10) {
-      EXPECT_EQ(f.ReadString(u"key" + FromUtf8(std::to_string(i))),
-                u"value " + FromUtf8(std::to_string(i)));
-    }
-  }
 }
 
 TEST(DataFileFailureTest, ShortWritesLeaveAReadableFile) {
@@ -535,26 +395,23 @@ TEST(DataFileFailureTest, ShortWritesLeaveAReadableFile) {
   struct Case {
     const char* name;
     int64_t budget;
-    int32_t result;
   };
   // Appending "new" = "value": 88 header bytes, then 12 data bytes.
   const Case cases[] = {
-      {"nothing written", 0, 0},
-      {"half a header", 40, 40},
-      {"header, part of the data", 95, 7},
+      {"nothing written", 0},
+      {"half a header", 40},
+      {"header, part of the data", 95},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     KeyedFile f;
     f.LoadFromStream(std::make_unique<FailingStream>(base, c.budget));
-    const std::u16string value = u"value";
-    const auto bytes = Utf16Data(value);
-    EXPECT_EQ(f.WriteData(u"new", bytes.data(), 12, UpdateTime::kNow), c.result);
+    EXPECT_FALSE(f.WriteString(u"new", u"value"));
     EXPECT_FALSE(f.KeyExists(u"new"));
-    EXPECT_EQ(f.WriteString(u"new2", u"x"), u"");  // out of space: nothing written
+    EXPECT_FALSE(f.WriteString(u"new2", u"x"));  // out of space: nothing written
     // Once there is room again the file takes new entries and still scans.
     static_cast<FailingStream*>(f.stream())->SetBudget(1 << 20);
-    EXPECT_EQ(f.WriteString(u"c", u"three"), u"three");
+    EXPECT_TRUE(f.WriteString(u"c", u"three"));
     auto reopened = OpenBytes(BytesOf(f));
     EXPECT_EQ(Keys(*reopened), (std::vector<std::u16string>{u"a", u"b", u"c"}));
     EXPECT_EQ(reopened->ReadString(u"c"), u"three");
@@ -581,9 +438,9 @@ TEST(DataFileWriteTest, TwoWritersOnOneFileKeepEachOthersEntries) {
     // Both scan the file before either writes.
     ASSERT_EQ(first.KeyCount(), 1);
     ASSERT_EQ(second.KeyCount(), 1);
-    EXPECT_EQ(first.WriteString(u"a", u"from the first"), u"from the first");
-    EXPECT_EQ(second.WriteString(u"b", u"from the second"), u"from the second");
-    EXPECT_EQ(first.WriteString(u"c", u"first again"), u"first again");
+    EXPECT_TRUE(first.WriteString(u"a", u"from the first"));
+    EXPECT_TRUE(second.WriteString(u"b", u"from the second"));
+    EXPECT_TRUE(first.WriteString(u"c", u"first again"));
     EXPECT_EQ(second.ReadString(u"b"), u"from the second");
     EXPECT_EQ(first.ReadString(u"a"), u"from the first");
 
@@ -613,14 +470,14 @@ TEST(DataFileFailureTest, ValueNotStoredIsNotReported) {
     SCOPED_TRACE(c.name);
     KeyedFile f;
     f.LoadFromStream(std::make_unique<FailingStream>(base, c.budget));
-    EXPECT_EQ(f.WriteString(u"new", u"value"), u"");
+    EXPECT_FALSE(f.WriteString(u"new", u"value"));
     EXPECT_FALSE(f.KeyExists(u"new"));
     EXPECT_EQ(OpenBytes(BytesOf(f))->ReadString(u"new", u"absent"), u"absent");
   }
   // With room for all of it, the value is reported.
   KeyedFile f;
   f.LoadFromStream(std::make_unique<FailingStream>(base, 100));
-  EXPECT_EQ(f.WriteString(u"new", u"value"), u"value");
+  EXPECT_TRUE(f.WriteString(u"new", u"value"));
 }
 
 TEST(DataFileFailureTest, FailedTailMoveIsReportedAndRescanned) {
@@ -635,14 +492,11 @@ TEST(DataFileFailureTest, FailedTailMoveIsReportedAndRescanned) {
 }
 
 // What the object knows of its entries stays consistent through every kind
-// of write and deletion, including the ones the medium cuts short.
+// of write, including the ones the medium cuts short.
 TEST(DataFileInvariantTest, HoldsAfterEveryStep) {
   using Step = std::function<void(KeyedFile&)>;
   const auto write = [](std::u16string key, std::u16string value) -> Step {
     return [=](KeyedFile& f) { f.WriteString(key, value); };
-  };
-  const auto erase = [](std::u16string key) -> Step {
-    return [=](KeyedFile& f) { f.Delete(key); };
   };
   const auto budget = [](int64_t bytes) -> Step {
     return [=](KeyedFile& f) { static_cast<FailingStream*>(f.stream())->SetBudget(bytes); };
@@ -675,12 +529,13 @@ TEST(DataFileInvariantTest, HoldsAfterEveryStep) {
       {"rewrites grow and shrink the middle entry",
        three,
        {write(u"b", u"much longer than before"), write(u"b", u""), write(u"B", u"case")}},
-      {"deletions first, last, middle and absent",
+      {"rewrites of the first and the last entry",
        three,
-       {erase(u"a"), erase(u"c"), erase(u"zz"), erase(u"b"), write(u"a", u"again")}},
-      {"duplicate keys deleted in turn",
+       {write(u"a", u"longer first"), write(u"c", u"longer last"), write(u"a", u"")}},
+      {"duplicate keys rewritten",
        duplicates,
-       {erase(u"dup"), erase(u"x"), write(u"dup", u"third"), erase(u"DUP"), erase(u"dup")}},
+       {write(u"dup", u"third, longer"), write(u"x", u""), write(u"DUP", u"4"),
+        write(u"y", u"grown longer")}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -707,7 +562,7 @@ TEST(DataFileLockTest, ObjectSharedBetweenThreads) {
           u"t" + FromUtf8(std::to_string(t)) + u"_" + FromUtf8(std::to_string(i % 20));
       f.WriteString(key, FromUtf8(std::string(static_cast<size_t>(i % 7), 'x')));
       f.ReadString(key);
-      if (i % 5 == 0) f.Delete(key);
+      if (i % 5 == 0) f.WriteString(key, u"");
     }
   };
   std::thread a(writer, 1), b(writer, 2);
@@ -715,18 +570,6 @@ TEST(DataFileLockTest, ObjectSharedBetweenThreads) {
   a.join();
   b.join();
   ExpectSameAfterReopen(f);
-}
-
-TEST(DataFileHooksTest, ScramblingLeavesFirstByteAndIsItsOwnInverse) {
-  KeyedFile f(u"!MEMORY");
-  uint8_t buf[] = {1, 2, 3, 4, 5};
-  f.EncryptBuf(buf, 5);  // no key: nothing happens
-  EXPECT_EQ(Bytes(buf, buf + 5), (Bytes{1, 2, 3, 4, 5}));
-  f.set_code_key(u"\u0141B");  // low bytes 0x41, 0x42
-  f.EncryptBuf(buf, 5);
-  EXPECT_EQ(Bytes(buf, buf + 5), (Bytes{1, 2 ^ 0x41, 3 ^ 0x42, 4 ^ 0x41, 5 ^ 0x42}));
-  f.DecryptBuf(buf, 5);
-  EXPECT_EQ(Bytes(buf, buf + 5), (Bytes{1, 2, 3, 4, 5}));
 }
 
 }  // namespace

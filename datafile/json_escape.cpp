@@ -2,13 +2,6 @@
 
 namespace orvell::datafile {
 
-std::u16string JsonEscape(std::u16string_view text) {
-  std::u16string out;
-  out.reserve(text.size() + text.size() / 8);
-  AppendJsonEscaped(out, text);
-  return out;
-}
-
 void AppendJsonEscaped(std::u16string& out, std::u16string_view text) {
   // The four passes touch disjoint characters and never re-scan what they
   // insert, so one pass over the text gives the same result.

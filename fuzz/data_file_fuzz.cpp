@@ -1,6 +1,6 @@
 // Opens arbitrary bytes as a data file (and as a catalog), runs every read,
-// then a deletion, an in-place rewrite and an append, and checks that a fresh
-// reader of the resulting bytes sees exactly what the writing object sees.
+// then an in-place rewrite and an append, and checks that a fresh reader of
+// the resulting bytes sees exactly what the writing object sees.
 // A refused or broken file must raise the documented errors and keep its
 // bytes unchanged.
 #include <cstdint>
@@ -63,30 +63,15 @@ void RunReads(KeyedFile& f) {
   const int32_t count = f.KeyCount();
   Snapshot s = Take(f);
   Check(static_cast<int32_t>(s.keys.size()) == count, "KeyCount matches the walk");
-  std::vector<std::u16string> backwards;
-  f.GetKeys([&](const std::u16string& k, double, bool&) { backwards.push_back(k); },
-            WalkOrder::kReverse);
-  Check(std::equal(backwards.rbegin(), backwards.rend(), s.keys.begin(), s.keys.end()),
-        "descending walk is the ascending one reversed");
   for (size_t i = 0; i < s.keys.size(); ++i) {
     const std::u16string& k = s.keys[i];
     const int32_t n = f.FindKey(k);
     Check(n == -1 || (n >= static_cast<int32_t>(i) && n < count), "FindKey in range");
     Check(f.KeyExists(k) == (n >= 0), "KeyExists agrees with FindKey");
-    std::vector<uint8_t> data;
-    const int32_t got = f.ReadData(k, data);
-    Check(got == static_cast<int32_t>(data.size()) || got == -1, "ReadData count");
-    MemoryStream out;
-    Check(f.ReadStream(k, out) == got, "ReadStream count");
-    f.ReadString(k, u"default");
+    Check(f.ReadString(k, u"default") == s.values[i] || n != static_cast<int32_t>(i),
+          "the walk reads the value a key finds");
     f.ReadInteger(k, 1);
-    f.ReadDouble(k, 1.5);
-    f.ReadExtended(k, 2.5L);
-    f.ReadDateTime(k, 3.5);
-    f.ReadBoolean(k, true);
     f.ReadUpdateTime(k);
-    std::vector<std::u16string> lines;
-    f.ReadStrings(k, lines);
   }
   Check(f.ReadString(u"no such key here", u"d") == u"d", "absent key default");
 }
@@ -105,17 +90,12 @@ void CheckSameAsFreshReader(KeyedFile& f) {
 
 void RunWrites(KeyedFile& f, const uint8_t* data, size_t size) {
   const Snapshot s = Take(f);
-  if (!s.keys.empty()) {
-    f.Delete(s.keys[size % s.keys.size()]);
-    CheckSameAsFreshReader(f);
-  }
-  const Snapshot t = Take(f);
   // Rewrite the first storable key with a value whose length depends on the
   // input, so the tail moves up or down.
-  for (const auto& k : t.keys) {
+  for (const auto& k : s.keys) {
     if (k.size() > static_cast<size_t>(kMaxKeyLength)) continue;
     const std::u16string value(size % 61, u'x');
-    f.WriteString(k, value, size % 2 ? UpdateTime::kKeep : UpdateTime::kNow);
+    f.WriteString(k, value);
     Check(f.ReadString(k, u"?") == value, "rewritten value reads back");
     break;
   }
@@ -145,11 +125,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       try {
         f->WriteString(u"a", u"b");
         Check(false, "write to a broken file");
-      } catch (const BrokenEntryError&) {
-      }
-      try {
-        f->Delete(u"a");
-        Check(false, "delete in a broken file");
       } catch (const BrokenEntryError&) {
       }
       Check(BytesOf(*f) == input, "broken file unchanged");
