@@ -94,9 +94,9 @@ struct CatalogEntry {
 // Every entry of a data file in file order (read from a copy in memory).
 inline std::vector<CatalogEntry> ReadCatalog(const fs::path& file) {
   std::string bytes = ReadBytes(file);
-  datafile::TdvDataFile df;
+  datafile::KeyedFile df;
   df.LoadFromStream(
-      std::make_unique<datafile::TMemoryStream>(std::vector<uint8_t>(bytes.begin(), bytes.end())),
+      std::make_unique<datafile::MemoryStream>(std::vector<uint8_t>(bytes.begin(), bytes.end())),
       false);
   std::vector<CatalogEntry> out;
   df.GetValues([&](const std::u16string& key, const std::u16string& value, double update, bool&) {

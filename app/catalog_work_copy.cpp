@@ -142,13 +142,13 @@ CatalogWorkCopy::CatalogWorkCopy(const std::u16string& book_folder)
   if (previous.present()) mode_ = previous.file->mode();
   base_ = std::move(previous.bytes);
   auto stream =
-      std::make_unique<datafile::TMemoryStream>(std::vector<uint8_t>(base_.begin(), base_.end()));
+      std::make_unique<datafile::MemoryStream>(std::vector<uint8_t>(base_.begin(), base_.end()));
   memory_ = stream.get();
   try {
     catalog_.LoadFromStream(std::move(stream), !previous.present());
-  } catch (const datafile::EDataFileError& e) {
+  } catch (const datafile::DataFileError& e) {
     ThrowNotACatalog(e, final_);
-  } catch (const datafile::EInvalidOperation& e) {
+  } catch (const datafile::BrokenEntryError& e) {
     ThrowNotACatalog(e, final_);
   }
 }
@@ -157,9 +157,9 @@ std::string CatalogWorkCopy::Merge(std::string_view base, std::string_view ours,
                                    std::string_view theirs) const {
   try {
     return datafile::MergeDataFileChanges(base, ours, theirs);
-  } catch (const datafile::EDataFileError& e) {
+  } catch (const datafile::DataFileError& e) {
     ThrowNotACatalog(e, final_);
-  } catch (const datafile::EInvalidOperation& e) {
+  } catch (const datafile::BrokenEntryError& e) {
     ThrowNotACatalog(e, final_);
   }
 }

@@ -57,7 +57,7 @@ class CatalogWorkCopy {
   CatalogWorkCopy(const CatalogWorkCopy&) = delete;
   CatalogWorkCopy& operator=(const CatalogWorkCopy&) = delete;
 
-  datafile::TDvCateLogFile& catalog() { return catalog_; }
+  datafile::BookCatalog& catalog() { return catalog_; }
 
   // True when the catalog built holds what book.json held when it was read,
   // but for the update times of the entries written again: there is then
@@ -88,9 +88,9 @@ class CatalogWorkCopy {
 
   std::filesystem::path final_;
   std::string base_;  // book.json as read; empty for none
-  datafile::TDvCateLogFile catalog_;
-  datafile::TMemoryStream* memory_ = nullptr;  // owned by catalog_
-  unsigned mode_ = 0;                          // of the previous book.json; 0 for none
+  datafile::BookCatalog catalog_;
+  datafile::MemoryStream* memory_ = nullptr;  // owned by catalog_
+  unsigned mode_ = 0;                         // of the previous book.json; 0 for none
   bool committed_ = false;
   bool contended_ = false;
 };

@@ -71,18 +71,18 @@ int InspectCommand(const std::u16string& catalog, bool info_only, CliStreams& io
     return kExitFailed;
   }
   try {
-    auto stream = std::make_unique<datafile::TMemoryStream>(std::move(bytes));
+    auto stream = std::make_unique<datafile::MemoryStream>(std::move(bytes));
     if (info_only) {
-      datafile::TDvCateLogFile file;
+      datafile::BookCatalog file;
       file.LoadFromStream(std::move(stream), false, catalog);
-      std::unique_ptr<hash::RecordFields> info = datafile::ReadInfo(file, u"info", u"");
+      std::unique_ptr<hash::RecordFields> info = datafile::ReadRecord(file, u"info", u"");
       info->Restart();
       while (info->Next()) {
         const std::u16string key = info->CurrentKey();
         io.out << Escaped(key) << '=' << Escaped(info->ValueOf(key)) << '\n';
       }
     } else {
-      datafile::TdvDataFile file;
+      datafile::KeyedFile file;
       file.LoadFromStream(std::move(stream), false, catalog);
       file.GetValues(
           [&](const std::u16string& key, const std::u16string& value, double update, bool&) {

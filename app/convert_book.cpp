@@ -29,8 +29,7 @@
 namespace orvell::app {
 namespace fs = std::filesystem;
 
-using datafile::FTMNow;
-using datafile::TDvCateLogFile;
+using datafile::BookCatalog;
 
 namespace {
 
@@ -401,7 +400,7 @@ struct BookWork {
   const BookRow& book;
   BookPages& pages;
   FolderTransaction& files;  // the book folder, where the chapter texts go
-  TDvCateLogFile& catalog;
+  BookCatalog& catalog;
 };
 
 // What the chapter loop leaves for the book record.
@@ -493,11 +492,10 @@ void ConvertChapter(BookWork& work, const Recordset& chapters, ChapterFields& fi
   }
   const double read_time = chapters.TryRealByPosition(fields.read_time).value_or(0.0);
   if (!(done.latest_read >= read_time)) done.latest_read = read_time;
-  if (read_time > 0) {
-    work.catalog.WriteString(u"read_" + Decimal(n), Decimal(extract::DateTimeToUnix(read_time)),
-                             FTMNow);
-  }
-  work.catalog.writeChapter(static_cast<int32_t>(n), *address, *title, u"0", Decimal(n + 1));
+  datafile::ChapterRecord record{
+      .url = *address, .title = *title, .index = static_cast<int32_t>(n + 1)};
+  if (read_time > 0) record.read_time = extract::DateTimeToUnix(read_time);
+  work.catalog.WriteChapter(static_cast<int32_t>(n), record);
   ++work.ctx.book.chapters;
   done.last_url = *address;
   done.last_title = *title;
@@ -546,36 +544,20 @@ ChaptersDone ConvertChapters(BookWork& work, const std::u16string& novel_id) {
   return done;
 }
 
-// The book record and the book's plain entries, after its chapters.
-//
-// The catalog holds the book twice: the "info" record, which ReadInfo reads
-// back (catalog_records.h), and the plain entries "id", "url", "title",
-// "author", "count", "lastchapterurl" and "lastchapter", unescaped, which
-// are what the target reader reads for those fields (catalog_file.h).
-// writeBookInfo writes both. The writes after it are deliberate, though they
-// look redundant: "id", "title", "author" and "count" are written again with
-// the same values, rewritten in place with a fresh update time, then
-// "isover" is added, and the plain "lastchapterurl" is emptied, so that the
-// target reader finds no last chapter address for the book while the record
-// keeps it. That is the catalog a converted book has always had, and the
-// tests pin it (import_run_test.cpp, CatalogEntriesInOrder). A tidy-up that
-// dropped these writes would change the output files: the plain
-// "lastchapterurl" would hold the address, and the rewritten entries their
-// earlier update times.
-void WriteBookEntries(TDvCateLogFile& catalog, const BookRow& book, const std::u16string& desc,
-                      const ChaptersDone& done) {
-  const std::u16string count = Decimal(done.count);
-  catalog.writeBookInfo(book.id, book.url, book.title, book.author, count, done.last_url,
-                        done.last_title, desc, u"");
-  catalog.WriteString(u"id", book.id, FTMNow);
-  catalog.WriteString(u"title", book.title, FTMNow);
-  catalog.WriteString(u"author", book.author, FTMNow);
-  catalog.WriteString(u"count", count, FTMNow);
-  catalog.WriteString(u"isover", book.finished ? u"1" : u"0", FTMNow);
-  catalog.WriteString(u"lastchapterurl", u"", FTMNow);
-  if (done.latest_read > 0) {
-    catalog.WriteString(u"readtime", Decimal(extract::DateTimeToUnix(done.latest_read)), FTMNow);
-  }
+// What the catalog says of the book, once its chapters are written.
+datafile::BookRecord BookRecordOf(const BookRow& book, const std::u16string& desc,
+                                  const ChaptersDone& done) {
+  datafile::BookRecord record{.id = book.id,
+                              .url = book.url,
+                              .title = book.title,
+                              .author = book.author,
+                              .chapter_count = done.count,
+                              .desc = desc,
+                              .last_chapter_url = done.last_url,
+                              .last_chapter = done.last_title,
+                              .finished = book.finished};
+  if (done.latest_read > 0) record.read_time = extract::DateTimeToUnix(done.latest_read);
+  return record;
 }
 
 // Names the chapters whose pages the page folder lacks, in one log line:
@@ -669,7 +651,7 @@ ChaptersDone WriteBook(ConvertContext& ctx, const BookRow& book, const std::u16s
       discard();
       return done;
     }
-    WriteBookEntries(catalog_copy->catalog(), book, desc, done);
+    catalog_copy->catalog().WriteBook(BookRecordOf(book, desc, done));
     // A book imported again unchanged writes nothing at all: no file, no
     // catalog, no flush.
     if (files->wrote() || !catalog_copy->Unchanged()) {

@@ -504,9 +504,9 @@ std::string WrittenEntryByEntry(const fs::path& scratch, const std::string& prev
   fs::remove(scratch);
   if (!previous.empty()) WriteBytes(scratch, previous);
   {
-    datafile::TDvCateLogFile catalog(TextFromPath(scratch));
+    datafile::BookCatalog catalog(TextFromPath(scratch));
     for (const CatalogEntry& e : entries) {
-      catalog.WriteString(FromUtf8(e.key), FromUtf8(e.value), datafile::FTMNow);
+      catalog.WriteString(FromUtf8(e.key), FromUtf8(e.value));
     }
   }
   return ReadBytes(scratch);

@@ -58,11 +58,11 @@ void ChangeABookText(const fs::path& target) {
 
 // One string entry as a writer of the format appends it.
 std::string Entry(const std::u16string& key, const std::u16string& value) {
-  datafile::IDataHeader header;
+  datafile::EntryHeader header;
   header.key = datafile::FieldOfKey(key);
-  header.Size = static_cast<int32_t>(2 * value.size() + 2);
-  header.Update = 46000.5;
-  std::string bytes(datafile::kEntryHeaderSize + header.Size, '\0');
+  header.size = static_cast<int32_t>(2 * value.size() + 2);
+  header.update = 46000.5;
+  std::string bytes(datafile::kEntryHeaderSize + header.size, '\0');
   datafile::EncodeEntryHeader(reinterpret_cast<uint8_t*>(bytes.data()), header);
   for (std::size_t i = 0; i < value.size(); ++i) {
     EncodeFixed16(reinterpret_cast<uint8_t*>(bytes.data()) + datafile::kEntryHeaderSize + 2 * i,

@@ -40,7 +40,7 @@ std::u16string Record(int i) {
 // A catalog of n chapter entries; returns its size in bytes.
 int64_t BuildCatalog(const fs::path& path, int n) {
   fs::remove(path);
-  TDvCateLogFile f(orvell::TextFromPath(path));
+  BookCatalog f(orvell::TextFromPath(path));
   for (int i = 0; i < n; ++i) f.WriteString(Key(i), Record(i));
   return static_cast<int64_t>(fs::file_size(path));
 }
@@ -74,9 +74,9 @@ void BM_BuildInMemoryThenWrite(benchmark::State& state) {
   const fs::path path = BenchPath("memory");
   int64_t bytes = 0;
   for (auto _ : state) {
-    TDvCateLogFile f;
-    auto stream = std::make_unique<TMemoryStream>();
-    const TMemoryStream* memory = stream.get();
+    BookCatalog f;
+    auto stream = std::make_unique<MemoryStream>();
+    const MemoryStream* memory = stream.get();
     f.LoadFromStream(std::move(stream), true);
     for (int i = 0; i < n; ++i) f.WriteString(Key(i), Record(i));
     const std::vector<uint8_t>& built = memory->Bytes();
@@ -116,8 +116,8 @@ void BM_ReopenAndIndex(benchmark::State& state) {
   const int64_t bytes = BuildCatalog(path, kEntries);
   const std::u16string name = orvell::TextFromPath(path);
   for (auto _ : state) {
-    TdvDataFile f(name);
-    benchmark::DoNotOptimize(f.keyCount());
+    KeyedFile f(name);
+    benchmark::DoNotOptimize(f.KeyCount());
   }
   state.SetBytesProcessed(state.iterations() * bytes);
   fs::remove(path);
@@ -128,8 +128,8 @@ BENCHMARK(BM_ReopenAndIndex)->Unit(benchmark::kMillisecond);
 void BM_Lookups(benchmark::State& state) {
   const fs::path path = BenchPath("lookup");
   BuildCatalog(path, kEntries);
-  TdvDataFile f(orvell::TextFromPath(path));
-  f.keyCount();
+  KeyedFile f(orvell::TextFromPath(path));
+  f.KeyCount();
   std::vector<std::u16string> keys;
   for (int i = 0; i < kEntries; ++i) keys.push_back(Key((i * 7919) % kEntries));
   for (auto _ : state) {
@@ -145,7 +145,7 @@ BENCHMARK(BM_Lookups)->Unit(benchmark::kMillisecond);
 
 // 10,000 index look-ups alone (FindKey), no file access.
 void BM_FindKey(benchmark::State& state) {
-  TdvDataFile f(u"!MEMORY");
+  KeyedFile f(u"!MEMORY");
   for (int i = 0; i < kEntries; ++i) f.WriteString(Key(i), u"v");
   for (auto _ : state) {
     int64_t total = 0;
@@ -160,13 +160,13 @@ BENCHMARK(BM_FindKey)->Unit(benchmark::kMillisecond);
 void BM_RewriteNearFront(benchmark::State& state) {
   const fs::path path = BenchPath("rewrite");
   const int64_t bytes = BuildCatalog(path, kEntries);
-  TdvDataFile f(orvell::TextFromPath(path));
-  f.keyCount();
-  const std::u16string shortValue = Record(1);
-  const std::u16string longValue = Record(1) + u" ";
+  KeyedFile f(orvell::TextFromPath(path));
+  f.KeyCount();
+  const std::u16string short_value = Record(1);
+  const std::u16string long_value = Record(1) + u" ";
   bool flip = false;
   for (auto _ : state) {
-    f.WriteString(Key(1), flip ? longValue : shortValue);
+    f.WriteString(Key(1), flip ? long_value : short_value);
     flip = !flip;
   }
   state.SetBytesProcessed(state.iterations() * bytes);

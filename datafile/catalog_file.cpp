@@ -1,8 +1,10 @@
 #include "datafile/catalog_file.h"
 
 #include <algorithm>
+#include <cassert>
 #include <charconv>
 
+#include "base/unicode.h"
 #include "datafile/json_escape.h"
 #include "datafile/value_text.h"
 
@@ -21,39 +23,48 @@ void AppendStringMember(std::u16string& out, std::u16string_view name, std::u16s
   out += u'"';
 }
 
-// "name":<decimal>, 0 for text that is not a 32-bit integer
-void AppendIntegerMember(std::u16string& out, std::u16string_view name, std::u16string_view text) {
-  int32_t value = 0;
-  if (!TextToInteger(text, value)) value = 0;
+// "name":<decimal>
+void AppendIntegerMember(std::u16string& out, std::u16string_view name, int32_t value) {
   out += u'"';
   out += name;
   out += u"\":";
   out += IntegerToText(value);
 }
 
+// The key "<prefix><number>", built in `buffer`: a chapter takes two keys,
+// and a key built in place takes no allocation.
+std::u16string_view NumberedKey(std::u16string_view prefix, int32_t number, KeyField& buffer) {
+  char digits[11];  // "-2147483648"
+  const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  assert(prefix.size() + sizeof digits <= buffer.size());
+  std::copy(prefix.begin(), prefix.end(), buffer.begin());
+  std::copy(digits, end, buffer.begin() + static_cast<std::ptrdiff_t>(prefix.size()));
+  return {buffer.data(), prefix.size() + static_cast<size_t>(end - digits)};
+}
+
 }  // namespace
 
-TDvCateLogFile::TDvCateLogFile(const std::u16string& FileName) : TdvDataFile() {
+BookCatalog::BookCatalog(const std::u16string& file_name) : KeyedFile() {
   // The base constructor cannot reach this class's LoadFromFile, so the
   // catalog opens (and upgrades) its file here.
-  if (!FileName.empty()) TDvCateLogFile::LoadFromFile(FileName);
+  if (!file_name.empty()) BookCatalog::LoadFromFile(file_name);
 }
 
-void TDvCateLogFile::LoadFromFile(const std::u16string& FileName) {
-  TdvDataFile::LoadFromFile(FileName);
+void BookCatalog::LoadFromFile(const std::u16string& file_name) {
+  KeyedFile::LoadFromFile(file_name);
   UpgradeFormat();
 }
 
-void TDvCateLogFile::LoadFromStream(std::unique_ptr<TStream> stream, bool isNew,
-                                    const std::u16string& FileName) {
-  TdvDataFile::LoadFromStream(std::move(stream), isNew, FileName);
+void BookCatalog::LoadFromStream(std::unique_ptr<Stream> stream, bool is_new,
+                                 const std::u16string& file_name) {
+  KeyedFile::LoadFromStream(std::move(stream), is_new, file_name);
   UpgradeFormat();
 }
 
-void TDvCateLogFile::UpgradeFormat() {
+void BookCatalog::UpgradeFormat() {
   // A file without a version entry is taken to be in the current format.
   if (FindKey(kVersionKey) < 0) {
-    WriteInteger(kVersionKey, kCatalogVersion, FTMNow);
+    WriteInteger(kVersionKey, kCatalogVersion);
     return;
   }
   if (ReadInteger(kVersionKey, 1) != 1) return;
@@ -64,52 +75,43 @@ void TDvCateLogFile::UpgradeFormat() {
     if (key.find(u"chapter_") == std::u16string::npos && key != u"info") return;
     // A key field without terminator (36 characters) cannot be written back.
     if (key.size() > static_cast<size_t>(kMaxKeyLength)) return;
-    WriteString(key, u"{" + value + u"}", FTMNow);
+    WriteString(key, u"{" + value + u"}");
   });
-  WriteInteger(kVersionKey, kCatalogVersion, FTMNow);
+  WriteInteger(kVersionKey, kCatalogVersion);
 }
 
-void TDvCateLogFile::writeChapter(int32_t ChapterIndex, std::u16string_view url,
-                                  std::u16string_view title, std::u16string_view vip,
-                                  std::u16string_view index) {
-  // One record a chapter: built in one allocation (escapes aside), and
-  // written without a copy handed back.
+void BookCatalog::WriteChapter(int32_t number, const ChapterRecord& chapter) {
+  KeyField key;
+  if (chapter.read_time) {
+    WriteString(NumberedKey(u"read_", number, key), Decimal(*chapter.read_time));
+  }
+  // One record a chapter: built in one allocation (escapes aside).
   std::u16string record;
-  record.reserve(url.size() + title.size() + 64);
+  record.reserve(chapter.url.size() + chapter.title.size() + 64);
   record += u'{';
-  AppendStringMember(record, u"url", url);
+  AppendStringMember(record, u"url", chapter.url);
   record += u',';
-  AppendStringMember(record, u"title", title);
+  AppendStringMember(record, u"title", chapter.title);
   record += u',';
-  AppendIntegerMember(record, u"vip", vip);
+  AppendIntegerMember(record, u"vip", chapter.vip);
   record += u',';
-  AppendIntegerMember(record, u"index", index);
+  AppendIntegerMember(record, u"index", chapter.index);
   record += u'}';
-  constexpr std::u16string_view kPrefix = u"chapter_";
-  char16_t key[kPrefix.size() + 12];
-  std::copy(kPrefix.begin(), kPrefix.end(), key);
-  char digits[12];
-  const auto end = std::to_chars(digits, digits + sizeof digits, ChapterIndex).ptr;
-  std::copy(digits, end, key + kPrefix.size());
-  PutString(std::u16string_view(key, kPrefix.size() + static_cast<size_t>(end - digits)), record,
-            FTMNow);
+  WriteString(NumberedKey(u"chapter_", number, key), record);
 }
 
-void TDvCateLogFile::writeBookInfo(std::u16string_view id, std::u16string_view url,
-                                   std::u16string_view title, std::u16string_view author,
-                                   std::u16string_view count, std::u16string_view lastchapterurl,
-                                   std::u16string_view lastchapter, std::u16string_view desc,
-                                   std::u16string_view cover) {
+void BookCatalog::WriteBook(const BookRecord& book) {
+  const std::u16string count = Decimal(book.chapter_count);
   const std::pair<std::u16string_view, std::u16string_view> members[] = {
-      {u"id", id},
-      {u"title", title},
-      {u"author", author},
-      {u"url", url},
+      {u"id", book.id},
+      {u"title", book.title},
+      {u"author", book.author},
+      {u"url", book.url},
       {u"count", count},
-      {u"desc", desc},
-      {u"cover", cover},
-      {u"lastchapterurl", lastchapterurl},
-      {u"lastchapter", lastchapter},
+      {u"desc", book.desc},
+      {u"cover", book.cover},
+      {u"lastchapterurl", book.last_chapter_url},
+      {u"lastchapter", book.last_chapter},
   };
   std::u16string record = u"{";
   for (const auto& [name, value] : members) {
@@ -117,37 +119,40 @@ void TDvCateLogFile::writeBookInfo(std::u16string_view id, std::u16string_view u
     AppendStringMember(record, name, value);
   }
   record += u'}';
-  WriteString(u"info", record, FTMNow);
 
-  WriteString(u"id", id, FTMNow);
-  WriteString(u"url", url, FTMNow);
-  WriteString(u"title", title, FTMNow);
-  WriteString(u"author", author, FTMNow);
-  WriteString(u"count", count, FTMNow);
-  WriteString(u"lastchapterurl", lastchapterurl, FTMNow);
-  WriteString(u"lastchapter", lastchapter, FTMNow);
-}
-
-std::u16string TDvCateLogFile::InfoToJson(hash::RecordFields& info) {
-  std::u16string json = u"{";
-  info.Restart();
-  bool first = true;
-  while (info.Next()) {
-    if (!first) json += u',';
-    first = false;
-    json += u'"';
-    json += info.CurrentKey();
-    json += u"\":\"";
-    json += JsonEscape(info.Value());
-    json += u'"';
+  // The catalog holds the book twice: the "info" record, which ReadRecord
+  // reads back (catalog_records.h), and the plain entries, unescaped, which
+  // are what the target reader reads for those fields. They go in this
+  // order, the plain entries in two rounds, as a converted book's catalog
+  // has always had them (catalog_file_test.cpp and import_run_test.cpp
+  // CatalogEntriesInOrder pin it). The first round writes each plain field
+  // the record has. The second looks redundant but is deliberate: it writes
+  // "id", "title", "author" and "count" again with the same values
+  // (rewritten in place, so only their update times change), adds "isover",
+  // and empties the plain "lastchapterurl", so that the target reader finds
+  // no last chapter address for the book while the record keeps it. One
+  // round instead of two would give those entries earlier update times;
+  // dropping the second would leave the address in "lastchapterurl".
+  WriteString(u"info", record);
+  for (const auto& [key, value] : {
+           std::pair<std::u16string_view, std::u16string_view>{u"id", book.id},
+           {u"url", book.url},
+           {u"title", book.title},
+           {u"author", book.author},
+           {u"count", count},
+           {u"lastchapterurl", book.last_chapter_url},
+           {u"lastchapter", book.last_chapter},
+           // the second round
+           {u"id", book.id},
+           {u"title", book.title},
+           {u"author", book.author},
+           {u"count", count},
+           {u"isover", book.finished ? u"1" : u"0"},
+           {u"lastchapterurl", u""},
+       }) {
+    WriteString(key, value);
   }
-  json += u'}';
-  return json;
-}
-
-void TDvCateLogFile::WriteInfo(std::u16string_view key, hash::RecordFields& info,
-                               TDvFileTimeMode TimeMode) {
-  WriteString(key, InfoToJson(info), TimeMode);
+  if (book.read_time) WriteString(u"readtime", Decimal(*book.read_time));
 }
 
 }  // namespace orvell::datafile

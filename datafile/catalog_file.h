@@ -1,18 +1,18 @@
-// TDvCateLogFile: a book's catalog (book.json in each book folder of the
-// target library). Despite the name it is a keyed data file (data_file.h)
-// whose values are strings; only the "chapter_<n>" and "info" values are JSON
-// object texts.
+// BookCatalog: a book's catalog (book.json in each book folder of the
+// target library): a keyed data file (data_file.h) whose values are
+// strings; only the "chapter_<n>" and "info" values are JSON object texts.
 //
-// Entries: "version" (format version, "2" after opening), "chapter_<n>"
-// (chapter record), "info" (book record), the plain book fields "id", "url",
-// "title", "author", "count", "lastchapterurl", "lastchapter", and the
-// entries the conversion adds ("isover", "read_<n>", "readtime").
+// Entries: "version" (format version, "2" after opening), and what
+// WriteChapter and WriteBook write: per chapter "read_<n>" (when it was last
+// read, Unix seconds) and "chapter_<n>" (chapter record); per book "info"
+// (book record) and the plain book entries "id", "url", "title", "author",
+// "count", "lastchapterurl", "lastchapter", "isover" and "readtime".
 //
 // Records are written without whitespace, members in a fixed order:
 //   chapter: {"url":"..","title":"..","vip":0,"index":1}
 //   book:    {"id":..,"title":..,"author":..,"url":..,"count":..,"desc":..,
 //             "cover":..,"lastchapterurl":..,"lastchapter":..} (all strings)
-// String members are escaped by JsonEscape; the plain entries are not.
+// String members are escaped by AppendJsonEscaped; the plain entries are not.
 //
 // Opening a catalog upgrades it: a file without "version" (every new file)
 // gets "version" = 2; a version-1 file, whose records were member lists
@@ -22,45 +22,63 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "datafile/data_file.h"
-#include "hash/hash_table.h"
 
 namespace orvell::datafile {
 
 inline constexpr int32_t kCatalogVersion = 2;
 
-class TDvCateLogFile : public TdvDataFile {
+// What the catalog says of one chapter. The views must stay valid for the
+// call that writes the record.
+struct ChapterRecord {
+  std::u16string_view url{};    // "url": its address
+  std::u16string_view title{};  // "title"
+  int32_t vip = 0;              // "vip"
+  int32_t index = 0;            // "index": its place in the book, from 1
+  // "read_<n>": when it was last read, in Unix seconds; none for a chapter
+  // never read (no entry).
+  std::optional<int64_t> read_time{};
+};
+
+// What the catalog says of the book: its "info" record and its plain
+// entries. The views must stay valid for the call that writes them.
+struct BookRecord {
+  std::u16string_view id{};                // "id"
+  std::u16string_view url{};               // "url": the list page's address, or the id
+  std::u16string_view title{};             // "title"
+  std::u16string_view author{};            // "author"
+  int64_t chapter_count = 0;               // "count"
+  std::u16string_view desc{};              // the record's "desc"
+  std::u16string_view cover{};             // the record's "cover"
+  std::u16string_view last_chapter_url{};  // the record's "lastchapterurl"; the entry is ""
+  std::u16string_view last_chapter{};      // "lastchapter": the last chapter's title
+  bool finished = false;                   // "isover": "1" or "0"
+  // "readtime": the latest read of a chapter, in Unix seconds; none when no
+  // chapter was read (no entry).
+  std::optional<int64_t> read_time{};
+};
+
+class BookCatalog : public KeyedFile {
  public:
-  // Opens or creates FileName and upgrades it (see above). The errors of
-  // TdvDataFile come out of here unchanged.
-  explicit TDvCateLogFile(const std::u16string& FileName = {});
+  // Opens or creates file_name and upgrades it (see above). The errors of
+  // KeyedFile come out of here unchanged.
+  explicit BookCatalog(const std::u16string& file_name = {});
 
-  void LoadFromFile(const std::u16string& FileName) override;
-  void LoadFromStream(std::unique_ptr<TStream> stream, bool isNew = false,
-                      const std::u16string& FileName = u"!MEMORY") override;
+  void LoadFromFile(const std::u16string& file_name) override;
+  void LoadFromStream(std::unique_ptr<Stream> stream, bool is_new = false,
+                      const std::u16string& file_name = u"!MEMORY") override;
 
-  // "chapter_<ChapterIndex>" = chapter record. vip and index are stored as
-  // numbers: 0 when they are not decimal integers.
-  void writeChapter(int32_t ChapterIndex, std::u16string_view url, std::u16string_view title,
-                    std::u16string_view vip, std::u16string_view index);
-  // "info" = book record, then the plain entries id, url, title, author,
-  // count, lastchapterurl, lastchapter (desc and cover only in the record).
-  // Note the argument order differs from the member order of the record.
-  void writeBookInfo(std::u16string_view id, std::u16string_view url, std::u16string_view title,
-                     std::u16string_view author, std::u16string_view count,
-                     std::u16string_view lastchapterurl, std::u16string_view lastchapter,
-                     std::u16string_view desc, std::u16string_view cover);
-  // Stores InfoToJson(info) under key with the given time mode.
-  void WriteInfo(std::u16string_view key, hash::RecordFields& info,
-                 TDvFileTimeMode TimeMode = FTMNow);
-  // {"key":"value",...} in the table's iteration order (bucket order), keys
-  // as they are, values escaped; "{}" for an empty table. Restarts the
-  // table's iteration.
-  static std::u16string InfoToJson(hash::RecordFields& info);
-  // Records are read back by json2Info and ReadInfo (catalog_records.h).
+  // "read_<number>" when the chapter has a read time, then
+  // "chapter_<number>" = its record.
+  void WriteChapter(int32_t number, const ChapterRecord& chapter);
+  // "info" = the book record, then the book's plain entries (the order and
+  // why: WriteBook in catalog_file.cpp).
+  void WriteBook(const BookRecord& book);
+  // Records are read back by FieldsFromJson and ReadRecord (catalog_records.h).
 
  private:
   void UpgradeFormat();

@@ -35,13 +35,13 @@ std::u16string ValueText(const json::JsonElement& element) {
   return {};
 }
 
-std::u16string UnixText(double dayCount) {
-  return FromUtf8(std::to_string(extract::DateTimeToUnix(dayCount)));
+std::u16string UnixText(double day_count) {
+  return FromUtf8(std::to_string(extract::DateTimeToUnix(day_count)));
 }
 
 }  // namespace
 
-std::unique_ptr<hash::RecordFields> json2Info(std::u16string_view str) {
+std::unique_ptr<hash::RecordFields> FieldsFromJson(std::u16string_view str) {
   auto info = std::make_unique<hash::RecordFields>(true);
   const std::unique_ptr<json::JsonElement> root = json::ParseJson(str);
   // The root of a parsed document is always a list or an object.
@@ -54,9 +54,9 @@ std::unique_ptr<hash::RecordFields> json2Info(std::u16string_view str) {
   return info;
 }
 
-std::unique_ptr<hash::RecordFields> ReadInfo(TDvCateLogFile& file, std::u16string_view key,
-                                             const std::u16string& def) {
-  std::unique_ptr<hash::RecordFields> info = json2Info(file.ReadString(key, def));
+std::unique_ptr<hash::RecordFields> ReadRecord(BookCatalog& file, std::u16string_view key,
+                                               const std::u16string& fallback) {
+  std::unique_ptr<hash::RecordFields> info = FieldsFromJson(file.ReadString(key, fallback));
   if (info->ItemCount() == 0 || key != u"info") return info;
   info->Put(u"time", UnixText(file.ReadUpdateTime(u"info")));
   info->Put(u"readtime",

@@ -17,11 +17,11 @@
 namespace orvell::datafile {
 
 // A new flat RecordFields from JSON object or array text; raises json::JsonError.
-std::unique_ptr<hash::RecordFields> json2Info(std::u16string_view str);
+std::unique_ptr<hash::RecordFields> FieldsFromJson(std::u16string_view str);
 
-// The record under key in `file` (def when absent) as a new RecordFields; for
+// The record under key in `file` (fallback when absent) as a new RecordFields; for
 // "info" with the fields time, readtime, isover and rankstar added.
-std::unique_ptr<hash::RecordFields> ReadInfo(TDvCateLogFile& file, std::u16string_view key,
-                                             const std::u16string& def);
+std::unique_ptr<hash::RecordFields> ReadRecord(BookCatalog& file, std::u16string_view key,
+                                               const std::u16string& fallback);
 
 }  // namespace orvell::datafile

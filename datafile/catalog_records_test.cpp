@@ -23,14 +23,14 @@ std::map<std::u16string, std::u16string> Fields(hash::RecordFields& info) {
 
 TEST(CatalogRecords, BookRecordGetsTimesAndFlagsFromOtherEntries) {
   // 25569.5 is 1970-01-01 12:00, 25570.25 is 1970-01-02 06:00.
-  auto f = OpenBytes<TDvCateLogFile>(FileOf({
+  auto f = OpenBytes<BookCatalog>(FileOf({
       Str(u"version", u"2"),
       Str(u"info", u"{\"id\":\"b1\",\"title\":\"雾港\"}", 25569.5),
       Str(u"isover", u"1"),
       Str(u"readtime", u"1700000000", 25570.25),
       Str(u"rankstar", u"4"),
   }));
-  auto info = ReadInfo(*f, u"info", u"");
+  auto info = ReadRecord(*f, u"info", u"");
   EXPECT_EQ(Fields(*info), (std::map<std::u16string, std::u16string>{
                                {u"id", u"b1"},
                                {u"title", u"雾港"},
@@ -42,11 +42,11 @@ TEST(CatalogRecords, BookRecordGetsTimesAndFlagsFromOtherEntries) {
 }
 
 TEST(CatalogRecords, MissingEntriesGiveZeroes) {
-  auto f = OpenBytes<TDvCateLogFile>(FileOf({
+  auto f = OpenBytes<BookCatalog>(FileOf({
       Str(u"version", u"2"),
       Str(u"info", u"{\"id\":\"b1\"}", 25569.0),
   }));
-  auto info = ReadInfo(*f, u"info", u"");
+  auto info = ReadRecord(*f, u"info", u"");
   EXPECT_EQ(Fields(*info), (std::map<std::u16string, std::u16string>{
                                {u"id", u"b1"},
                                {u"time", u"0"},
@@ -57,19 +57,27 @@ TEST(CatalogRecords, MissingEntriesGiveZeroes) {
 
   // The extra fields belong to the key "info" spelt exactly so, and to a
   // record that has members.
-  EXPECT_EQ(Fields(*ReadInfo(*f, u"Info", u"")),
+  EXPECT_EQ(Fields(*ReadRecord(*f, u"Info", u"")),
             (std::map<std::u16string, std::u16string>{{u"id", u"b1"}}));
   f->WriteString(u"info", u"{}");
-  EXPECT_EQ(ReadInfo(*f, u"info", u"")->ItemCount(), 0);
+  EXPECT_EQ(ReadRecord(*f, u"info", u"")->ItemCount(), 0);
 }
 
 TEST(CatalogRecords, RecordsWrittenByTheCatalogReadBack) {
-  TDvCateLogFile f(u"!MEMORY");
-  f.writeChapter(3, u"http://a/3.html", u"第3章 \"雾\"", u"1", u"7");
-  f.writeBookInfo(u"id9", u"http://a/", u"Tit\\le \"q\"\r\n", u"林汐", u"12", u"http://a/12.html",
-                  u"第12章", u"desc\tline", u"cover.jpg");
+  BookCatalog f(u"!MEMORY");
+  f.WriteChapter(3, {.url = u"http://a/3.html", .title = u"第3章 \"雾\"", .vip = 1, .index = 7});
+  f.WriteBook({.id = u"id9",
+               .url = u"http://a/",
+               .title = u"Tit\\le \"q\"\r\n",
+               .author = u"林汐",
+               .chapter_count = 12,
+               .desc = u"desc\tline",
+               .cover = u"cover.jpg",
+               .last_chapter_url = u"http://a/12.html",
+               .last_chapter = u"第12章",
+               .finished = true});
 
-  auto chapter = ReadInfo(f, u"chapter_3", u"");
+  auto chapter = ReadRecord(f, u"chapter_3", u"");
   EXPECT_EQ(Fields(*chapter), (std::map<std::u16string, std::u16string>{
                                   {u"url", u"http://a/3.html"},
                                   {u"title", u"第3章 \"雾\""},
@@ -77,7 +85,7 @@ TEST(CatalogRecords, RecordsWrittenByTheCatalogReadBack) {
                                   {u"index", u"7"},
                               }));
 
-  auto book = ReadInfo(f, u"info", u"");
+  auto book = ReadRecord(f, u"info", u"");
   EXPECT_EQ(book->ItemCount(), 13);
   auto fields = Fields(*book);
   const std::map<std::u16string, std::u16string> written = {
@@ -92,11 +100,11 @@ TEST(CatalogRecords, RecordsWrittenByTheCatalogReadBack) {
       {u"lastchapter", u"第12章"},
   };
   for (const auto& [key, value] : written) EXPECT_EQ(fields[key], value) << ToUtf8(key);
-  EXPECT_EQ(fields[u"isover"], u"0");
+  EXPECT_EQ(fields[u"isover"], u"1");  // from the plain entry
 }
 
-TEST(CatalogRecords, Json2InfoFlattensValues) {
-  auto info = json2Info(
+TEST(CatalogRecords, FieldsFromJsonFlattensValues) {
+  auto info = FieldsFromJson(
       u"{\"n\":null,\"t\":true,\"f\":FALSE,\"i\":-9223372036854775808,\"d\":2.50,\"e\":1e20,"
       u"\"s\":\"\\u96FE\",\"l\":[1,2],\"o\":{\"x\":1},\"I\":5}");
   EXPECT_EQ(Fields(*info), (std::map<std::u16string, std::u16string>{
@@ -111,28 +119,28 @@ TEST(CatalogRecords, Json2InfoFlattensValues) {
                                {u"o", u"{OBJECT}"},
                            }));
 
-  auto list = json2Info(u"[\"a\", 2, [], {}]");
+  auto list = FieldsFromJson(u"[\"a\", 2, [], {}]");
   EXPECT_EQ(Fields(*list),
             (std::map<std::u16string, std::u16string>{
                 {u"0", u"a"}, {u"1", u"2"}, {u"2", u"{LISTOBJ}"}, {u"3", u"{OBJECT}"}}));
 
-  EXPECT_EQ(json2Info(u"")->ItemCount(), 0);
-  EXPECT_EQ(json2Info(u" \r\n")->ItemCount(), 0);
+  EXPECT_EQ(FieldsFromJson(u"")->ItemCount(), 0);
+  EXPECT_EQ(FieldsFromJson(u" \r\n")->ItemCount(), 0);
 }
 
 TEST(CatalogRecords, FaultyTextRaisesAndAbsentKeysUseTheDefault) {
-  TDvCateLogFile f(u"!MEMORY");
+  BookCatalog f(u"!MEMORY");
   f.WriteString(u"chapter_1", u"\"url\":\"u\"");  // a version-1 record never upgraded
   try {
-    (void)ReadInfo(f, u"chapter_1", u"");
+    (void)ReadRecord(f, u"chapter_1", u"");
     FAIL() << "no error";
   } catch (const json::JsonError& e) {
     EXPECT_STREQ(e.what(), "Unexpected character at position 0 - \"url\":\"u\"");
   }
-  EXPECT_EQ(Fields(*ReadInfo(f, u"chapter_2", u"{\"title\":\"none\"}")),
+  EXPECT_EQ(Fields(*ReadRecord(f, u"chapter_2", u"{\"title\":\"none\"}")),
             (std::map<std::u16string, std::u16string>{{u"title", u"none"}}));
-  EXPECT_EQ(ReadInfo(f, u"chapter_2", u"")->ItemCount(), 0);
-  EXPECT_THROW((void)ReadInfo(f, u"chapter_2", u"{\"a\":}"), json::JsonError);
+  EXPECT_EQ(ReadRecord(f, u"chapter_2", u"")->ItemCount(), 0);
+  EXPECT_THROW((void)ReadRecord(f, u"chapter_2", u"{\"a\":}"), json::JsonError);
 }
 
 }  // namespace

@@ -1,40 +1,38 @@
-// TdvDataFile: a keyed container file (layout in data_file_format.h).
+// KeyedFile: a keyed container file (layout in data_file_format.h).
 //
 // The object owns its stream, one entry record per non-blank entry (in file
 // order) and a case-insensitive key index (key -> position in that list).
 // The entries are scanned once, on the first operation that needs them;
-// afterwards every write and deletion corrects the records and the index in
-// the same step, so the file is never rescanned unless a write failed half
-// way (then the next operation scans again).
+// afterwards every write corrects the records and the index in the same
+// step, so the file is never rescanned unless a write failed half way (then
+// the next operation scans again).
 //
 // Writing a new key appends its entry; rewriting a key keeps the entry in
-// place and shifts everything behind it when the size changes; deleting pulls
-// the rest of the file down. The file never has holes. Nothing is cached: the
-// data reaches the stream with each write.
+// place and shifts everything behind it when the size changes. The file
+// never has holes. Nothing is cached: the data reaches the stream with each
+// write.
 //
 // Failures:
-//  - EDataFileError "Error DataFile Format": an existing file whose header is
+//  - DataFileError "Error DataFile Format": an existing file whose header is
 //    not a data file header (also a file shorter than the 8-byte header);
 //    the file is left untouched.
-//  - EInvalidOperation "Invalid file format.": an entry header that is not
+//  - BrokenEntryError "Invalid file format.": an entry header that is not
 //    one (wrong Id, negative Size or data running past the end of the file),
 //    raised by the first operation that needs the index. CheckBroken reports
 //    it as true instead.
-//  - EFOpenError / EFCreateError (stream.h): the file cannot be opened or
+//  - FileOpenError / FileCreateError (stream.h): the file cannot be opened or
 //    created; the message carries the system's reason.
-//  - EDataFileKeyError: a write under a key that cannot be stored (empty,
+//  - DataFileKeyError: a write under a key that cannot be stored (empty,
 //    longer than 35 characters, containing a zero character); nothing is
 //    written.
-//  - EWriteError: moving the tail of the file failed part way; the file may
+//  - WriteError: moving the tail of the file failed part way; the file may
 //    be inconsistent and the index is rebuilt on next use.
-//  Absent keys are not errors: -1 from FindKey/ReadData/ReadStream, the
-//  default from the string and typed reads, the current time from
-//  ReadUpdateTime.
+//  Absent keys are not errors: -1 from FindKey, the fallback from ReadString
+//  and ReadInteger, the current time from ReadUpdateTime.
 //
-// Thread-safety: every operation takes the object monitor and then the
-// entry-list lock, both re-entrant; so one object may be shared between
-// threads, and a GetKeys/GetValues callback may read and write the same
-// object (the catalog upgrade does).
+// Thread-safety: every operation holds the object's lock, which is
+// re-entrant; so one object may be shared between threads, and a GetValues
+// callback may read and write the same object (the catalog upgrade does).
 #pragma once
 
 #include <cstdint>
@@ -51,19 +49,19 @@
 
 namespace orvell::datafile {
 
-class EDataFileError : public std::runtime_error {
+class DataFileError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
-class EDataFileKeyError : public EDataFileError {
+class DataFileKeyError : public DataFileError {
  public:
-  using EDataFileError::EDataFileError;
+  using DataFileError::DataFileError;
 };
-class EWriteError : public EDataFileError {
+class WriteError : public DataFileError {
  public:
-  using EDataFileError::EDataFileError;
+  using DataFileError::DataFileError;
 };
-class EInvalidOperation : public std::runtime_error {
+class BrokenEntryError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
@@ -71,250 +69,178 @@ class EInvalidOperation : public std::runtime_error {
 inline constexpr const char* kErrorDataFileFormat = "Error DataFile Format";
 inline constexpr const char* kInvalidFileFormat = "Invalid file format.";
 
-// How a write stamps the entry's update time: FTMNow with the current local
-// time; FTMOld keeps the time an existing entry has (a new entry still gets
-// the current time).
-enum TDvFileTimeMode { FTMOld = 0, FTMNow = 1 };
-// File order or reverse file order.
-enum TGetOrder { GOAsc = 0, GODesc = 1 };
-
-// Set `stop` to end the walk after this call.
-using TGetKeysCallBack = std::function<void(const std::u16string& key, double update, bool& stop)>;
-using TGetValuesCallBack = std::function<void(
-    const std::u16string& key, const std::u16string& value, double update, bool& stop)>;
+// Called for each entry of a walk; set `stop` to end the walk after this call.
+using EntryCallback = std::function<void(const std::u16string& key, const std::u16string& value,
+                                         double update, bool& stop)>;
 
 // One non-blank entry of the file.
-struct IDataOffset {
-  IDataHeader Header;
+struct EntryRecord {
+  EntryHeader header;
   int64_t offset = 0;  // position of the entry header; data at offset + 88
   std::u16string key;  // the key field up to its zero unit
 };
-using pDataOffset = const IDataOffset*;
 
-class TdvDataFile {
+class KeyedFile {
  public:
-  // Opens FileName (see LoadFromFile) unless it is empty; an object made
+  // Opens file_name (see LoadFromFile) unless it is empty; an object made
   // without a name has no file until LoadFromFile.
-  explicit TdvDataFile(const std::u16string& FileName = {});
-  virtual ~TdvDataFile();
-  TdvDataFile(const TdvDataFile&) = delete;
-  TdvDataFile& operator=(const TdvDataFile&) = delete;
+  explicit KeyedFile(const std::u16string& file_name = {});
+  virtual ~KeyedFile() = default;
+  KeyedFile(const KeyedFile&) = delete;
+  KeyedFile& operator=(const KeyedFile&) = delete;
 
-  // Binds the object to FileName and opens it: an existing file is opened
+  // Binds the object to file_name and opens it: an existing file is opened
   // for reading and writing and its header checked; a missing file is
   // created with the 8-byte header. A name beginning with "!MEMORY" gives an
   // empty in-memory file and touches no disk. A stream already open is
   // closed first. Entries are scanned on first use.
-  virtual void LoadFromFile(const std::u16string& FileName);
-  // The same over a stream of the caller's: with isNew the stream must be
+  virtual void LoadFromFile(const std::u16string& file_name);
+  // The same over a stream of the caller's: with is_new the stream must be
   // empty and receives the file header, otherwise its header is checked.
   // On failure the object is left without a stream.
-  virtual void LoadFromStream(std::unique_ptr<TStream> stream, bool isNew = false,
-                              const std::u16string& FileName = u"!MEMORY");
+  virtual void LoadFromStream(std::unique_ptr<Stream> stream, bool is_new = false,
+                              const std::u16string& file_name = u"!MEMORY");
 
-  // Opens (or creates) the named file when no stream is open; returns the
-  // open stream.
-  TStream* OpenStream();
-  // Closes the stream (an in-memory file's content is lost).
-  void CloseStream();
   // The open stream, or null. Stays owned by the object.
-  TStream* Stream() const { return FFile.get(); }
-
-  const std::u16string& FileName() const { return FFileName; }
-  int32_t DataVersion() const { return FDataVersion; }
-  const std::u16string& CodeKey() const { return FCodeKey; }
-  void SetCodeKey(std::u16string key) { FCodeKey = std::move(key); }
+  Stream* stream() const { return stream_.get(); }
 
   // True when the entries cannot be scanned: an entry header that is not one,
   // no open file, or a stream that fails to read. Other exceptions (such as
   // std::bad_alloc) pass through.
   bool CheckBroken();
   // Position of the key's entry in file order, -1 when absent.
-  int32_t FindKey(std::u16string_view Key);
-  bool KeyExists(std::u16string_view Key);
-  int32_t keyCount();
+  int32_t FindKey(std::u16string_view key);
+  bool KeyExists(std::u16string_view key);
+  int32_t KeyCount();
 
-  void GetKeys(const TGetKeysCallBack& CallBack, TGetOrder order = GOAsc);
-  void GetValues(const TGetValuesCallBack& CallBack, TGetOrder order = GOAsc);
+  // Calls `callback` with each entry in file order, its value read as
+  // ReadString reads it.
+  void GetValues(const EntryCallback& callback);
 
   // The entry's update time; the current local time for an absent key.
-  double ReadUpdateTime(std::u16string_view Key);
-  // The entry's data (as far as the file holds it) into `data`; returns the
-  // byte count, -1 for an absent key (data left empty).
-  int32_t ReadData(std::u16string_view Key, std::vector<uint8_t>& data);
-  // Writes the entry's data at position 0 of Stream (which should be empty:
-  // it is not truncated); returns the byte count or -1 for an absent key.
-  int32_t ReadStream(std::u16string_view Key, TStream& Stream);
+  double ReadUpdateTime(std::u16string_view key);
   // The data as UTF-16LE text up to its first zero unit (a final odd byte is
-  // ignored); Default for an absent key.
-  std::u16string ReadString(std::u16string_view Key, const std::u16string& Default = {});
-  // Typed reads (text forms in value_text.h); Default when the key is absent
-  // or its text does not parse.
-  int32_t ReadInteger(std::u16string_view key, int32_t Default);
-  double ReadDouble(std::u16string_view key, double Default);
-  long double ReadExtended(std::u16string_view key, long double Default);
-  double ReadDateTime(std::u16string_view key, double Default);
-  bool ReadBoolean(std::u16string_view key, bool Default);
-  // The entry's text split into lines at CR LF, LF or CR. A byte-order mark
-  // selects UTF-8, UTF-16LE or UTF-16BE; unmarked bytes are read as UTF-8.
-  // An absent key gives an empty list.
-  void ReadStrings(std::u16string_view key, std::vector<std::u16string>& List);
+  // ignored); fallback for an absent key.
+  std::u16string ReadString(std::u16string_view key, const std::u16string& fallback = {});
+  // The integer the entry's text holds (text form in value_text.h);
+  // fallback when the key is absent or its text does not parse.
+  int32_t ReadInteger(std::u16string_view key, int32_t fallback);
 
-  // Stores Count bytes under key (appending a new entry or rewriting the
-  // existing one in place); returns the number of data bytes written. A
-  // short header write returns the header bytes written and adds nothing;
-  // a short data write of a new entry is taken back off the file.
-  int32_t WriteData(std::u16string_view key, const void* pBuf, int32_t Count,
-                    TDvFileTimeMode TimeMode = FTMNow);
-  // The whole content of Stream, whatever its position.
-  int32_t WriteStream(std::u16string_view key, TStream& Stream, TDvFileTimeMode TimeMode = FTMNow);
-  // Value's UTF-16LE units and one zero unit. Returns Value when all of it
-  // was written, and the empty string when the medium took only part of the
-  // header or of the data (a new key is then not stored; a rewritten entry
-  // may hold part of the new value).
-  std::u16string WriteString(std::u16string_view Key, std::u16string_view Value,
-                             TDvFileTimeMode TimeMode = FTMNow);
-  void WriteInteger(std::u16string_view key, int32_t Value, TDvFileTimeMode TimeMode = FTMNow);
-  void WriteDouble(std::u16string_view key, double Value, TDvFileTimeMode TimeMode = FTMNow);
-  void WriteExtended(std::u16string_view key, long double Value, TDvFileTimeMode TimeMode = FTMNow);
-  // Throws EDataFileError for a value outside years 1..9999 (nothing written).
-  void WriteDateTime(std::u16string_view key, double Value, TDvFileTimeMode TimeMode = FTMNow);
-  void WriteBoolean(std::u16string_view key, bool Value, TDvFileTimeMode TimeMode = FTMNow);
-  // The lines as UTF-8 without byte-order mark, each ended by CR LF.
-  void WriteStrings(std::u16string_view key, const std::vector<std::u16string>& List,
-                    TDvFileTimeMode TimeMode = FTMNow);
-
-  // Removes the entry; an absent key is no error.
-  void Delete(std::u16string_view key);
+  // Stores value's UTF-16LE units and one zero unit under key (appending a
+  // new entry or rewriting the existing one in place), stamped with the
+  // current local time. True when all of it was written; false when the
+  // medium took only part of the header or of the data (a new key is then
+  // not stored; a rewritten entry may hold part of the new value).
+  bool WriteString(std::u16string_view key, std::u16string_view value);
+  // The integer's text (value_text.h), as WriteString stores it.
+  void WriteInteger(std::u16string_view key, int32_t value);
 
   // Empty when what the object knows of its entries is consistent (the
   // invariant written at its fields, as far as it can be checked without
   // reading the file), otherwise what is wrong. For tests and the fuzz
-  // target; builds without NDEBUG also assert it after every write and
-  // deletion.
+  // target; builds without NDEBUG also assert it after every write.
   std::string CheckInvariant();
-
-  // Scrambling hooks for subclasses; no read or write here calls them. With
-  // an empty CodeKey they do nothing; otherwise byte i (i >= 1) is XORed
-  // with the low byte of CodeKey character (i - 1) mod length, and byte 0 is
-  // left alone. Both directions are the same operation.
-  virtual void EncryptBuf(uint8_t* pBuf, int32_t BufLen);
-  virtual void DecryptBuf(uint8_t* pBuf, int32_t BufLen);
-
- protected:
-  struct Lookup {
-    int32_t n = -1;
-    IDataOffset* record = nullptr;
-  };
-
-  // Scans the entries unless already done (or Force); raises
-  // EInvalidOperation on a broken entry header.
-  bool ReadHeaders(bool Force = false);
-  void ClearHeaders();
-  Lookup LookupKey(std::u16string_view Key);
-  int32_t ReadStream(pDataOffset pOffset, TStream& Stream);
-  std::u16string ReadString(pDataOffset pOffset, const std::u16string& Default);
-  // WriteString for a caller that does not want the value back: true when
-  // all of it was written.
-  bool PutString(std::u16string_view Key, std::u16string_view Value, TDvFileTimeMode TimeMode);
-
-  // The object monitor, held by every operation; re-entrant.
-  void LockFile(bool SetFlag);
-  void UnlockFile();
 
  private:
   class Guard;
+  struct Lookup {
+    int32_t n = -1;
+    EntryRecord* record = nullptr;
+  };
 
-  TStream& RequireStream();
-  void OpenFileHeader(std::unique_ptr<TStream> stream, bool isNew, bool removeOnFailure);
-  std::vector<uint8_t> ReadEntryData(const IDataOffset& record);
+  // Scans the entries unless already done; raises BrokenEntryError on a
+  // broken entry header.
+  void ScanEntries();
+  void ClearRecords();
+  Lookup LookupKey(std::u16string_view key);
+  // The entry's data as ReadString reads it.
+  std::u16string ReadText(const EntryRecord& record);
+
+  Stream& RequireStream();
+  void OpenFileHeader(std::unique_ptr<Stream> stream, bool is_new, bool remove_on_failure);
+  std::vector<uint8_t> ReadEntryData(const EntryRecord& record);
   // Reads [from, end of file) into memory.
   std::vector<uint8_t> ReadTail(int64_t from);
   void WriteAt(int64_t position, const std::vector<uint8_t>& bytes);
 
-  // The steps of WriteData and Delete. Each requires the guard held, the
-  // entries scanned (FReadHeader) and an open stream. Called as WriteData
-  // and Delete call them, they keep the invariant written at the fields
-  // below, or clear FReadHeader when the file can no longer be trusted to
-  // match the records; one step alone may leave it for the next to restore
-  // (ResizeEntryInFile and CutFromFile move the file, ShiftRecordsBehind the
-  // records).
+  // Stores `count` bytes under key; returns the number of data bytes
+  // written. A short header write returns the header bytes written and adds
+  // nothing; a short data write of a new entry is taken back off the file.
+  int32_t WriteData(std::u16string_view key, const void* data, int32_t count);
+
+  // The steps of WriteData. Each requires the guard held, the entries
+  // scanned (scanned_) and an open stream. Called as WriteData calls them,
+  // they keep the invariant written at the fields below, or clear scanned_
+  // when the file can no longer be trusted to match the records; one step
+  // alone may leave it for the next to restore (ResizeEntryInFile moves the
+  // file, ShiftRecordsBehind the records).
 
   // A new entry for `header` (whose key is `key`) at the end of the file.
   // Returns the data bytes written, or the header bytes when the header fell
   // short (the part written becomes the trailing fragment). A short data
   // write is cut back off the file; only a whole entry is recorded.
-  int32_t AppendEntry(std::u16string_view key, const IDataHeader& header, const void* pBuf);
+  int32_t AppendEntry(std::u16string_view key, const EntryHeader& header, const void* data);
   // Rewrites the entry `found` in place with `header`, shifting the rest of
   // the file when the size changes. Returns the data bytes written, or the
   // header bytes when the header fell short (then the entries are scanned
-  // again on next use). EWriteError when moving the tail fails.
-  int32_t RewriteEntry(std::u16string_view key, const Lookup& found, const IDataHeader& header,
-                       const void* pBuf);
+  // again on next use). WriteError when moving the tail fails.
+  int32_t RewriteEntry(std::u16string_view key, const Lookup& found, const EntryHeader& header,
+                       const void* data);
   // Where a new entry goes: drops the trailing fragment while the file still
   // ends with it, otherwise keeps whatever another writer appended. Returns
-  // the position, which is then FDataEnd, FFileEnd and the end of the file.
+  // the position, which is then data_end_, file_end_ and the end of the file.
   int64_t DropTrailingFragment();
-  // Writes the 88-byte header and then header.Size bytes from pBuf at
+  // Writes the 88-byte header and then header.size bytes from data at
   // position, in one write; returns the byte count the stream took.
-  int64_t WriteEntryAt(int64_t position, const IDataHeader& header, const void* pBuf);
-  // Makes the entry at `offset`, oldLength bytes long, `delta` bytes longer
+  int64_t WriteEntryAt(int64_t position, const EntryHeader& header, const void* data);
+  // Makes the entry at `offset`, old_length bytes long, `delta` bytes longer
   // or shorter by moving everything behind it; the file grows or shrinks by
   // delta. The records and ends are not touched (see ShiftRecordsBehind).
-  // On failure clears FReadHeader and rethrows.
-  void ResizeEntryInFile(int64_t offset, int64_t oldLength, int64_t delta);
-  // Removes `length` bytes at `offset` from the file by moving everything
-  // behind them down. The records and ends are not touched. On failure
-  // clears FReadHeader and rethrows.
-  void CutFromFile(int64_t offset, int64_t length);
+  // On failure clears scanned_ and rethrows.
+  void ResizeEntryInFile(int64_t offset, int64_t old_length, int64_t delta);
   // After the file moved by delta behind record `first - 1`: moves the
   // offsets of records first.. and both ends by delta.
   void ShiftRecordsBehind(size_t first, int64_t delta);
   // Adds the record of a whole new entry at the end of the list and index.
-  void AddRecord(std::u16string_view key, const IDataHeader& header, int64_t offset);
-  // Takes record n out of the list and renumbers the index behind it.
-  void RemoveRecord(size_t n);
+  void AddRecord(std::u16string_view key, const EntryHeader& header, int64_t offset);
   // The file no longer matches the records: the next use scans again.
-  void ForgetScan() { FReadHeader = false; }
+  void ForgetScan() { scanned_ = false; }
 
   // The open file and what this object knows of its entries.
   //
-  // While FReadHeader is false, FHeaders, FKeyHash, FDataEnd and FFileEnd
+  // While scanned_ is false, records_, key_index_, data_end_ and file_end_
   // are not trusted (they may be stale or empty); every operation that needs
-  // them scans first (ReadHeaders), which sets all four. While FReadHeader
+  // them scans first (ScanEntries), which sets all four. While scanned_
   // is true:
-  //  - kFileHeaderSize <= FDataEnd <= FFileEnd < FDataEnd + kEntryHeaderSize.
-  //  - FHeaders lists, in file order, the non-blank entries this object
-  //    scanned or wrote, each whole inside [kFileHeaderSize, FDataEnd). With
+  //  - kFileHeaderSize <= data_end_ <= file_end_ < data_end_ + kEntryHeaderSize.
+  //  - records_ lists, in file order, the non-blank entries this object
+  //    scanned or wrote, each whole inside [kFileHeaderSize, data_end_). With
   //    one writer they are exactly the non-blank entries there, which follow
-  //    each other (and the blank ones) without gap up to FDataEnd.
-  //  - FKeyHash maps each key of FHeaders (case-insensitively) to its last
-  //    record's position in FHeaders, and holds no other key.
-  //  - [FDataEnd, FFileEnd) is a trailing fragment shorter than an entry
+  //    each other (and the blank ones) without gap up to data_end_.
+  //  - key_index_ maps each key of records_ (case-insensitively) to its last
+  //    record's position in records_, and holds no other key.
+  //  - [data_end_, file_end_) is a trailing fragment shorter than an entry
   //    header, no entry (found by the scan, or a header write that fell
   //    short); usually it is empty.
-  //  - The stream ends at FFileEnd, unless another object has appended
+  //  - The stream ends at file_end_, unless another object has appended
   //    whole entries to the same file since this one last wrote: new entries
   //    then go behind them (the fragment is only dropped while the file
   //    still ends with it), and they stay unrecorded here until the next
-  //    scan, even once they lie before FDataEnd.
-  // A failed scan also leaves FReadHeader false, so a broken file raises
+  //    scan, even once they lie before data_end_.
+  // A failed scan also leaves scanned_ false, so a broken file raises
   // again on every use.
-  std::unique_ptr<TStream> FFile;
-  int32_t FDataVersion = 0;
-  std::u16string FFileName;
-  std::u16string FCodeKey;
-  std::vector<std::unique_ptr<IDataOffset>> FHeaders;
-  hash::IntegerHashTable FKeyHash{true};
-  bool FReadHeader = false;
-  bool FLock = false;
+  std::unique_ptr<Stream> stream_;
+  std::u16string file_name_;
+  std::vector<std::unique_ptr<EntryRecord>> records_;
+  hash::IntegerHashTable key_index_{true};
+  bool scanned_ = false;
   // End of the last whole entry this object knows of (scanned or written).
-  int64_t FDataEnd = kFileHeaderSize;
+  int64_t data_end_ = kFileHeaderSize;
   // End of the file as this object left it (see above).
-  int64_t FFileEnd = kFileHeaderSize;
+  int64_t file_end_ = kFileHeaderSize;
 
-  std::recursive_mutex FMonitor;      // object monitor (LockFile)
-  std::recursive_mutex FHeadersLock;  // entry-list lock
+  // The object's lock, held by every operation (Guard).
+  std::recursive_mutex mutex_;
 };
 
 }  // namespace orvell::datafile

@@ -48,7 +48,7 @@ inline constexpr int32_t kFileVersion = 1;
 inline constexpr int64_t kFileHeaderSize = 8;
 
 inline constexpr int32_t kEntryId = 293;  // 0x125
-inline constexpr int kKeyUnits = 36;      // DF_IDENTNAME: 35 characters + zero unit
+inline constexpr int kKeyUnits = 36;      // KeyField: 35 characters + zero unit
 inline constexpr int kMaxKeyLength = kKeyUnits - 1;
 inline constexpr int64_t kEntryHeaderSize = 88;
 
@@ -58,19 +58,19 @@ inline constexpr int kKeyOffset = 4;
 inline constexpr int kSizeOffset = 76;
 inline constexpr int kUpdateOffset = 80;
 
-using DF_IDENTNAME = std::array<char16_t, kKeyUnits>;
+using KeyField = std::array<char16_t, kKeyUnits>;
 
 // The 88-byte entry header.
-struct IDataHeader {
-  int32_t Id = kEntryId;
-  DF_IDENTNAME key{};  // zero-filled after the terminator when written here
-  int32_t Size = 0;
-  double Update = 0;
+struct EntryHeader {
+  int32_t id = kEntryId;
+  KeyField key{};  // zero-filled after the terminator when written here
+  int32_t size = 0;
+  double update = 0;  // a day count
 };
 
 // The key of a key field: its units up to the first zero unit (all 36 when
 // there is none).
-inline std::u16string KeyOfField(const DF_IDENTNAME& field) {
+inline std::u16string KeyOfField(const KeyField& field) {
   size_t n = 0;
   while (n < field.size() && field[n] != 0) ++n;
   return std::u16string(field.data(), n);
@@ -78,8 +78,8 @@ inline std::u16string KeyOfField(const DF_IDENTNAME& field) {
 
 // A key field holding `key` (at most kMaxKeyLength units; longer keys are the
 // caller's error and are cut here), zero-filled behind it.
-inline DF_IDENTNAME FieldOfKey(std::u16string_view key) {
-  DF_IDENTNAME field{};
+inline KeyField FieldOfKey(std::u16string_view key) {
+  KeyField field{};
   const size_t n = key.size() < size_t(kMaxKeyLength) ? key.size() : size_t(kMaxKeyLength);
   for (size_t i = 0; i < n; ++i) field[i] = key[i];
   return field;
@@ -91,19 +91,19 @@ inline void EncodeFileHeader(uint8_t* dst) {
   EncodeInt32(dst + 4, kFileVersion);
 }
 
-inline void EncodeEntryHeader(uint8_t* dst, const IDataHeader& h) {
-  EncodeInt32(dst + kIdOffset, h.Id);
+inline void EncodeEntryHeader(uint8_t* dst, const EntryHeader& h) {
+  EncodeInt32(dst + kIdOffset, h.id);
   for (int i = 0; i < kKeyUnits; ++i) EncodeFixed16(dst + kKeyOffset + 2 * i, h.key[i]);
-  EncodeInt32(dst + kSizeOffset, h.Size);
-  EncodeDouble(dst + kUpdateOffset, h.Update);
+  EncodeInt32(dst + kSizeOffset, h.size);
+  EncodeDouble(dst + kUpdateOffset, h.update);
 }
 
-inline IDataHeader DecodeEntryHeader(const uint8_t* src) {
-  IDataHeader h;
-  h.Id = DecodeInt32(src + kIdOffset);
+inline EntryHeader DecodeEntryHeader(const uint8_t* src) {
+  EntryHeader h;
+  h.id = DecodeInt32(src + kIdOffset);
   for (int i = 0; i < kKeyUnits; ++i) h.key[i] = DecodeFixed16(src + kKeyOffset + 2 * i);
-  h.Size = DecodeInt32(src + kSizeOffset);
-  h.Update = DecodeDouble(src + kUpdateOffset);
+  h.size = DecodeInt32(src + kSizeOffset);
+  h.update = DecodeDouble(src + kUpdateOffset);
   return h;
 }
 

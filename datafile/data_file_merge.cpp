@@ -25,9 +25,9 @@ struct EntrySpan {
 // Where the entry at `at` ends, or 0 when no whole entry starts there.
 std::size_t EntryEnd(std::string_view image, std::size_t at) {
   if (image.size() - at < static_cast<std::size_t>(kEntryHeaderSize)) return 0;
-  const IDataHeader header = DecodeEntryHeader(Raw(image) + at);
-  if (header.Id != kEntryId || header.Size < 0) return 0;
-  const std::size_t end = at + kEntryHeaderSize + static_cast<std::size_t>(header.Size);
+  const EntryHeader header = DecodeEntryHeader(Raw(image) + at);
+  if (header.id != kEntryId || header.size < 0) return 0;
+  const std::size_t end = at + kEntryHeaderSize + static_cast<std::size_t>(header.size);
   return end <= image.size() ? end : 0;
 }
 
@@ -43,7 +43,7 @@ struct Entries {
     if (image.empty()) return;
     if (image.size() < static_cast<std::size_t>(kFileHeaderSize) ||
         (DecodeFixed16(Raw(image)) != kMagic0 && DecodeFixed16(Raw(image) + 2) != kMagic1)) {
-      throw EDataFileError(kErrorDataFileFormat);
+      throw DataFileError(kErrorDataFileFormat);
     }
     std::size_t at = kFileHeaderSize;
     while (image.size() - at >= static_cast<std::size_t>(kEntryHeaderSize)) {
@@ -51,9 +51,9 @@ struct Entries {
       if (end == 0) {
         // A header whose data runs past the end is a fragment only when
         // its writer may still be at it; anything else is broken.
-        const IDataHeader header = DecodeEntryHeader(Raw(image) + at);
-        if (strict && (header.Id != kEntryId || header.Size < 0)) {
-          throw EInvalidOperation(kInvalidFileFormat);
+        const EntryHeader header = DecodeEntryHeader(Raw(image) + at);
+        if (strict && (header.id != kEntryId || header.size < 0)) {
+          throw BrokenEntryError(kInvalidFileFormat);
         }
         break;
       }

@@ -38,8 +38,8 @@ bool SameButForUpdateTimes(std::string_view a, std::string_view b);
 // time, the key field). Entries that neither side changed stay as theirs
 // has them, in theirs' order. An empty `base` stands for no file (no
 // entries); an empty `theirs` (the file is gone) gives `ours`.
-// Raises EDataFileError ("Error DataFile Format") when `theirs` is not a
-// data file and EInvalidOperation ("Invalid file format.") when one of its
+// Raises DataFileError ("Error DataFile Format") when `theirs` is not a
+// data file and BrokenEntryError ("Invalid file format.") when one of its
 // entry headers is broken; a fragment at its end is dropped.
 std::string MergeDataFileChanges(std::string_view base, std::string_view ours,
                                  std::string_view theirs);

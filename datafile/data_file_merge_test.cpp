@@ -87,10 +87,10 @@ TEST(MergeDataFileChanges, FragmentsAndBrokenFiles) {
   EXPECT_EQ(WholeEntriesLength(Image({Str(u"a", u"1"), Str(u"b", u"x")}), 8), 2u * (88 + 4));
 
   EXPECT_EQ(MergeDataFileChanges(base, ours, ""), ours);
-  EXPECT_THROW(MergeDataFileChanges(base, ours, "not a data file"), EDataFileError);
+  EXPECT_THROW(MergeDataFileChanges(base, ours, "not a data file"), DataFileError);
   const Bytes broken = FileOf({Str(u"a", u"1"), EntrySpec(u"b", Utf16Data(u"x"), 7)});
   EXPECT_THROW(MergeDataFileChanges(base, ours, std::string(broken.begin(), broken.end())),
-               EInvalidOperation);
+               BrokenEntryError);
 }
 
 }  // namespace

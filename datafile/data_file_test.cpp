@@ -22,9 +22,9 @@ using namespace orvell::datafile::testing;
 namespace fs = std::filesystem;
 
 // A scratch folder per test, removed afterwards.
-class TempDir : public ScratchDir {
+class ScratchFolder : public ScratchDir {
  public:
-  TempDir() : ScratchDir("datafile_test") {}
+  ScratchFolder() : ScratchDir("datafile_test") {}
   std::u16string Text(const char* name) const { return TextFromPath(path() / name); }
 };
 
@@ -38,15 +38,16 @@ void WriteFileBytes(const fs::path& p, const Bytes& b) {
   out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
-std::vector<std::u16string> Keys(TdvDataFile& f, TGetOrder order = GOAsc) {
+std::vector<std::u16string> Keys(KeyedFile& f) {
   std::vector<std::u16string> keys;
-  f.GetKeys([&](const std::u16string& k, double, bool&) { keys.push_back(k); }, order);
+  f.GetValues(
+      [&](const std::u16string& k, const std::u16string&, double, bool&) { keys.push_back(k); });
   return keys;
 }
 
 // Every key reads back the same in the writing object and in a fresh reader
 // of its bytes.
-void ExpectSameAfterReopen(TdvDataFile& f) {
+void ExpectSameAfterReopen(KeyedFile& f) {
   auto reopened = OpenBytes(BytesOf(f));
   ASSERT_EQ(Keys(*reopened), Keys(f));
   for (const auto& k : Keys(f)) {
@@ -56,16 +57,15 @@ void ExpectSameAfterReopen(TdvDataFile& f) {
 }
 
 TEST(DataFileLayoutTest, NewFileIsEightByteHeader) {
-  TdvDataFile f(u"!MEMORY");
+  KeyedFile f(u"!MEMORY");
   EXPECT_EQ(BytesOf(f), (Bytes{0x64, 0, 0x76, 0, 1, 0, 0, 0}));
-  EXPECT_EQ(f.keyCount(), 0);
-  EXPECT_EQ(f.DataVersion(), 1);
+  EXPECT_EQ(f.KeyCount(), 0);
 }
 
 TEST(DataFileLayoutTest, VersionTwoIsHundredBytesExactly) {
-  TdvDataFile f(u"!MEMORY");
+  KeyedFile f(u"!MEMORY");
   const double before = NowDayCount();
-  EXPECT_EQ(f.WriteString(u"version", u"2", FTMNow), u"2");
+  EXPECT_TRUE(f.WriteString(u"version", u"2"));
   const double after = NowDayCount();
   const Bytes& b = BytesOf(f);
   ASSERT_EQ(b.size(), 100u);
@@ -100,25 +100,25 @@ TEST(DataFileOpenTest, MagicAcceptedWhenEitherUnitMatches) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TdvDataFile f;
+    KeyedFile f;
     if (c.accepted) {
-      EXPECT_NO_THROW(f.LoadFromStream(std::make_unique<TMemoryStream>(c.header)));
-      EXPECT_NE(f.Stream(), nullptr);
+      EXPECT_NO_THROW(f.LoadFromStream(std::make_unique<MemoryStream>(c.header)));
+      EXPECT_NE(f.stream(), nullptr);
     } else {
       try {
-        f.LoadFromStream(std::make_unique<TMemoryStream>(c.header));
+        f.LoadFromStream(std::make_unique<MemoryStream>(c.header));
         ADD_FAILURE() << "accepted";
-      } catch (const EDataFileError& e) {
+      } catch (const DataFileError& e) {
         EXPECT_STREQ(e.what(), "Error DataFile Format");
       }
-      EXPECT_EQ(f.Stream(), nullptr);
-      EXPECT_THROW(f.keyCount(), EDataFileError);  // no stream: an error, not a crash
+      EXPECT_EQ(f.stream(), nullptr);
+      EXPECT_THROW(f.KeyCount(), DataFileError);  // no stream: an error, not a crash
     }
   }
 }
 
 TEST(DataFileOpenTest, RefusedFilesOnDiskAreLeftUntouched) {
-  TempDir dir;
+  ScratchFolder dir;
   const std::pair<const char*, Bytes> files[] = {
       {"short.json", Bytes{0x64, 0, 0x76}},
       {"empty.json", Bytes{}},
@@ -127,40 +127,40 @@ TEST(DataFileOpenTest, RefusedFilesOnDiskAreLeftUntouched) {
   for (const auto& [name, content] : files) {
     SCOPED_TRACE(name);
     WriteFileBytes(dir / name, content);
-    EXPECT_THROW(TdvDataFile f(dir.Text(name)), EDataFileError);
+    EXPECT_THROW(KeyedFile f(dir.Text(name)), DataFileError);
     EXPECT_EQ(ReadFileBytes(dir / name), content);
   }
 }
 
 TEST(DataFileOpenTest, CreatesOpensAndReportsSystemErrors) {
-  TempDir dir;
+  ScratchFolder dir;
   {
-    TdvDataFile f(dir.Text("book.json"));
+    KeyedFile f(dir.Text("book.json"));
     f.WriteString(u"title", u"\u4e66\u540d");
   }
   EXPECT_EQ(ReadFileBytes(dir / "book.json").size(), 8u + 88u + 6u);
   {
-    TdvDataFile f(dir.Text("book.json"));
+    KeyedFile f(dir.Text("book.json"));
     EXPECT_EQ(f.ReadString(u"TITLE", u""), u"\u4e66\u540d");
   }
   try {
-    TdvDataFile f(dir.Text("missing-folder/book.json"));
+    KeyedFile f(dir.Text("missing-folder/book.json"));
     FAIL() << "created a file in a missing folder";
-  } catch (const EFCreateError& e) {
+  } catch (const FileCreateError& e) {
     EXPECT_NE(std::string(e.what()).find("No such file or directory"), std::string::npos)
         << e.what();
   }
   fs::create_directory(dir / "folder.json");
-  EXPECT_THROW(TdvDataFile f(dir.Text("folder.json")), EFOpenError);
+  EXPECT_THROW(KeyedFile f(dir.Text("folder.json")), FileOpenError);
 }
 
 TEST(DataFileOpenTest, MemoryNamesTouchNoDisk) {
-  TempDir dir;
+  ScratchFolder dir;
   const auto cwd = fs::current_path();
   fs::current_path(dir / ".");
   {
-    TdvDataFile a(u"!MEMORY");
-    TdvDataFile b(u"!MEMORY-book.json");
+    KeyedFile a(u"!MEMORY");
+    KeyedFile b(u"!MEMORY-book.json");
     a.WriteString(u"k", u"v");
     b.WriteString(u"k", u"v");
   }
@@ -170,14 +170,13 @@ TEST(DataFileOpenTest, MemoryNamesTouchNoDisk) {
 }
 
 TEST(DataFileOpenTest, LoadFromFileClosesTheOldStream) {
-  TempDir dir;
-  TdvDataFile f(dir.Text("a.json"));
+  ScratchFolder dir;
+  KeyedFile f(dir.Text("a.json"));
   f.WriteString(u"k", u"in a");
   f.LoadFromFile(dir.Text("b.json"));
-  EXPECT_EQ(f.FileName(), dir.Text("b.json"));
   EXPECT_FALSE(f.KeyExists(u"k"));
   f.WriteString(u"k", u"in b");
-  TdvDataFile a(dir.Text("a.json"));
+  KeyedFile a(dir.Text("a.json"));
   EXPECT_EQ(a.ReadString(u"k"), u"in a");
 }
 
@@ -186,11 +185,11 @@ TEST(DataFileScanTest, BrokenEntryHeaders) {
     const char* name;
     Bytes file;
   };
-  Bytes pastEnd = FileOf({Str(u"a", u"x"), EntrySpec{u"b", Bytes(10), kEntryId, 11}});
+  Bytes past_end = FileOf({Str(u"a", u"x"), EntrySpec{u"b", Bytes(10), kEntryId, 11}});
   const Case cases[] = {
       {"wrong id", FileOf({Str(u"a", u"x"), EntrySpec{u"b", Bytes(4), 292}})},
       {"negative size", FileOf({Str(u"a", u"x"), EntrySpec{u"b", Bytes(4), kEntryId, -88}})},
-      {"data past end", pastEnd},
+      {"data past end", past_end},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -198,41 +197,40 @@ TEST(DataFileScanTest, BrokenEntryHeaders) {
     try {
       f->FindKey(u"a");
       ADD_FAILURE() << "no exception";
-    } catch (const EInvalidOperation& e) {
+    } catch (const BrokenEntryError& e) {
       EXPECT_STREQ(e.what(), "Invalid file format.");
     }
     EXPECT_TRUE(f->CheckBroken());
-    // Writes and deletions refuse before changing anything.
-    EXPECT_THROW(f->WriteString(u"a", u"new"), EInvalidOperation);
-    EXPECT_THROW(f->Delete(u"a"), EInvalidOperation);
+    // Writes refuse before changing anything.
+    EXPECT_THROW(f->WriteString(u"a", u"new"), BrokenEntryError);
     EXPECT_EQ(BytesOf(*f), c.file);
   }
 }
 
 // A memory stream whose reads call `fail` first, once it is set.
-class TThrowingReadStream : public TMemoryStream {
+class ThrowingReadStream : public MemoryStream {
  public:
-  using TMemoryStream::TMemoryStream;
+  using MemoryStream::MemoryStream;
   int64_t Read(void* buffer, int64_t count) override {
     if (fail) fail();
-    return TMemoryStream::Read(buffer, count);
+    return MemoryStream::Read(buffer, count);
   }
   std::function<void()> fail;
 };
 
 TEST(DataFileScanTest, CheckBrokenSpeaksOnlyForTheFile) {
-  TdvDataFile closed;
+  KeyedFile closed;
   EXPECT_TRUE(closed.CheckBroken()) << "no file open";
 
   const Bytes file = FileOf({Str(u"a", u"1")});
   auto open = [&](std::function<void()> fail) {
-    auto f = std::make_unique<TdvDataFile>();
-    f->LoadFromStream(std::make_unique<TThrowingReadStream>(file));
-    static_cast<TThrowingReadStream*>(f->Stream())->fail = std::move(fail);
+    auto f = std::make_unique<KeyedFile>();
+    f->LoadFromStream(std::make_unique<ThrowingReadStream>(file));
+    static_cast<ThrowingReadStream*>(f->stream())->fail = std::move(fail);
     return f;
   };
   EXPECT_FALSE(open(nullptr)->CheckBroken());
-  EXPECT_TRUE(open([] { throw EStreamError("Cannot read"); })->CheckBroken());
+  EXPECT_TRUE(open([] { throw StreamError("Cannot read"); })->CheckBroken());
   // Running out of memory is no statement about the file.
   EXPECT_THROW(open([] { throw std::bad_alloc(); })->CheckBroken(), std::bad_alloc);
 }
@@ -242,7 +240,7 @@ TEST(DataFileScanTest, FragmentsAndBlankEntriesAreSkipped) {
   file.insert(file.end(), 87, 0xAB);  // shorter than an entry header
   auto f = OpenBytes(file);
   EXPECT_FALSE(f->CheckBroken());
-  EXPECT_EQ(f->keyCount(), 2);
+  EXPECT_EQ(f->KeyCount(), 2);
   EXPECT_EQ(Keys(*f), (std::vector<std::u16string>{u"a", u"b"}));
   EXPECT_EQ(f->FindKey(u"b"), 1);
   EXPECT_EQ(f->ReadString(u"b"), u"2");
@@ -257,15 +255,12 @@ TEST(DataFileScanTest, KeyFieldWithoutTerminatorAndDuplicateKeys) {
   auto f = OpenBytes(
       FileOf({Str(full, u"long"), Str(u"dup", u"first"), Str(u"x", u"1"), Str(u"DUP", u"second")}));
   EXPECT_EQ(f->ReadString(full), u"long");
-  EXPECT_EQ(f->keyCount(), 4);
+  EXPECT_EQ(f->KeyCount(), 4);
   EXPECT_EQ(f->FindKey(u"dup"), 3);  // the later entry wins
   EXPECT_EQ(f->ReadString(u"dup"), u"second");
-  f->Delete(u"dup");  // the earlier one is found again
-  EXPECT_EQ(f->FindKey(u"dup"), 1);
-  EXPECT_EQ(f->ReadString(u"dup"), u"first");
-  f->Delete(full);
-  EXPECT_EQ(f->FindKey(u"dup"), 0);
-  EXPECT_EQ(f->FindKey(u"x"), 1);
+  f->WriteString(u"Dup", u"second, rewritten");  // in place of the later entry
+  EXPECT_EQ(f->FindKey(u"dup"), 3);
+  EXPECT_EQ(Keys(*f), (std::vector<std::u16string>{full, u"dup", u"x", u"Dup"}));
   ExpectSameAfterReopen(*f);
 }
 
@@ -281,17 +276,6 @@ TEST(DataFileReadTest, StringsAndDefaults) {
   EXPECT_EQ(f->ReadString(u"nozero", u"dflt"), u"abc");
   EXPECT_EQ(f->ReadString(u"odd", u"dflt"), u"ab");
   EXPECT_EQ(f->ReadString(u"cut", u"dflt"), u"a");
-
-  std::vector<uint8_t> data{9, 9};
-  EXPECT_EQ(f->ReadData(u"absent", data), -1);
-  EXPECT_TRUE(data.empty());
-  EXPECT_EQ(f->ReadData(u"nozero", data), 6);
-  EXPECT_EQ(data, Utf16Data(u"abc", false));
-
-  TMemoryStream out;
-  EXPECT_EQ(f->ReadStream(u"absent", out), -1);
-  EXPECT_EQ(f->ReadStream(u"version", out), 4);
-  EXPECT_EQ(out.Bytes(), Utf16Data(u"2"));
 }
 
 TEST(DataFileReadTest, UpdateTimes) {
@@ -303,68 +287,53 @@ TEST(DataFileReadTest, UpdateTimes) {
   EXPECT_LE(absent, NowDayCount());
 }
 
-TEST(DataFileReadTest, TypedReadsParseOrFallBack) {
-  auto f = OpenBytes(FileOf({Str(u"int", u"-5"), Str(u"abc", u"abc"), Str(u"big", u"2147483648"),
-                             Str(u"dbl", u"0.1"), Str(u"true", u"-1"), Str(u"word", u"TRUE"),
-                             Str(u"zero", u"0"), Str(u"date", u"2024-02-29 13:45:10.250")}));
+TEST(DataFileReadTest, IntegersParseOrFallBack) {
+  auto f = OpenBytes(FileOf({Str(u"int", u"-5"), Str(u"abc", u"abc"), Str(u"big", u"2147483648")}));
   EXPECT_EQ(f->ReadInteger(u"int", 7), -5);
   EXPECT_EQ(f->ReadInteger(u"abc", 7), 7);
   EXPECT_EQ(f->ReadInteger(u"big", 7), 7);
   EXPECT_EQ(f->ReadInteger(u"absent", 7), 7);
-  EXPECT_EQ(f->ReadDouble(u"dbl", 1), 0.1);
-  EXPECT_EQ(f->ReadDouble(u"abc", 1.5), 1.5);
-  EXPECT_EQ(f->ReadExtended(u"dbl", 1), 0.1L);
-  EXPECT_TRUE(f->ReadBoolean(u"true", false));
-  EXPECT_TRUE(f->ReadBoolean(u"word", false));
-  EXPECT_FALSE(f->ReadBoolean(u"zero", true));
-  EXPECT_TRUE(f->ReadBoolean(u"abc", true));
-  double expected = 0;
-  ASSERT_TRUE(EncodeDayCount({2024, 2, 29, 13, 45, 10, 250}, expected));
-  EXPECT_EQ(f->ReadDateTime(u"date", 0), expected);
-  EXPECT_EQ(f->ReadDateTime(u"abc", 3.5), 3.5);
+  f->WriteInteger(u"written", -2147483647 - 1);
+  EXPECT_EQ(f->ReadString(u"written"), u"-2147483648");
+  EXPECT_EQ(f->ReadInteger(u"written", 0), INT32_MIN);
 }
 
 TEST(DataFileReadTest, EnumerationOrderAndStop) {
   auto f = OpenBytes(FileOf({Str(u"a", u"1", 1), Str(u"b", u"2", 2), Str(u"c", u"3", 3)}));
   std::vector<std::u16string> seen;
   std::vector<double> times;
-  f->GetValues(
-      [&](const std::u16string& k, const std::u16string& v, double t, bool&) {
-        seen.push_back(k + u"=" + v);
-        times.push_back(t);
-      },
-      GODesc);
-  EXPECT_EQ(seen, (std::vector<std::u16string>{u"c=3", u"b=2", u"a=1"}));
-  EXPECT_EQ(times, (std::vector<double>{3, 2, 1}));
+  f->GetValues([&](const std::u16string& k, const std::u16string& v, double t, bool&) {
+    seen.push_back(k + u"=" + v);
+    times.push_back(t);
+  });
+  EXPECT_EQ(seen, (std::vector<std::u16string>{u"a=1", u"b=2", u"c=3"}));
+  EXPECT_EQ(times, (std::vector<double>{1, 2, 3}));
   seen.clear();
-  f->GetValues(
-      [&](const std::u16string& k, const std::u16string&, double, bool& stop) {
-        seen.push_back(k);
-        stop = true;
-      },
-      GODesc);
-  EXPECT_EQ(seen, (std::vector<std::u16string>{u"c"}));
+  f->GetValues([&](const std::u16string& k, const std::u16string&, double, bool& stop) {
+    seen.push_back(k);
+    stop = k == u"b";
+  });
+  EXPECT_EQ(seen, (std::vector<std::u16string>{u"a", u"b"}));
 }
 
-TEST(DataFileReadTest, CallbacksMayWriteAndDelete) {
-  TdvDataFile f(u"!MEMORY");
-  for (auto k : {u"a", u"b", u"c", u"d"}) f.WriteString(k, k);
+TEST(DataFileReadTest, CallbacksMayWrite) {
+  KeyedFile f(u"!MEMORY");
+  for (auto k : {u"a", u"b", u"c"}) f.WriteString(k, k);
   std::vector<std::u16string> seen;
   f.GetValues([&](const std::u16string& k, const std::u16string& v, double, bool&) {
     seen.push_back(v);
     if (k == u"a") f.WriteString(u"b", u"b grown longer");  // later records shift
     if (k == u"b") f.WriteString(u"new", u"appended");      // not visited
-    if (k == u"c") f.Delete(u"a");                          // the list gets shorter
+    if (k == u"c") f.WriteString(u"a", u"");                // earlier records shrink
   });
-  // The walk goes by position: after the deletion, position 3 holds the
-  // appended entry, and d (now at 2) is passed over.
-  EXPECT_EQ(seen, (std::vector<std::u16string>{u"a", u"b grown longer", u"c", u"appended"}));
-  EXPECT_EQ(Keys(f), (std::vector<std::u16string>{u"b", u"c", u"d", u"new"}));
+  EXPECT_EQ(seen, (std::vector<std::u16string>{u"a", u"b grown longer", u"c"}));
+  EXPECT_EQ(Keys(f), (std::vector<std::u16string>{u"a", u"b", u"c", u"new"}));
+  EXPECT_EQ(f.ReadString(u"c"), u"c");
   ExpectSameAfterReopen(f);
 }
 
 TEST(DataFileWriteTest, RewriteGrowsAndShrinksInPlace) {
-  TdvDataFile f(u"!MEMORY");
+  KeyedFile f(u"!MEMORY");
   f.WriteString(u"version", u"2");
   f.WriteString(u"after", u"unchanged");
   const size_t size = BytesOf(f).size();
@@ -388,75 +357,25 @@ TEST(DataFileWriteTest, RewriteGrowsAndShrinksInPlace) {
             Bytes(before.begin() + 8 + 88 + 2, before.end()));
 }
 
-TEST(DataFileWriteTest, TimeModes) {
+TEST(DataFileWriteTest, WritesAreStampedNow) {
   auto f = OpenBytes(FileOf({Str(u"old", u"x", 100.5)}));
-  f->WriteString(u"old", u"longer value", FTMOld);
-  EXPECT_EQ(f->ReadUpdateTime(u"old"), 100.5);
   const double before = NowDayCount();
-  f->WriteString(u"new", u"x", FTMOld);
-  EXPECT_GE(f->ReadUpdateTime(u"new"), before);
-  f->WriteString(u"old", u"y", FTMNow);
+  f->WriteString(u"old", u"longer value");
+  f->WriteString(u"new", u"x");
   EXPECT_GE(f->ReadUpdateTime(u"old"), before);
+  EXPECT_GE(f->ReadUpdateTime(u"new"), before);
+  EXPECT_LE(f->ReadUpdateTime(u"new"), NowDayCount());
   ExpectSameAfterReopen(*f);
 }
 
-TEST(DataFileWriteTest, TypedWritesStoreFixedTexts) {
-  TdvDataFile f(u"!MEMORY");
-  f.WriteBoolean(u"t", true);
-  f.WriteBoolean(u"f", false);
-  f.WriteInteger(u"i", -5);
-  f.WriteDouble(u"d", 0.1);
-  f.WriteDouble(u"big", 1e300);
-  f.WriteExtended(u"e", 1.0L / 3);
-  double when = 0;
-  ASSERT_TRUE(EncodeDayCount({1999, 12, 31, 23, 59, 58, 7}, when));
-  f.WriteDateTime(u"when", when);
-  EXPECT_EQ(f.ReadString(u"t"), u"-1");
-  EXPECT_EQ(f.ReadString(u"f"), u"0");
-  EXPECT_EQ(f.ReadString(u"i"), u"-5");
-  EXPECT_EQ(f.ReadString(u"d"), u"0.1");
-  EXPECT_EQ(f.ReadString(u"big"), u"1e+300");
-  EXPECT_EQ(f.ReadString(u"when"), u"1999-12-31 23:59:58.007");
-  EXPECT_TRUE(f.ReadBoolean(u"t", false));
-  EXPECT_EQ(f.ReadInteger(u"i", 0), -5);
-  EXPECT_EQ(f.ReadDouble(u"big", 0), 1e300);
-  EXPECT_EQ(f.ReadExtended(u"e", 0), 1.0L / 3);
-  EXPECT_EQ(f.ReadDateTime(u"when", 0), when);
-  EXPECT_THROW(f.WriteDateTime(u"nan", std::nan("")), EDataFileError);
-  EXPECT_FALSE(f.KeyExists(u"nan"));
-}
-
-TEST(DataFileWriteTest, StringListsRoundTrip) {
-  TdvDataFile f(u"!MEMORY");
-  const std::vector<std::u16string> lines{u"first", u"", u"\u7b2c\u4e09"};
-  f.WriteStrings(u"list", lines);
-  std::vector<uint8_t> data;
-  f.ReadData(u"list", data);
-  EXPECT_EQ(std::string(data.begin(), data.end()), "first\r\n\r\n\xe7\xac\xac\xe4\xb8\x89\r\n");
-  std::vector<std::u16string> back{u"stale"};
-  f.ReadStrings(u"list", back);
-  EXPECT_EQ(back, lines);
-  f.ReadStrings(u"absent", back);
-  EXPECT_TRUE(back.empty());
-
-  // Byte-order marks choose the encoding; lone CR and LF also end lines.
-  auto g = OpenBytes(FileOf({EntrySpec{u"le", Bytes{0xFF, 0xFE, 'a', 0, '\r', 0, 'b', 0}},
-                             EntrySpec{u"be", Bytes{0xFE, 0xFF, 0, 'a', 0, '\n', 0, 'b'}},
-                             EntrySpec{u"u8", Bytes{0xEF, 0xBB, 0xBF, 'a', '\n', 'b'}}}));
-  for (auto key : {u"le", u"be", u"u8"}) {
-    g->ReadStrings(key, back);
-    EXPECT_EQ(back, (std::vector<std::u16string>{u"a", u"b"}));
-  }
-}
-
 TEST(DataFileWriteTest, KeysThatCannotBeStoredAreRefused) {
-  TdvDataFile f(u"!MEMORY");
+  KeyedFile f(u"!MEMORY");
   const std::u16string k35(35, u'x');
   f.WriteString(k35, u"fits");
   const Bytes before = BytesOf(f);
   for (const std::u16string& bad :
        {std::u16string(36, u'x'), std::u16string(), std::u16string(u"a\0b", 3)}) {
-    EXPECT_THROW(f.WriteString(bad, u"v"), EDataFileKeyError);
+    EXPECT_THROW(f.WriteString(bad, u"v"), DataFileKeyError);
   }
   EXPECT_EQ(BytesOf(f), before);
   EXPECT_EQ(f.ReadString(k35), u"fits");
@@ -465,69 +384,10 @@ TEST(DataFileWriteTest, KeysThatCannotBeStoredAreRefused) {
 }
 
 TEST(DataFileWriteTest, ValueWithZeroUnitIsStoredWhole) {
-  TdvDataFile f(u"!MEMORY");
+  KeyedFile f(u"!MEMORY");
   f.WriteString(u"z", std::u16string(u"ab\0cd", 5));
-  std::vector<uint8_t> data;
-  EXPECT_EQ(f.ReadData(u"z", data), 12);
+  EXPECT_EQ(BytesOf(f).size(), 8u + 88u + 12u);
   EXPECT_EQ(f.ReadString(u"z"), u"ab");
-}
-
-TEST(DataFileWriteTest, WriteStreamTakesWholeContent) {
-  TdvDataFile f(u"!MEMORY");
-  TMemoryStream in(Bytes{1, 2, 3, 4});
-  in.Seek(3);
-  EXPECT_EQ(f.WriteStream(u"s", in), 4);
-  std::vector<uint8_t> data;
-  f.ReadData(u"s", data);
-  EXPECT_EQ(data, (Bytes{1, 2, 3, 4}));
-}
-
-TEST(DataFileDeleteTest, MiddleFirstAndAbsent) {
-  TdvDataFile f(u"!MEMORY");
-  f.WriteString(u"a", u"one");
-  f.WriteString(u"b", u"two two");
-  f.WriteString(u"c", u"three");
-  const size_t size = BytesOf(f).size();
-  f.Delete(u"B");
-  EXPECT_EQ(BytesOf(f).size(), size - 88 - 16);
-  EXPECT_EQ(f.FindKey(u"c"), 1);
-  EXPECT_EQ(f.ReadString(u"c"), u"three");
-  EXPECT_FALSE(f.KeyExists(u"b"));
-  ExpectSameAfterReopen(f);
-
-  f.Delete(u"a");
-  EXPECT_EQ(f.FindKey(u"c"), 0);
-  EXPECT_EQ(f.ReadString(u"c"), u"three");
-  ExpectSameAfterReopen(f);
-
-  const Bytes before = BytesOf(f);
-  EXPECT_NO_THROW(f.Delete(u"absent"));
-  EXPECT_NO_THROW(f.Delete(u""));
-  EXPECT_EQ(BytesOf(f), before);
-}
-
-TEST(DataFileDeleteTest, DeleteFirstThenReopenFromDisk) {
-  TempDir dir;
-  {
-    TdvDataFile f(dir.Text("d.json"));
-    for (int i = 0; i < 50; ++i) {
-      f.WriteString(u"key" + FromUtf8(std::to_string(i)), u"value " + FromUtf8(std::to_string(i)));
-    }
-    f.Delete(u"key0");
-    f.WriteString(u"key10", u"rewritten, longer than before");
-    EXPECT_EQ(f.ReadString(u"key49"), u"value 49");
-  }
-  TdvDataFile f(dir.Text("d.json"));
-  EXPECT_EQ(f.keyCount(), 49);
-  EXPECT_FALSE(f.KeyExists(u"key0"));
-  EXPECT_EQ(f.FindKey(u"key1"), 0);
-  EXPECT_EQ(f.ReadString(u"key10"), u"rewritten, longer than before");
-  for (int i = 1; i < 50; ++i) {
-    if (i != 10) {
-      EXPECT_EQ(f.ReadString(u"key" + FromUtf8(std::to_string(i))),
-                u"value " + FromUtf8(std::to_string(i)));
-    }
-  }
 }
 
 TEST(DataFileFailureTest, ShortWritesLeaveAReadableFile) {
@@ -535,26 +395,23 @@ TEST(DataFileFailureTest, ShortWritesLeaveAReadableFile) {
   struct Case {
     const char* name;
     int64_t budget;
-    int32_t result;
   };
   // Appending "new" = "value": 88 header bytes, then 12 data bytes.
   const Case cases[] = {
-      {"nothing written", 0, 0},
-      {"half a header", 40, 40},
-      {"header, part of the data", 95, 7},
+      {"nothing written", 0},
+      {"half a header", 40},
+      {"header, part of the data", 95},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TdvDataFile f;
-    f.LoadFromStream(std::make_unique<TFailingStream>(base, c.budget));
-    const std::u16string value = u"value";
-    const auto bytes = Utf16Data(value);
-    EXPECT_EQ(f.WriteData(u"new", bytes.data(), 12, FTMNow), c.result);
+    KeyedFile f;
+    f.LoadFromStream(std::make_unique<FailingStream>(base, c.budget));
+    EXPECT_FALSE(f.WriteString(u"new", u"value"));
     EXPECT_FALSE(f.KeyExists(u"new"));
-    EXPECT_EQ(f.WriteString(u"new2", u"x"), u"");  // out of space: nothing written
+    EXPECT_FALSE(f.WriteString(u"new2", u"x"));  // out of space: nothing written
     // Once there is room again the file takes new entries and still scans.
-    static_cast<TFailingStream*>(f.Stream())->SetBudget(1 << 20);
-    EXPECT_EQ(f.WriteString(u"c", u"three"), u"three");
+    static_cast<FailingStream*>(f.stream())->SetBudget(1 << 20);
+    EXPECT_TRUE(f.WriteString(u"c", u"three"));
     auto reopened = OpenBytes(BytesOf(f));
     EXPECT_EQ(Keys(*reopened), (std::vector<std::u16string>{u"a", u"b", u"c"}));
     EXPECT_EQ(reopened->ReadString(u"c"), u"three");
@@ -566,28 +423,28 @@ TEST(DataFileWriteTest, TwoWritersOnOneFileKeepEachOthersEntries) {
     const char* name;
     Bytes file;
   };
-  Bytes withFragment = FileOf({Str(u"old", u"kept")});
-  withFragment.insert(withFragment.end(), 40, 0xAB);  // shorter than an entry header
+  Bytes with_fragment = FileOf({Str(u"old", u"kept")});
+  with_fragment.insert(with_fragment.end(), 40, 0xAB);  // shorter than an entry header
   const Case cases[] = {
       {"whole file", FileOf({Str(u"old", u"kept")})},
-      {"file ending in a fragment", withFragment},
+      {"file ending in a fragment", with_fragment},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
+    ScratchFolder dir;
     WriteFileBytes(dir / "book.json", c.file);
-    TdvDataFile first(dir.Text("book.json"));
-    TdvDataFile second(dir.Text("book.json"));
+    KeyedFile first(dir.Text("book.json"));
+    KeyedFile second(dir.Text("book.json"));
     // Both scan the file before either writes.
-    ASSERT_EQ(first.keyCount(), 1);
-    ASSERT_EQ(second.keyCount(), 1);
-    EXPECT_EQ(first.WriteString(u"a", u"from the first"), u"from the first");
-    EXPECT_EQ(second.WriteString(u"b", u"from the second"), u"from the second");
-    EXPECT_EQ(first.WriteString(u"c", u"first again"), u"first again");
+    ASSERT_EQ(first.KeyCount(), 1);
+    ASSERT_EQ(second.KeyCount(), 1);
+    EXPECT_TRUE(first.WriteString(u"a", u"from the first"));
+    EXPECT_TRUE(second.WriteString(u"b", u"from the second"));
+    EXPECT_TRUE(first.WriteString(u"c", u"first again"));
     EXPECT_EQ(second.ReadString(u"b"), u"from the second");
     EXPECT_EQ(first.ReadString(u"a"), u"from the first");
 
-    TdvDataFile reader(dir.Text("book.json"));
+    KeyedFile reader(dir.Text("book.json"));
     EXPECT_FALSE(reader.CheckBroken());
     EXPECT_EQ(Keys(reader), (std::vector<std::u16string>{u"old", u"a", u"b", u"c"}));
     EXPECT_EQ(reader.ReadString(u"old"), u"kept");
@@ -611,23 +468,22 @@ TEST(DataFileFailureTest, ValueNotStoredIsNotReported) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TdvDataFile f;
-    f.LoadFromStream(std::make_unique<TFailingStream>(base, c.budget));
-    EXPECT_EQ(f.WriteString(u"new", u"value"), u"");
+    KeyedFile f;
+    f.LoadFromStream(std::make_unique<FailingStream>(base, c.budget));
+    EXPECT_FALSE(f.WriteString(u"new", u"value"));
     EXPECT_FALSE(f.KeyExists(u"new"));
     EXPECT_EQ(OpenBytes(BytesOf(f))->ReadString(u"new", u"absent"), u"absent");
   }
   // With room for all of it, the value is reported.
-  TdvDataFile f;
-  f.LoadFromStream(std::make_unique<TFailingStream>(base, 100));
-  EXPECT_EQ(f.WriteString(u"new", u"value"), u"value");
+  KeyedFile f;
+  f.LoadFromStream(std::make_unique<FailingStream>(base, 100));
+  EXPECT_TRUE(f.WriteString(u"new", u"value"));
 }
 
 TEST(DataFileFailureTest, FailedTailMoveIsReportedAndRescanned) {
-  TdvDataFile f;
-  f.LoadFromStream(
-      std::make_unique<TFailingStream>(FileOf({Str(u"a", u"1"), Str(u"b", u"2")}), 10));
-  EXPECT_THROW(f.WriteString(u"a", u"longer"), EWriteError);
+  KeyedFile f;
+  f.LoadFromStream(std::make_unique<FailingStream>(FileOf({Str(u"a", u"1"), Str(u"b", u"2")}), 10));
+  EXPECT_THROW(f.WriteString(u"a", u"longer"), WriteError);
   // The index is rebuilt from the file on next use, not trusted: the object
   // sees what a fresh reader of the same bytes sees.
   const bool broken = f.CheckBroken();
@@ -636,20 +492,17 @@ TEST(DataFileFailureTest, FailedTailMoveIsReportedAndRescanned) {
 }
 
 // What the object knows of its entries stays consistent through every kind
-// of write and deletion, including the ones the medium cuts short.
+// of write, including the ones the medium cuts short.
 TEST(DataFileInvariantTest, HoldsAfterEveryStep) {
-  using Step = std::function<void(TdvDataFile&)>;
+  using Step = std::function<void(KeyedFile&)>;
   const auto write = [](std::u16string key, std::u16string value) -> Step {
-    return [=](TdvDataFile& f) { f.WriteString(key, value); };
-  };
-  const auto erase = [](std::u16string key) -> Step {
-    return [=](TdvDataFile& f) { f.Delete(key); };
+    return [=](KeyedFile& f) { f.WriteString(key, value); };
   };
   const auto budget = [](int64_t bytes) -> Step {
-    return [=](TdvDataFile& f) { static_cast<TFailingStream*>(f.Stream())->SetBudget(bytes); };
+    return [=](KeyedFile& f) { static_cast<FailingStream*>(f.stream())->SetBudget(bytes); };
   };
-  Bytes withFragment = FileOf({Str(u"a", u"1"), Str(u"b", u"2")});
-  withFragment.insert(withFragment.end(), 40, 0xAB);  // shorter than an entry header
+  Bytes with_fragment = FileOf({Str(u"a", u"1"), Str(u"b", u"2")});
+  with_fragment.insert(with_fragment.end(), 40, 0xAB);  // shorter than an entry header
   const Bytes three = FileOf({Str(u"a", u"1"), Str(u"b", u"2"), Str(u"c", u"3")});
   const Bytes duplicates =
       FileOf({Str(u"dup", u"first"), Str(u"x", u"1"), Str(u"DUP", u"second"), Str(u"y", u"2")});
@@ -660,9 +513,9 @@ TEST(DataFileInvariantTest, HoldsAfterEveryStep) {
   };
   const Case cases[] = {
       {"appends to an empty file", FileHeaderBytes(), {write(u"a", u"1"), write(u"b", u"22")}},
-      {"append drops the trailing fragment", withFragment, {write(u"c", u"3")}},
+      {"append drops the trailing fragment", with_fragment, {write(u"c", u"3")}},
       {"rewrites move the fragment with the tail",
-       withFragment,
+       with_fragment,
        {write(u"a", u"longer"), write(u"a", u""), write(u"c", u"3")}},
       {"short header write becomes the fragment",
        three,
@@ -676,24 +529,25 @@ TEST(DataFileInvariantTest, HoldsAfterEveryStep) {
       {"rewrites grow and shrink the middle entry",
        three,
        {write(u"b", u"much longer than before"), write(u"b", u""), write(u"B", u"case")}},
-      {"deletions first, last, middle and absent",
+      {"rewrites of the first and the last entry",
        three,
-       {erase(u"a"), erase(u"c"), erase(u"zz"), erase(u"b"), write(u"a", u"again")}},
-      {"duplicate keys deleted in turn",
+       {write(u"a", u"longer first"), write(u"c", u"longer last"), write(u"a", u"")}},
+      {"duplicate keys rewritten",
        duplicates,
-       {erase(u"dup"), erase(u"x"), write(u"dup", u"third"), erase(u"DUP"), erase(u"dup")}},
+       {write(u"dup", u"third, longer"), write(u"x", u""), write(u"DUP", u"4"),
+        write(u"y", u"grown longer")}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TdvDataFile f;
-    f.LoadFromStream(std::make_unique<TFailingStream>(c.file, 1 << 20));
+    KeyedFile f;
+    f.LoadFromStream(std::make_unique<FailingStream>(c.file, 1 << 20));
     ASSERT_FALSE(f.CheckBroken());
     EXPECT_EQ(f.CheckInvariant(), "");
     for (size_t i = 0; i < c.steps.size(); ++i) {
       SCOPED_TRACE("step " + std::to_string(i));
       c.steps[i](f);
       EXPECT_EQ(f.CheckInvariant(), "");
-      f.keyCount();  // scans again if the step left the index stale
+      f.KeyCount();  // scans again if the step left the index stale
       EXPECT_EQ(f.CheckInvariant(), "");
     }
     ExpectSameAfterReopen(f);
@@ -701,14 +555,14 @@ TEST(DataFileInvariantTest, HoldsAfterEveryStep) {
 }
 
 TEST(DataFileLockTest, ObjectSharedBetweenThreads) {
-  TdvDataFile f(u"!MEMORY");
+  KeyedFile f(u"!MEMORY");
   auto writer = [&f](int t) {
     for (int i = 0; i < 200; ++i) {
       const std::u16string key =
           u"t" + FromUtf8(std::to_string(t)) + u"_" + FromUtf8(std::to_string(i % 20));
       f.WriteString(key, FromUtf8(std::string(static_cast<size_t>(i % 7), 'x')));
       f.ReadString(key);
-      if (i % 5 == 0) f.Delete(key);
+      if (i % 5 == 0) f.WriteString(key, u"");
     }
   };
   std::thread a(writer, 1), b(writer, 2);
@@ -716,18 +570,6 @@ TEST(DataFileLockTest, ObjectSharedBetweenThreads) {
   a.join();
   b.join();
   ExpectSameAfterReopen(f);
-}
-
-TEST(DataFileHooksTest, ScramblingLeavesFirstByteAndIsItsOwnInverse) {
-  TdvDataFile f(u"!MEMORY");
-  uint8_t buf[] = {1, 2, 3, 4, 5};
-  f.EncryptBuf(buf, 5);  // no key: nothing happens
-  EXPECT_EQ(Bytes(buf, buf + 5), (Bytes{1, 2, 3, 4, 5}));
-  f.SetCodeKey(u"\u0141B");  // low bytes 0x41, 0x42
-  f.EncryptBuf(buf, 5);
-  EXPECT_EQ(Bytes(buf, buf + 5), (Bytes{1, 2 ^ 0x41, 3 ^ 0x42, 4 ^ 0x41, 5 ^ 0x42}));
-  f.DecryptBuf(buf, 5);
-  EXPECT_EQ(Bytes(buf, buf + 5), (Bytes{1, 2, 3, 4, 5}));
 }
 
 }  // namespace

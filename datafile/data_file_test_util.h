@@ -42,11 +42,11 @@ struct EntrySpec {
 };
 
 inline void AppendEntry(Bytes& file, const EntrySpec& e) {
-  IDataHeader h;
-  h.Id = e.id;
+  EntryHeader h;
+  h.id = e.id;
   for (size_t i = 0; i < e.key.size() && i < h.key.size(); ++i) h.key[i] = e.key[i];
-  h.Size = static_cast<int32_t>(e.size.value_or(static_cast<int64_t>(e.data.size())));
-  h.Update = e.update;
+  h.size = static_cast<int32_t>(e.size.value_or(static_cast<int64_t>(e.data.size())));
+  h.update = e.update;
   uint8_t raw[kEntryHeaderSize];
   EncodeEntryHeader(raw, h);
   file.insert(file.end(), raw, raw + kEntryHeaderSize);
@@ -65,27 +65,27 @@ inline EntrySpec Str(std::u16string key, std::u16string_view value, double updat
 }
 
 // Opens `bytes` as an existing file held in memory.
-template <typename File = TdvDataFile>
+template <typename File = KeyedFile>
 std::unique_ptr<File> OpenBytes(Bytes bytes) {
   auto file = std::make_unique<File>();
-  file->LoadFromStream(std::make_unique<TMemoryStream>(std::move(bytes)));
+  file->LoadFromStream(std::make_unique<MemoryStream>(std::move(bytes)));
   return file;
 }
 
-inline const Bytes& BytesOf(TdvDataFile& file) {
-  return static_cast<TMemoryStream*>(file.Stream())->Bytes();
+inline const Bytes& BytesOf(KeyedFile& file) {
+  return static_cast<MemoryStream*>(file.stream())->Bytes();
 }
 
 // A memory stream that accepts only `budget` more bytes of writing, then
 // writes short (as a full disk does).
-class TFailingStream : public TMemoryStream {
+class FailingStream : public MemoryStream {
  public:
-  explicit TFailingStream(std::vector<uint8_t> bytes, int64_t budget)
-      : TMemoryStream(std::move(bytes)), budget_(budget) {}
+  explicit FailingStream(std::vector<uint8_t> bytes, int64_t budget)
+      : MemoryStream(std::move(bytes)), budget_(budget) {}
   int64_t Write(const void* buffer, int64_t count) override {
     const int64_t n = std::max<int64_t>(0, std::min(count, budget_));
     budget_ -= n;
-    return TMemoryStream::Write(buffer, n);
+    return MemoryStream::Write(buffer, n);
   }
   void SetBudget(int64_t budget) { budget_ = budget; }
 

@@ -2,17 +2,10 @@
 
 namespace orvell::datafile {
 
-std::u16string JsonEscape(std::u16string_view S) {
-  std::u16string out;
-  out.reserve(S.size() + S.size() / 8);
-  AppendJsonEscaped(out, S);
-  return out;
-}
-
-void AppendJsonEscaped(std::u16string& out, std::u16string_view S) {
+void AppendJsonEscaped(std::u16string& out, std::u16string_view text) {
   // The four passes touch disjoint characters and never re-scan what they
   // insert, so one pass over the text gives the same result.
-  for (char16_t c : S) {
+  for (char16_t c : text) {
     switch (c) {
       case u'\\':
         out += u"\\\\";

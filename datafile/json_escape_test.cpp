@@ -22,7 +22,11 @@ TEST(JsonEscapeTest, Cases) {
       // Everything else passes through.
       {u"tab\there/\u0001\u2028", u"tab\there/\u0001\u2028"},
   };
-  for (const auto& c : cases) EXPECT_EQ(JsonEscape(c.in), c.out);
+  for (const auto& c : cases) {
+    std::u16string out = u"kept:";
+    AppendJsonEscaped(out, c.in);
+    EXPECT_EQ(out, u"kept:" + c.out);
+  }
 }
 
 }  // namespace

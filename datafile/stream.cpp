@@ -8,7 +8,7 @@
 
 namespace orvell::datafile {
 
-std::vector<uint8_t> TStream::ReadAll() {
+std::vector<uint8_t> Stream::ReadAll() {
   const int64_t size = Size();
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
   Seek(0);
@@ -16,14 +16,14 @@ std::vector<uint8_t> TStream::ReadAll() {
   return bytes;
 }
 
-// TMemoryStream
+// MemoryStream
 
-void TMemoryStream::Seek(int64_t position) {
-  if (position < 0) throw EStreamError("Stream seek error");
+void MemoryStream::Seek(int64_t position) {
+  if (position < 0) throw StreamError("Stream seek error");
   position_ = position;
 }
 
-int64_t TMemoryStream::Read(void* buffer, int64_t count) {
+int64_t MemoryStream::Read(void* buffer, int64_t count) {
   if (count <= 0 || position_ >= Size()) return 0;
   const int64_t n = std::min(count, Size() - position_);
   std::memcpy(buffer, data_.data() + position_, static_cast<size_t>(n));
@@ -31,7 +31,7 @@ int64_t TMemoryStream::Read(void* buffer, int64_t count) {
   return n;
 }
 
-int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
+int64_t MemoryStream::Write(const void* buffer, int64_t count) {
   if (count <= 0) return 0;
   const int64_t end = position_ + count;
   if (end > Size()) data_.resize(static_cast<size_t>(end));
@@ -40,57 +40,57 @@ int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
   return count;
 }
 
-void TMemoryStream::SetSize(int64_t size) {
-  if (size < 0) throw EStreamError("Stream size error");
+void MemoryStream::SetSize(int64_t size) {
+  if (size < 0) throw StreamError("Stream size error");
   data_.resize(static_cast<size_t>(size));
 }
 
-// TFileStream
+// FileStream
 
-std::unique_ptr<TFileStream> TFileStream::OpenExisting(const std::filesystem::path& path) {
+std::unique_ptr<FileStream> FileStream::OpenExisting(const std::filesystem::path& path) {
   const int fd = OpenForReadingAndWriting(path, /*create_new=*/false);
   if (fd < 0) {
-    throw EFOpenError(FileErrorText("Cannot open file", path, errno));
+    throw FileOpenError(FileErrorText("Cannot open file", path, errno));
   }
   if (KindOfFile(fd) == FileKind::Other) {
     CloseFile(fd);
-    throw EFOpenError(FileErrorText("Cannot open file", path, kNotRegularFileReason));
+    throw FileOpenError(FileErrorText("Cannot open file", path, kNotRegularFileReason));
   }
-  return std::unique_ptr<TFileStream>(new TFileStream(fd, path));
+  return std::unique_ptr<FileStream>(new FileStream(fd, path));
 }
 
-std::unique_ptr<TFileStream> TFileStream::CreateNew(const std::filesystem::path& path) {
+std::unique_ptr<FileStream> FileStream::CreateNew(const std::filesystem::path& path) {
   const int fd = OpenForReadingAndWriting(path, /*create_new=*/true);
   if (fd < 0) {
-    throw EFCreateError(FileErrorText("Cannot create file", path, errno));
+    throw FileCreateError(FileErrorText("Cannot create file", path, errno));
   }
-  return std::unique_ptr<TFileStream>(new TFileStream(fd, path));
+  return std::unique_ptr<FileStream>(new FileStream(fd, path));
 }
 
-TFileStream::~TFileStream() { CloseFile(fd_); }
+FileStream::~FileStream() { CloseFile(fd_); }
 
-int64_t TFileStream::Size() {
+int64_t FileStream::Size() {
   const int64_t size = FileSize(fd_);
-  if (size < 0) throw EStreamError(FileErrorText("Cannot read the size of", path_, errno));
+  if (size < 0) throw StreamError(FileErrorText("Cannot read the size of", path_, errno));
   return size;
 }
 
-void TFileStream::Seek(int64_t position) {
-  if (position < 0) throw EStreamError("Stream seek error");
+void FileStream::Seek(int64_t position) {
+  if (position < 0) throw StreamError("Stream seek error");
   position_ = position;
 }
 
-int64_t TFileStream::Read(void* buffer, int64_t count) {
+int64_t FileStream::Read(void* buffer, int64_t count) {
   if (count <= 0) return 0;
   int error = 0;
   const auto done =
       static_cast<int64_t>(ReadFullyAt(fd_, buffer, static_cast<size_t>(count), position_, &error));
-  if (error != 0) throw EStreamError(FileErrorText("Cannot read", path_, error));
+  if (error != 0) throw StreamError(FileErrorText("Cannot read", path_, error));
   position_ += done;
   return done;
 }
 
-int64_t TFileStream::Write(const void* buffer, int64_t count) {
+int64_t FileStream::Write(const void* buffer, int64_t count) {
   if (count <= 0) return 0;
   size_t written = 0;
   // A failed write leaves the count short, which the caller sees.
@@ -99,9 +99,9 @@ int64_t TFileStream::Write(const void* buffer, int64_t count) {
   return static_cast<int64_t>(written);
 }
 
-void TFileStream::SetSize(int64_t size) {
+void FileStream::SetSize(int64_t size) {
   const int error = size < 0 ? errno : ResizeFile(fd_, size);
-  if (size < 0 || error != 0) throw EStreamError(FileErrorText("Cannot resize", path_, error));
+  if (size < 0 || error != 0) throw StreamError(FileErrorText("Cannot resize", path_, error));
 }
 
 }  // namespace orvell::datafile

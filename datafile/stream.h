@@ -6,7 +6,7 @@
 // position by the count they return. Write returns fewer bytes than asked
 // when the medium refuses the rest (the data file reports such short writes to
 // its caller); Read returns fewer only at the end of the stream and throws
-// EStreamError on a device error.
+// StreamError on a device error.
 #pragma once
 
 #include <cstdint>
@@ -18,25 +18,25 @@
 
 namespace orvell::datafile {
 
-class EStreamError : public std::runtime_error {
+class StreamError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 // An existing file could not be opened; the message names the file and
 // carries the system's reason.
-class EFOpenError : public EStreamError {
+class FileOpenError : public StreamError {
  public:
-  using EStreamError::EStreamError;
+  using StreamError::StreamError;
 };
 // A new file could not be created.
-class EFCreateError : public EStreamError {
+class FileCreateError : public StreamError {
  public:
-  using EStreamError::EStreamError;
+  using StreamError::StreamError;
 };
 
-class TStream {
+class Stream {
  public:
-  virtual ~TStream() = default;
+  virtual ~Stream() = default;
   virtual int64_t Size() = 0;
   virtual int64_t Position() = 0;
   // Any position >= 0, also beyond the end (a later write fills the gap).
@@ -44,17 +44,17 @@ class TStream {
   virtual int64_t Read(void* buffer, int64_t count) = 0;
   virtual int64_t Write(const void* buffer, int64_t count) = 0;
   // Grows (with zero bytes) or truncates; the position is left alone.
-  // Throws EStreamError on failure.
+  // Throws StreamError on failure.
   virtual void SetSize(int64_t size) = 0;
 
   // The whole content, position left at the end.
   std::vector<uint8_t> ReadAll();
 };
 
-class TMemoryStream : public TStream {
+class MemoryStream : public Stream {
  public:
-  TMemoryStream() = default;
-  explicit TMemoryStream(std::vector<uint8_t> bytes) : data_(std::move(bytes)) {}
+  MemoryStream() = default;
+  explicit MemoryStream(std::vector<uint8_t> bytes) : data_(std::move(bytes)) {}
 
   int64_t Size() override { return static_cast<int64_t>(data_.size()); }
   int64_t Position() override { return position_; }
@@ -72,18 +72,18 @@ class TMemoryStream : public TStream {
 
 // A file opened for reading and writing without any sharing restriction
 // (other processes may read and write it too). Closed by the destructor.
-class TFileStream : public TStream {
+class FileStream : public Stream {
  public:
-  // Opens an existing file; throws EFOpenError (with the system's reason)
+  // Opens an existing file; throws FileOpenError (with the system's reason)
   // when it cannot be opened, including when it does not exist.
-  static std::unique_ptr<TFileStream> OpenExisting(const std::filesystem::path& path);
-  // Creates a new empty file; throws EFCreateError, also when the file
+  static std::unique_ptr<FileStream> OpenExisting(const std::filesystem::path& path);
+  // Creates a new empty file; throws FileCreateError, also when the file
   // already exists.
-  static std::unique_ptr<TFileStream> CreateNew(const std::filesystem::path& path);
+  static std::unique_ptr<FileStream> CreateNew(const std::filesystem::path& path);
 
-  ~TFileStream() override;
-  TFileStream(const TFileStream&) = delete;
-  TFileStream& operator=(const TFileStream&) = delete;
+  ~FileStream() override;
+  FileStream(const FileStream&) = delete;
+  FileStream& operator=(const FileStream&) = delete;
 
   int64_t Size() override;
   int64_t Position() override { return position_; }
@@ -93,7 +93,7 @@ class TFileStream : public TStream {
   void SetSize(int64_t size) override;
 
  private:
-  TFileStream(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  FileStream(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
   int fd_;
   std::filesystem::path path_;
   int64_t position_ = 0;

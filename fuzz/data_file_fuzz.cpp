@@ -1,6 +1,6 @@
 // Opens arbitrary bytes as a data file (and as a catalog), runs every read,
-// then a deletion, an in-place rewrite and an append, and checks that a fresh
-// reader of the resulting bytes sees exactly what the writing object sees.
+// then an in-place rewrite and an append, and checks that a fresh reader of
+// the resulting bytes sees exactly what the writing object sees.
 // A refused or broken file must raise the documented errors and keep its
 // bytes unchanged.
 #include <cstdint>
@@ -27,17 +27,17 @@ void Check(bool ok, const char* what) {
   }
 }
 
-const Bytes& BytesOf(TdvDataFile& f) { return static_cast<TMemoryStream*>(f.Stream())->Bytes(); }
+const Bytes& BytesOf(KeyedFile& f) { return static_cast<MemoryStream*>(f.stream())->Bytes(); }
 
 // Opens bytes as an existing file; null when the header is refused.
 template <typename File>
 std::unique_ptr<File> Open(const Bytes& bytes) {
   auto f = std::make_unique<File>();
   try {
-    f->LoadFromStream(std::make_unique<TMemoryStream>(bytes));
-  } catch (const EDataFileError& e) {
+    f->LoadFromStream(std::make_unique<MemoryStream>(bytes));
+  } catch (const DataFileError& e) {
     Check(std::string(e.what()) == kErrorDataFileFormat, "refusal message");
-    Check(f->Stream() == nullptr, "refused file keeps no stream");
+    Check(f->stream() == nullptr, "refused file keeps no stream");
     return nullptr;
   }
   return f;
@@ -49,7 +49,7 @@ struct Snapshot {
   std::vector<int32_t> positions;
 };
 
-Snapshot Take(TdvDataFile& f) {
+Snapshot Take(KeyedFile& f) {
   Snapshot s;
   f.GetValues([&](const std::u16string& k, const std::u16string& v, double, bool&) {
     s.keys.push_back(k);
@@ -59,40 +59,26 @@ Snapshot Take(TdvDataFile& f) {
   return s;
 }
 
-void RunReads(TdvDataFile& f) {
-  const int32_t count = f.keyCount();
+void RunReads(KeyedFile& f) {
+  const int32_t count = f.KeyCount();
   Snapshot s = Take(f);
-  Check(static_cast<int32_t>(s.keys.size()) == count, "keyCount matches the walk");
-  std::vector<std::u16string> backwards;
-  f.GetKeys([&](const std::u16string& k, double, bool&) { backwards.push_back(k); }, GODesc);
-  Check(std::equal(backwards.rbegin(), backwards.rend(), s.keys.begin(), s.keys.end()),
-        "descending walk is the ascending one reversed");
+  Check(static_cast<int32_t>(s.keys.size()) == count, "KeyCount matches the walk");
   for (size_t i = 0; i < s.keys.size(); ++i) {
     const std::u16string& k = s.keys[i];
     const int32_t n = f.FindKey(k);
     Check(n == -1 || (n >= static_cast<int32_t>(i) && n < count), "FindKey in range");
     Check(f.KeyExists(k) == (n >= 0), "KeyExists agrees with FindKey");
-    std::vector<uint8_t> data;
-    const int32_t got = f.ReadData(k, data);
-    Check(got == static_cast<int32_t>(data.size()) || got == -1, "ReadData count");
-    TMemoryStream out;
-    Check(f.ReadStream(k, out) == got, "ReadStream count");
-    f.ReadString(k, u"default");
+    Check(f.ReadString(k, u"default") == s.values[i] || n != static_cast<int32_t>(i),
+          "the walk reads the value a key finds");
     f.ReadInteger(k, 1);
-    f.ReadDouble(k, 1.5);
-    f.ReadExtended(k, 2.5L);
-    f.ReadDateTime(k, 3.5);
-    f.ReadBoolean(k, true);
     f.ReadUpdateTime(k);
-    std::vector<std::u16string> lines;
-    f.ReadStrings(k, lines);
   }
   Check(f.ReadString(u"no such key here", u"d") == u"d", "absent key default");
 }
 
-void CheckSameAsFreshReader(TdvDataFile& f) {
+void CheckSameAsFreshReader(KeyedFile& f) {
   Check(f.CheckInvariant().empty(), "the writer's record of its entries is consistent");
-  auto fresh = Open<TdvDataFile>(BytesOf(f));
+  auto fresh = Open<KeyedFile>(BytesOf(f));
   Check(fresh != nullptr, "written file reopens");
   Check(!fresh->CheckBroken(), "written file scans");
   const Snapshot a = Take(f);
@@ -102,19 +88,14 @@ void CheckSameAsFreshReader(TdvDataFile& f) {
   Check(a.positions == b.positions, "same positions after reopening");
 }
 
-void RunWrites(TdvDataFile& f, const uint8_t* data, size_t size) {
+void RunWrites(KeyedFile& f, const uint8_t* data, size_t size) {
   const Snapshot s = Take(f);
-  if (!s.keys.empty()) {
-    f.Delete(s.keys[size % s.keys.size()]);
-    CheckSameAsFreshReader(f);
-  }
-  const Snapshot t = Take(f);
   // Rewrite the first storable key with a value whose length depends on the
   // input, so the tail moves up or down.
-  for (const auto& k : t.keys) {
+  for (const auto& k : s.keys) {
     if (k.size() > static_cast<size_t>(kMaxKeyLength)) continue;
     const std::u16string value(size % 61, u'x');
-    f.WriteString(k, value, size % 2 ? FTMOld : FTMNow);
+    f.WriteString(k, value);
     Check(f.ReadString(k, u"?") == value, "rewritten value reads back");
     break;
   }
@@ -132,24 +113,19 @@ void RunWrites(TdvDataFile& f, const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Bytes input(data, data + size);
 
-  if (auto f = Open<TdvDataFile>(input)) {
+  if (auto f = Open<KeyedFile>(input)) {
     if (f->CheckBroken()) {
       bool raised = false;
       try {
         f->FindKey(u"a");
-      } catch (const EInvalidOperation&) {
+      } catch (const BrokenEntryError&) {
         raised = true;
       }
       Check(raised, "broken file raises");
       try {
         f->WriteString(u"a", u"b");
         Check(false, "write to a broken file");
-      } catch (const EInvalidOperation&) {
-      }
-      try {
-        f->Delete(u"a");
-        Check(false, "delete in a broken file");
-      } catch (const EInvalidOperation&) {
+      } catch (const BrokenEntryError&) {
       }
       Check(BytesOf(*f) == input, "broken file unchanged");
     } else {
@@ -160,13 +136,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // The same bytes as a catalog: the upgrade runs inside the open.
-  auto catalog = std::make_unique<TDvCateLogFile>();
+  auto catalog = std::make_unique<BookCatalog>();
   try {
-    catalog->LoadFromStream(std::make_unique<TMemoryStream>(input));
-  } catch (const EDataFileError&) {
+    catalog->LoadFromStream(std::make_unique<MemoryStream>(input));
+  } catch (const DataFileError&) {
     return 0;
-  } catch (const EInvalidOperation&) {
-    if (catalog->Stream() != nullptr) Check(BytesOf(*catalog) == input, "broken catalog unchanged");
+  } catch (const BrokenEntryError&) {
+    if (catalog->stream() != nullptr) Check(BytesOf(*catalog) == input, "broken catalog unchanged");
     return 0;
   }
   Check(catalog->KeyExists(u"version"), "opened catalog has a version");

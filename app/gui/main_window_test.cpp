@@ -82,7 +82,7 @@ QStringList ExpectWholeCatalogs(const QString& books) {
   for (const QString& folder : folders) {
     EXPECT_TRUE(QDir(books + folder).entryList({QStringLiteral("*.part")}).isEmpty())
         << folder.toStdString();
-    datafile::TDvCateLogFile catalog((books + folder + "/book.json").toStdU16String());
+    datafile::BookCatalog catalog((books + folder + "/book.json").toStdU16String());
     EXPECT_FALSE(catalog.CheckBroken()) << folder.toStdString();
     EXPECT_FALSE(catalog.ReadString(u"count").empty()) << folder.toStdString();
   }
@@ -981,7 +981,7 @@ TEST_F(MainWindowTest, ClosingDuringAnImportStopsItOffTheWindowsThreadAndNamesTh
   EXPECT_EQ(RunLines().back(), kFinalLine);
   EXPECT_EQ(RunLines().size(), 7);  // the line of 北巷来信's missing page included
   EXPECT_EQ(QDir(books).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 5);
-  datafile::TDvCateLogFile catalog((books + "60c7e7dc6085f0dc/book.json").toStdU16String());
+  datafile::BookCatalog catalog((books + "60c7e7dc6085f0dc/book.json").toStdU16String());
   EXPECT_EQ(catalog.ReadString(u"count"), u"6");
 }
 
