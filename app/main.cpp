@@ -2,16 +2,16 @@
 // (list, convert, inspect). Global options (--codepage) apply to both.
 #include <iostream>
 
-#include "app/cli_commands.h"
-#include "app/cli_display.h"
-#include "app/cli_i18n.h"
-#include "app/cli_output.h"
-#include "app/cli_source.h"
+#include "cli/commands.h"
+#include "cli/display.h"
+#include "cli/i18n.h"
+#include "cli/library_folders.h"
+#include "cli/output.h"
 #include "platform/console.h"
 
 #ifdef ORVELL_WITH_WINDOW
 // The window library (target orvell_window), when it is part of the build.
-#include "app/gui/run_window.h"
+#include "gui/run_window.h"
 #endif
 
 int main(int argc, char** argv) {

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <string>
 
-#include "app/source_db.h"
-#include "app/source_library.h"
 #include "base/unicode.h"
+#include "source/source_db.h"
+#include "source/source_library.h"
 
 namespace {
 

@@ -16,8 +16,13 @@ endif()
 #   text, json             base, platform, hash, extract
 #   datafile               base, platform, hash, extract, json (the catalog
 #                          reads its records back with the JSON reader)
-#   app (with app/gui)     every folder below
-set(layers base platform hash extract text json datafile app)
+#   source                 the folders above (the source library's reader)
+#   import                 the folders above and source
+#   cli, gui               the folders above and import (side by side: the
+#                          command line and the window never include each
+#                          other)
+#   app                    every folder below (the program's main.cpp)
+set(layers base platform hash extract text json datafile source import cli gui app)
 set(below_base "")
 set(below_platform base)
 set(below_hash base platform)
@@ -25,7 +30,11 @@ set(below_extract base platform)
 set(below_text base platform hash extract)
 set(below_json base platform hash extract)
 set(below_datafile base platform hash extract json)
-set(below_app base platform hash extract text json datafile)
+set(below_source base platform hash extract text json datafile)
+set(below_import ${below_source} source)
+set(below_cli ${below_import} import)
+set(below_gui ${below_import} import)
+set(below_app ${below_import} import cli gui)
 
 # The system's own headers, which only platform/ includes: the POSIX and
 # Linux interfaces (files, folders, descriptors, signals, terminals,

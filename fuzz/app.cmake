@@ -1,3 +1,3 @@
 orvell_add_fuzzer(source_db_fuzz
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/source_db_fuzz.cpp
-  LIBS orvell_app)
+  LIBS orvell_import)

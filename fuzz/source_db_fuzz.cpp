@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <string>
 
-#include "app/source_db.h"
 #include "base/unicode.h"
+#include "source/source_db.h"
 
 using orvell::app::DatabaseError;
 using orvell::app::Recordset;

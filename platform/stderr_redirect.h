@@ -3,7 +3,7 @@
 //
 // Standard error belongs to the whole process: while a redirect is on,
 // whatever any thread writes to it goes into the file. The caller makes
-// sure that only one redirect is on at a time (app/stderr_capture.h holds a
+// sure that only one redirect is on at a time (source/stderr_capture.h holds a
 // process-wide mutex for that).
 #pragma once
 

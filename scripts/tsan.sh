@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The tests that run the import on several threads, built with ThreadSanitizer
-# in build-tsan/: the import and the command line (app_test, app_cli_test,
+# in build-tsan/: the import and the command line (import_test, cli_test,
 # which also runs the tool built the same way), the window (gui_test) and the
 # text library's save locks (text_test). Any report fails the run.
 #   scripts/tsan.sh            ORVELL_BUILD_DIR=other-dir scripts/tsan.sh
@@ -11,7 +11,7 @@ bash scripts/install-deps.sh
 dir=${ORVELL_BUILD_DIR:-build-tsan}
 cmake -S . -B "$dir" -G Ninja -DORVELL_SANITIZE=thread -DORVELL_BENCH=OFF \
   -DORVELL_INSTALL=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-targets=(app_test app_cli_test gui_test text_test)
+targets=(import_test cli_test gui_test text_test)
 cmake --build "$dir" -j "$(nproc)" --target "${targets[@]}"
 
 # Reports go to files: while the database reader runs, standard error points

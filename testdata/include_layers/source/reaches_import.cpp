@@ -1,0 +1,2 @@
+// Planted fault: the source reader reaches up into the import.
+#include "import/convert_book.h"
