@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 
 namespace orvell {
 
@@ -46,44 +47,44 @@ int DaysInMonth(int y, int m) {
 
 }  // namespace
 
-void DayCountDate(int64_t day, int& year, int& month, int& dayOfMonth) {
-  CivilFromDays(day + kEpoch, year, month, dayOfMonth);
+void DayCountDate(int64_t day, int& year, int& month, int& day_of_month) {
+  CivilFromDays(day + kEpoch, year, month, day_of_month);
 }
 
 bool EncodeDayCount(const DayCountParts& p, double& out) {
-  if (p.Year < 1 || p.Year > 9999 || p.Month < 1 || p.Month > 12 || p.Day < 1 ||
-      p.Day > DaysInMonth(p.Year, p.Month) || p.Hour < 0 || p.Hour > 23 || p.Minute < 0 ||
-      p.Minute > 59 || p.Second < 0 || p.Second > 59 || p.Millisecond < 0 || p.Millisecond > 999) {
+  if (p.year < 1 || p.year > 9999 || p.month < 1 || p.month > 12 || p.day < 1 ||
+      p.day > DaysInMonth(p.year, p.month) || p.hour < 0 || p.hour > 23 || p.minute < 0 ||
+      p.minute > 59 || p.second < 0 || p.second > 59 || p.millisecond < 0 || p.millisecond > 999) {
     return false;
   }
-  const double date = static_cast<double>(DaysFromCivil(p.Year, p.Month, p.Day) - kEpoch);
-  const int64_t ms = ((p.Hour * 60LL + p.Minute) * 60 + p.Second) * 1000 + p.Millisecond;
+  const double date = static_cast<double>(DaysFromCivil(p.year, p.month, p.day) - kEpoch);
+  const int64_t ms = ((p.hour * 60LL + p.minute) * 60 + p.second) * 1000 + p.millisecond;
   const double time = static_cast<double>(ms) / static_cast<double>(kMsPerDay);
   out = date >= 0 ? date + time : date - time;
   return true;
 }
 
-bool DecodeDayCount(double dayCount, DayCountParts& parts) {
-  if (!std::isfinite(dayCount)) return false;
-  if (dayCount < static_cast<double>(kFirstDay) - 1 ||
-      dayCount > static_cast<double>(kLastDay) + 1) {
+bool DecodeDayCount(double day_count, DayCountParts& parts) {
+  if (!std::isfinite(day_count)) return false;
+  if (day_count < static_cast<double>(kFirstDay) - 1 ||
+      day_count > static_cast<double>(kLastDay) + 1) {
     return false;
   }
-  int64_t date = static_cast<int64_t>(std::trunc(dayCount));
-  int64_t ms = std::llround(std::fabs(dayCount - static_cast<double>(date)) *
+  int64_t date = static_cast<int64_t>(std::trunc(day_count));
+  int64_t ms = std::llround(std::fabs(day_count - static_cast<double>(date)) *
                             static_cast<double>(kMsPerDay));
   if (ms >= kMsPerDay) {  // rounded up to the next midnight
     ms -= kMsPerDay;
-    date += dayCount < 0 ? -1 : 1;
+    date += day_count < 0 ? -1 : 1;
   }
   // Between -1 and 0 the integral part is 0, so those values read as times
   // of day 0 (-0.25 and 0.25 are both 1899-12-30 06:00).
   if (date < kFirstDay || date > kLastDay) return false;
-  CivilFromDays(date + kEpoch, parts.Year, parts.Month, parts.Day);
-  parts.Hour = static_cast<int>(ms / 3600000);
-  parts.Minute = static_cast<int>(ms / 60000 % 60);
-  parts.Second = static_cast<int>(ms / 1000 % 60);
-  parts.Millisecond = static_cast<int>(ms % 1000);
+  CivilFromDays(date + kEpoch, parts.year, parts.month, parts.day);
+  parts.hour = static_cast<int>(ms / 3600000);
+  parts.minute = static_cast<int>(ms / 60000 % 60);
+  parts.second = static_cast<int>(ms / 1000 % 60);
+  parts.millisecond = static_cast<int>(ms % 1000);
   return true;
 }
 
@@ -109,28 +110,28 @@ double DayCountFromTimePoint(std::chrono::system_clock::time_point when) {
 
 double NowDayCount() { return DayCountFromTimePoint(std::chrono::system_clock::now()); }
 
-bool TimePointFromDayCount(double dayCount, std::chrono::system_clock::time_point& out) {
+bool TimePointFromDayCount(double day_count, std::chrono::system_clock::time_point& out) {
   DayCountParts p;
-  if (!DecodeDayCount(dayCount, p)) return false;
+  if (!DecodeDayCount(day_count, p)) return false;
   std::tm local{};
-  local.tm_year = p.Year - 1900;
-  local.tm_mon = p.Month - 1;
-  local.tm_mday = p.Day;
-  local.tm_hour = p.Hour;
-  local.tm_min = p.Minute;
-  local.tm_sec = p.Second;
+  local.tm_year = p.year - 1900;
+  local.tm_mon = p.month - 1;
+  local.tm_mday = p.day;
+  local.tm_hour = p.hour;
+  local.tm_min = p.minute;
+  local.tm_sec = p.second;
   local.tm_isdst = -1;
   const std::time_t t = std::mktime(&local);
-  out = std::chrono::system_clock::from_time_t(t) + std::chrono::milliseconds(p.Millisecond);
+  out = std::chrono::system_clock::from_time_t(t) + std::chrono::milliseconds(p.millisecond);
   return true;
 }
 
-std::u16string DayCountToText(double dayCount) {
+std::u16string DayCountToText(double day_count) {
   DayCountParts p;
-  if (!DecodeDayCount(dayCount, p)) return {};
+  if (!DecodeDayCount(day_count, p)) return {};
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", p.Year, p.Month, p.Day,
-                p.Hour, p.Minute, p.Second, p.Millisecond);
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", p.year, p.month, p.day,
+                p.hour, p.minute, p.second, p.millisecond);
   std::u16string text;
   for (const char* c = buf; *c; ++c) text.push_back(static_cast<char16_t>(*c));
   return text;
@@ -153,6 +154,20 @@ bool DayCountFromText(std::u16string_view text, double& out) {
   const DayCountParts p{num(0, 4),  num(5, 2),  num(8, 2), num(11, 2),
                         num(14, 2), num(17, 2), num(20, 3)};
   return EncodeDayCount(p, out);
+}
+
+int64_t UnixSecondsFromDayCount(double day_count) {
+  // Extended precision (see the header); nearbyintl rounds with the current
+  // mode, which the program leaves at FE_TONEAREST (halves to even).
+  long double seconds = (static_cast<long double>(day_count) - 25569.0L) * 86400.0L;
+  long double rounded = std::nearbyintl(seconds);
+  if (std::isnan(rounded)) return 0;
+  // Out-of-range values would be undefined behaviour when converted.
+  constexpr long double kMax = 9223372036854775807.0L;
+  constexpr long double kMin = -9223372036854775808.0L;
+  if (rounded >= kMax) return std::numeric_limits<int64_t>::max();
+  if (rounded <= kMin) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(rounded);
 }
 
 }  // namespace orvell

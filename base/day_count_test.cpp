@@ -13,7 +13,7 @@ namespace {
 TEST(DayCountTest, KnownDates) {
   struct Case {
     DayCountParts parts;
-    double dayCount;
+    double day_count;
     const char16_t* text;
   };
   const Case cases[] = {
@@ -27,12 +27,12 @@ TEST(DayCountTest, KnownDates) {
   };
   for (const auto& c : cases) {
     double d = 0;
-    ASSERT_TRUE(EncodeDayCount(c.parts, d)) << c.dayCount;
-    EXPECT_EQ(d, c.dayCount);
-    EXPECT_EQ(DayCountToText(c.dayCount), c.text);
+    ASSERT_TRUE(EncodeDayCount(c.parts, d)) << c.day_count;
+    EXPECT_EQ(d, c.day_count);
+    EXPECT_EQ(DayCountToText(c.day_count), c.text);
     double back = 0;
     ASSERT_TRUE(DayCountFromText(c.text, back));
-    EXPECT_EQ(back, c.dayCount);
+    EXPECT_EQ(back, c.day_count);
   }
 }
 
@@ -52,7 +52,7 @@ TEST(DayCountTest, DatesOfWholeDaysBeyondTheDataFileRange) {
   struct Case {
     const char* name;
     int64_t day;
-    int year, month, dayOfMonth;
+    int year, month, day_of_month;
   };
   const Case cases[] = {
       {"epoch", 0, 1899, 12, 30},
@@ -69,7 +69,7 @@ TEST(DayCountTest, DatesOfWholeDaysBeyondTheDataFileRange) {
     DayCountDate(c.day, y, m, d);
     EXPECT_EQ(y, c.year);
     EXPECT_EQ(m, c.month);
-    EXPECT_EQ(d, c.dayOfMonth);
+    EXPECT_EQ(d, c.day_of_month);
   }
 }
 
@@ -107,6 +107,40 @@ TEST(DayCountTest, LocalTimeConversions) {
   const double now = NowDayCount();
   const double expected = DayCountFromTimePoint(std::chrono::system_clock::now());
   EXPECT_NEAR(now, expected, 1.0 / 86400);
+}
+
+TEST(UnixSecondsFromDayCount, WholeAndFractionalDays) {
+  struct Case {
+    double days;
+    int64_t seconds;
+  } cases[] = {
+      {25569.0, 0},           {25569.5, 43200}, {25568.0, -86400},  // before 1970: negative
+      {0.0, -2209161600},                                           // 1899-12-30
+      {45000.25, 1678860000},                                       // 2023-03-15 06:00
+  };
+  for (const auto& c : cases) EXPECT_EQ(UnixSecondsFromDayCount(c.days), c.seconds) << c.days;
+}
+
+TEST(UnixSecondsFromDayCount, ExactHalvesRoundToEven) {
+  // 1/256 of a day is exactly 337.5 seconds; 3/256 is 1012.5.
+  EXPECT_EQ(UnixSecondsFromDayCount(25569.0 + 1.0 / 256), 338);
+  EXPECT_EQ(UnixSecondsFromDayCount(25569.0 + 3.0 / 256), 1012);
+  EXPECT_EQ(UnixSecondsFromDayCount(25569.0 - 1.0 / 256), -338);
+  EXPECT_EQ(UnixSecondsFromDayCount(25569.0 - 3.0 / 256), -1012);
+}
+
+TEST(UnixSecondsFromDayCount, ProductIsFormedInExtendedPrecision) {
+  // In double arithmetic these products round onto a half and then to the
+  // other neighbour; in extended precision they do not.
+  EXPECT_EQ(UnixSecondsFromDayCount(27705.148640046296), 184563243);
+  EXPECT_EQ(UnixSecondsFromDayCount(28855.663003472222), 283967683);
+  EXPECT_EQ(UnixSecondsFromDayCount(50881.237783564815), 2186977345);
+}
+
+TEST(UnixSecondsFromDayCount, OutOfRangeSaturates) {
+  EXPECT_EQ(UnixSecondsFromDayCount(1e300), std::numeric_limits<int64_t>::max());
+  EXPECT_EQ(UnixSecondsFromDayCount(-1e300), std::numeric_limits<int64_t>::min());
+  EXPECT_EQ(UnixSecondsFromDayCount(std::numeric_limits<double>::quiet_NaN()), 0);
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 #include <string>
 #include <variant>
 
+#include "base/day_count.h"
 #include "base/unicode.h"
-#include "extract/identifiers.h"
 #include "json/json_reader.h"
 #include "json/json_writer.h"
 
@@ -36,7 +36,7 @@ std::u16string ValueText(const json::JsonElement& element) {
 }
 
 std::u16string UnixText(double day_count) {
-  return FromUtf8(std::to_string(extract::DateTimeToUnix(day_count)));
+  return FromUtf8(std::to_string(UnixSecondsFromDayCount(day_count)));
 }
 
 }  // namespace

@@ -28,22 +28,6 @@ std::u16string SafeFileName(std::u16string text) {
   return text;
 }
 
-void ForceDir(const std::u16string& path, bool is_file) {
-  if (path.empty()) throw CreateFolderError("Unable to create directory");
-  std::error_code ec;
-  fs::path abs = fs::absolute(PathFromText(path), ec);
-  if (ec) return;
-  std::u16string full = TextFromPath(abs);
-  if (is_file) {
-    size_t slash = full.rfind(u'/');
-    if (slash == std::u16string::npos) return;
-    full.resize(slash + 1);
-  }
-  fs::path dir = PathFromText(full);
-  if (fs::is_directory(dir, ec)) return;
-  fs::create_directories(dir, ec);  // a failure shows when the caller writes
-}
-
 bool MatchesMask(std::u16string_view name, std::u16string_view mask) {
   const char16_t* up = UpperTable();
   // Iterative wildcard match with one backtrack point for the last "*".

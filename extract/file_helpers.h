@@ -1,39 +1,18 @@
-// Names, folders and folder listings for the import: chapter titles made safe
-// as file names, folders created with their parents, and wildcard listings.
+// Names and folder listings for the import: chapter titles made safe as
+// file names, and wildcard listings.
 #pragma once
 
 #include <functional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace orvell::extract {
-
-// Raised by ForceDir for an empty path.
-class CreateFolderError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 // Makes a chapter title usable as a file name: trims characters of code U+0020
 // or below from both ends, then removes (in this order) the ideographic space,
 // CR, LF, TAB and \ / : * ? " | < >, then every trailing ".". Trimming is not
 // repeated after the removal, so a blank exposed by it stays. May return "".
 std::u16string SafeFileName(std::u16string text);
-
-// Makes sure a folder exists, creating missing parents. When `is_file` is true
-// the path names a file and its folder part (everything up to and including
-// the last "/") is meant. Only "/" separates folders: on Linux "\" is a
-// character of a name like any other, so the folder made is the one every
-// other step names. A relative path is taken from the current working
-// directory. Whether the creation succeeded is not reported (the caller
-// learns of it when it writes into the folder). Throws CreateFolderError for an
-// empty path.
-void ForceDir(const std::u16string& path, bool is_file);
-
-// ForceDir's `is_file` by name.
-inline constexpr bool kPathIsFile = true;     // the folder part of the path is meant
-inline constexpr bool kPathIsFolder = false;  // the whole path is the folder
 
 // The bare names of the entries of `folder` that match `mask` ("*" any run of
 // characters, "?" one character, letter case ignored), folders when `folders`

@@ -9,40 +9,6 @@
 namespace orvell::extract {
 namespace {
 
-TEST(DateTimeToUnix, WholeAndFractionalDays) {
-  struct Case {
-    double days;
-    int64_t seconds;
-  } cases[] = {
-      {25569.0, 0},           {25569.5, 43200}, {25568.0, -86400},  // before 1970: negative
-      {0.0, -2209161600},                                           // 1899-12-30
-      {45000.25, 1678860000},                                       // 2023-03-15 06:00
-  };
-  for (const auto& c : cases) EXPECT_EQ(DateTimeToUnix(c.days), c.seconds) << c.days;
-}
-
-TEST(DateTimeToUnix, ExactHalvesRoundToEven) {
-  // 1/256 of a day is exactly 337.5 seconds; 3/256 is 1012.5.
-  EXPECT_EQ(DateTimeToUnix(25569.0 + 1.0 / 256), 338);
-  EXPECT_EQ(DateTimeToUnix(25569.0 + 3.0 / 256), 1012);
-  EXPECT_EQ(DateTimeToUnix(25569.0 - 1.0 / 256), -338);
-  EXPECT_EQ(DateTimeToUnix(25569.0 - 3.0 / 256), -1012);
-}
-
-TEST(DateTimeToUnix, ProductIsFormedInExtendedPrecision) {
-  // In double arithmetic these products round onto a half and then to the
-  // other neighbour; in extended precision they do not.
-  EXPECT_EQ(DateTimeToUnix(27705.148640046296), 184563243);
-  EXPECT_EQ(DateTimeToUnix(28855.663003472222), 283967683);
-  EXPECT_EQ(DateTimeToUnix(50881.237783564815), 2186977345);
-}
-
-TEST(DateTimeToUnix, OutOfRangeSaturates) {
-  EXPECT_EQ(DateTimeToUnix(1e300), std::numeric_limits<int64_t>::max());
-  EXPECT_EQ(DateTimeToUnix(-1e300), std::numeric_limits<int64_t>::min());
-  EXPECT_EQ(DateTimeToUnix(std::numeric_limits<double>::quiet_NaN()), 0);
-}
-
 TEST(Md5Hex, KnownDigestsOfUtf8Bytes) {
   struct Case {
     std::u16string text;

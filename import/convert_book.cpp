@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/ascii.h"
+#include "base/day_count.h"
 #include "base/unicode.h"
 #include "datafile/catalog_file.h"
 #include "extract/file_helpers.h"
@@ -494,7 +495,7 @@ void ConvertChapter(BookWork& work, const Recordset& chapters, ChapterFields& fi
   if (!(done.latest_read >= read_time)) done.latest_read = read_time;
   datafile::ChapterRecord record{
       .url = *address, .title = *title, .index = static_cast<int32_t>(n + 1)};
-  if (read_time > 0) record.read_time = extract::DateTimeToUnix(read_time);
+  if (read_time > 0) record.read_time = UnixSecondsFromDayCount(read_time);
   work.catalog.WriteChapter(static_cast<int32_t>(n), record);
   ++work.ctx.book.chapters;
   done.last_url = *address;
@@ -556,7 +557,7 @@ datafile::BookRecord BookRecordOf(const BookRow& book, const std::u16string& des
                               .last_chapter_url = done.last_url,
                               .last_chapter = done.last_title,
                               .finished = book.finished};
-  if (done.latest_read > 0) record.read_time = extract::DateTimeToUnix(done.latest_read);
+  if (done.latest_read > 0) record.read_time = UnixSecondsFromDayCount(done.latest_read);
   return record;
 }
 

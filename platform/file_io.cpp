@@ -4,9 +4,11 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <utility>
 
+#include "base/unicode.h"
 #include "platform/internal.h"
 
 namespace orvell {
@@ -68,6 +70,22 @@ int InjectedFault(FileFaultStep step, const fs::path& path) {
     injector = g_injector;
   }
   return injector ? injector(step, path) : 0;
+}
+
+void ForceDir(const std::u16string& path, bool is_file) {
+  if (path.empty()) throw CreateFolderError("Unable to create directory");
+  std::error_code ec;
+  fs::path abs = fs::absolute(PathFromText(path), ec);
+  if (ec) return;
+  std::u16string full = TextFromPath(abs);
+  if (is_file) {
+    size_t slash = full.rfind(u'/');
+    if (slash == std::u16string::npos) return;
+    full.resize(slash + 1);
+  }
+  fs::path dir = PathFromText(full);
+  if (fs::is_directory(dir, ec)) return;
+  fs::create_directories(dir, ec);  // a failure shows when the caller writes
 }
 
 }  // namespace orvell

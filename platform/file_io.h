@@ -71,6 +71,26 @@ int CheckSearchable(const std::filesystem::path& folder);
 // up) and closes it again: 0 when it could be opened, else the errno.
 int CheckReadable(const std::filesystem::path& file);
 
+// Raised by ForceDir for an empty path.
+class CreateFolderError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Makes sure a folder exists, creating missing parents. When `is_file` is true
+// the path names a file and its folder part (everything up to and including
+// the last "/") is meant. Only "/" separates folders: on Linux "\" is a
+// character of a name like any other, so the folder made is the one every
+// other step names. A relative path is taken from the current working
+// directory. Whether the creation succeeded is not reported (the caller
+// learns of it when it writes into the folder). Throws CreateFolderError for an
+// empty path.
+void ForceDir(const std::u16string& path, bool is_file);
+
+// ForceDir's `is_file` by name.
+inline constexpr bool kPathIsFile = true;     // the folder part of the path is meant
+inline constexpr bool kPathIsFolder = false;  // the whole path is the folder
+
 // Opens `path` for writing (O_WRONLY | O_CREAT | O_CLOEXEC, mode 0666 less
 // the umask), appending to it or cutting it to nothing first, again after
 // EINTR. The descriptor, or -1 with errno set.

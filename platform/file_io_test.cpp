@@ -20,6 +20,7 @@
 
 #include "base/test_files.h"
 #include "base/test_scratch_dir.h"
+#include "base/unicode.h"
 
 namespace orvell {
 namespace {
@@ -212,6 +213,63 @@ TEST(RemoveStaleWorkingCopies, OnlyThoseOfEndedProcesses) {
                                    "other.json.part-1"};
   std::sort(left.begin(), left.end());
   EXPECT_EQ(Names(dir.path()), left);
+}
+
+// ForceDir on a scratch folder.
+class ForceDirOnDisk : public ::testing::Test {
+ protected:
+  std::u16string Root() const { return TextFromPath(root_); }
+  ScratchDir scratch_{"orvell_folders"};
+  const fs::path& root_ = scratch_.path();
+};
+
+TEST_F(ForceDirOnDisk, CreatesParents) {
+  ForceDir(Root() + u"/a/b/c", false);
+  EXPECT_TRUE(fs::is_directory(root_ / "a/b/c"));
+  ForceDir(Root() + u"/a/b/c", false);  // existing: nothing happens
+  EXPECT_TRUE(fs::is_directory(root_ / "a/b/c"));
+}
+
+TEST_F(ForceDirOnDisk, WithFileFlagCreatesOnlyTheFolder) {
+  ForceDir(Root() + u"/book/第1章.txt", true);
+  EXPECT_TRUE(fs::is_directory(root_ / "book"));
+  EXPECT_FALSE(fs::exists(PathFromText(Root() + u"/book/第1章.txt")));
+}
+
+// On Linux "\" is a character of a name: ForceDir makes the folder that
+// every other step names, never a chain of folders.
+TEST_F(ForceDirOnDisk, TakesBackslashAsPartOfTheName) {
+  struct Case {
+    const char* name;
+    std::u16string path;
+    bool is_file;
+    std::string made;      // under root_
+    std::string not_made;  // what "\" as a separator would have made
+  } cases[] = {
+      {"folder", u"/we\\ird/book/", false, "we\\ird/book", "we"},
+      {"trailing backslash", u"/x\\y\\", false, "x\\y\\", "x"},
+      {"file flag", u"/p\\q/file.txt", true, "p\\q", "p"},
+      {"file flag, backslash in the file name", u"/r/s\\file.txt", true, "r", "r/s"},
+  };
+  for (const Case& c : cases) {
+    ForceDir(Root() + c.path, c.is_file);
+    EXPECT_TRUE(fs::is_directory(root_ / c.made)) << c.name;
+    EXPECT_FALSE(fs::exists(root_ / c.not_made)) << c.name;
+  }
+  EXPECT_FALSE(fs::exists(root_ / "r/s\\file.txt"));
+}
+
+TEST_F(ForceDirOnDisk, RelativeToWorkingDirectory) {
+  const fs::path saved = fs::current_path();
+  fs::current_path(root_);
+  ForceDir(u"rel/sub", false);
+  fs::current_path(saved);
+  EXPECT_TRUE(fs::is_directory(root_ / "rel/sub"));
+}
+
+TEST(ForceDir, EmptyPathThrows) {
+  EXPECT_THROW(ForceDir(u"", false), CreateFolderError);
+  EXPECT_THROW(ForceDir(u"", true), CreateFolderError);
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ FieldValue Real(double d, FieldValue::Kind kind = FieldValue::Kind::Real) {
   v.real = d;
   return v;
 }
-FieldValue DateTime(double dayCount) { return Real(dayCount, FieldValue::Kind::DateTime); }
+FieldValue DateTime(double day_count) { return Real(day_count, FieldValue::Kind::DateTime); }
 FieldValue Boolean(bool b) {
   FieldValue v;
   v.kind = FieldValue::Kind::Boolean;

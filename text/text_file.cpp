@@ -11,7 +11,6 @@
 
 #include "base/little_endian.h"
 #include "base/unicode.h"
-#include "extract/file_helpers.h"
 #include "platform/file_io.h"
 #include "platform/regular_file.h"
 #include "text/code_page.h"
@@ -302,8 +301,7 @@ std::string_view EncodeForSave(const std::u16string& text, TextEncoding encoding
 
 bool SaveTextFile(const std::u16string& file_name, const std::u16string& text, bool append,
                   TextEncoding encoding) {
-  if (file_name.empty())
-    extract::ForceDir(file_name, extract::kPathIsFile);  // raises for the empty name
+  if (file_name.empty()) ForceDir(file_name, kPathIsFile);  // raises for the empty name
   const std::string full = FullSavePath(file_name);
   std::string saved;
   const std::string_view bytes = SaveBuffer(text, append, encoding, saved);
@@ -313,7 +311,7 @@ bool SaveTextFile(const std::u16string& file_name, const std::u16string& text, b
   // when it does not, and only then is it made.
   int fd = OpenForWriting(full, append);
   if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
-    extract::ForceDir(FromUtf8(full), extract::kPathIsFile);
+    ForceDir(FromUtf8(full), kPathIsFile);
     fd = OpenForWriting(full, append);
   }
   if (fd < 0) {
