@@ -4,7 +4,9 @@
 // Text is std::u16string everywhere; UTF-8 appears only where bytes leave or
 // enter the program (file names, the console, files). The regular-expression
 // engine matches the UTF-16 text itself.
-// These are the only UTF-8 <-> UTF-16 conversions in the code base.
+// Every other part converts through these, but for the chunked text reader
+// (text/text_file_reader.cpp), which encodes a chunk's units to UTF-8 in
+// place.
 #pragma once
 
 #include <concepts>
