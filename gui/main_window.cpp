@@ -221,9 +221,9 @@ void InstallFontSubstitutions() {
 
 // The checks before an import, on the window's thread: their messages and
 // the folder pickers (the same as the window's buttons).
-class TForm1::StartChecksObserver : public ImportObserver {
+class MainWindow::StartChecksObserver : public ImportObserver {
  public:
-  explicit StartChecksObserver(TForm1& form) : form_(form) {}
+  explicit StartChecksObserver(MainWindow& form) : form_(form) {}
 
   void LogLine(const std::u16string&) override {}
   void ClearLog() override {}
@@ -242,10 +242,10 @@ class TForm1::StartChecksObserver : public ImportObserver {
   }
 
  private:
-  TForm1& form_;
+  MainWindow& form_;
 };
 
-TForm1::TForm1(UiServices& services, QWidget* parent)
+MainWindow::MainWindow(UiServices& services, QWidget* parent)
     : QWidget(parent, Qt::Window), services_(services), import_thread_(new ImportThread(this)) {
   InstallFontSubstitutions();
   setObjectName(QStringLiteral("Form1"));
@@ -303,7 +303,7 @@ TForm1::TForm1(UiServices& services, QWidget* parent)
   target_edit_ = new QLineEdit(this);
   target_edit_->setObjectName(QStringLiteral("v5DirEdit"));
   target_edit_->setGeometry(352, 99, 169, 21);
-  // It shows TargetDir, which only the pickers set: what it shows is where
+  // It shows target_dir, which only the pickers set: what it shows is where
   // an import writes.
   target_edit_->setReadOnly(true);
 
@@ -366,7 +366,7 @@ TForm1::TForm1(UiServices& services, QWidget* parent)
           [this] { Handle([this] { PickAndShowTarget(); }); });
   connect(start_button_, &QPushButton::clicked, this,
           [this] { Handle([this] { StartImport(); }); });
-  // A change of the box's state, by a click or by loadDir, fires ApplySelectAll
+  // A change of the box's state, by a click or by ListSourceBooks, fires ApplySelectAll
   // once; setting the state it already has fires nothing.
   connect(select_all_box_, &QCheckBox::toggled, this,
           [this] { Handle([this] { ApplySelectAll(); }); });
@@ -383,11 +383,11 @@ TForm1::TForm1(UiServices& services, QWidget* parent)
 
   // The import's reports, queued from its thread.
   import_thread_->setObjectName(QStringLiteral("importThread"));
-  connect(import_thread_, &ImportThread::LogCleared, this, &TForm1::ShowLogCleared);
-  connect(import_thread_, &ImportThread::LogLine, this, &TForm1::AppendLog);
-  connect(import_thread_, &ImportThread::BookStarted, this, &TForm1::ShowBookStarted);
-  connect(import_thread_, &ImportThread::Progress, this, &TForm1::ShowProgress);
-  connect(import_thread_, &ImportThread::BookEnded, this, &TForm1::MarkBook);
+  connect(import_thread_, &ImportThread::LogCleared, this, &MainWindow::ShowLogCleared);
+  connect(import_thread_, &ImportThread::LogLine, this, &MainWindow::AppendLog);
+  connect(import_thread_, &ImportThread::BookStarted, this, &MainWindow::ShowBookStarted);
+  connect(import_thread_, &ImportThread::Progress, this, &MainWindow::ShowProgress);
+  connect(import_thread_, &ImportThread::BookEnded, this, &MainWindow::MarkBook);
   connect(import_thread_, &ImportThread::Finished, this,
           [this] { Handle([this] { FinishImport(); }); });
 
@@ -400,7 +400,7 @@ TForm1::TForm1(UiServices& services, QWidget* parent)
   PresetFolders();
 }
 
-TForm1::~TForm1() {
+MainWindow::~MainWindow() {
   if (import_thread_->Running()) {
     // The window goes away under a running import (the application quits):
     // the import stops as on a close, and what it left out can only be said
@@ -410,11 +410,11 @@ TForm1::~TForm1() {
                  StopNotice(import_thread_->Summary()).toUtf8().constData());
   }
   library_.CloseConnection();
-  SourceDir.clear();
-  TargetDir.clear();
+  source_dir.clear();
+  target_dir.clear();
 }
 
-void TForm1::Handle(const std::function<void()>& handler) {
+void MainWindow::Handle(const std::function<void()>& handler) {
   try {
     handler();
   } catch (const std::exception& error) {
@@ -422,9 +422,9 @@ void TForm1::Handle(const std::function<void()>& handler) {
   }
 }
 
-void TForm1::PresetFolders() { SourceDir.clear(); }
+void MainWindow::PresetFolders() { source_dir.clear(); }
 
-bool TForm1::SelectFolder(const QString& caption, const QString& key, QString& folder) {
+bool MainWindow::SelectFolder(const QString& caption, const QString& key, QString& folder) {
   if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder.clear();
   // An empty variable stays empty; only the dialog starts at the last choice.
   QString chosen = folder.isEmpty() ? LastFolder(key) : folder;
@@ -433,20 +433,20 @@ bool TForm1::SelectFolder(const QString& caption, const QString& key, QString& f
   return true;
 }
 
-QString TForm1::LastFolder(const QString& key) {
+QString MainWindow::LastFolder(const QString& key) {
   const QString last = OpenSettings().value(key).toString();
   return !last.isEmpty() && QFileInfo(last).isDir() ? last : QString();
 }
 
-void TForm1::RememberFolder(const QString& key, const QString& folder) {
+void MainWindow::RememberFolder(const QString& key, const QString& folder) {
   OpenSettings().setValue(key, folder);
 }
 
-bool TForm1::PickSource(QString& folder) {
+bool MainWindow::PickSource(QString& folder) {
   return SelectFolder(Text(kSourcePickerCaption), QString::fromLatin1(kLastSourceKey), folder);
 }
 
-bool TForm1::PickTarget(QString& folder) {
+bool MainWindow::PickTarget(QString& folder) {
   if (!SelectFolder(Text(kTargetPickerCaption), QString::fromLatin1(kLastTargetKey), folder))
     return false;
   folder = ChosenFolder(folder);
@@ -454,38 +454,38 @@ bool TForm1::PickTarget(QString& folder) {
   return true;
 }
 
-void TForm1::PickAndListSource() {
-  if (!PickSource(SourceDir)) return;
+void MainWindow::PickAndListSource() {
+  if (!PickSource(source_dir)) return;
   ClearLastRun();
-  loadDir();
+  ListSourceBooks();
 }
 
-// Lists the books of SourceDir: clears the list, makes SourceDir absolute
+// Lists the books of source_dir: clears the list, makes source_dir absolute
 // with a trailing separator, asks for another folder when it holds no
 // pim.mdb (again and again until one does or the picker is cancelled),
 // remembers the folder for the picker, and adds one checked entry per book
 // (AddBook). A listing that fails part-way (a database that cannot be
 // opened, a damaged table) keeps the entries added so far and shows the
 // database's message.
-void TForm1::loadDir() {
+void MainWindow::ListSourceBooks() {
   QString database;
   for (;;) {
-    if (SourceDir.isEmpty()) return;
+    if (source_dir.isEmpty()) return;
     book_list_->clear();
-    if (!QFileInfo(SourceDir).isDir()) return;
-    SourceDir = ChosenFolder(SourceDir);
-    database = DatabasePath(SourceDir);
+    if (!QFileInfo(source_dir).isDir()) return;
+    source_dir = ChosenFolder(source_dir);
+    database = DatabasePath(source_dir);
     if (QFileInfo(database).isFile()) break;
     // Where the library meant is plain to see, the message names it.
-    const FolderCheck meant = CheckSourceFolder(SourceDir.toStdU16String());
+    const FolderCheck meant = CheckSourceFolder(source_dir.toStdU16String());
     services_.ShowMessage(this,
                           meant.mistake == FolderMistake::None
                               ? Text(kNoDatabase)
                               : Text(kNoDatabase) + QStringLiteral("\r\n") +
-                                    Text(FolderMistakeText(meant, SourceDir.toStdU16String())));
-    if (!PickSource(SourceDir)) return;
+                                    Text(FolderMistakeText(meant, source_dir.toStdU16String())));
+    if (!PickSource(source_dir)) return;
   }
-  RememberFolder(QString::fromLatin1(kLastSourceKey), SourceDir);
+  RememberFolder(QString::fromLatin1(kLastSourceKey), source_dir);
   std::string error;
   const bool listed = ListBooks(
       library_, database.toStdU16String(),
@@ -494,7 +494,7 @@ void TForm1::loadDir() {
   if (!listed) services_.ShowError(this, QString::fromStdString(error));
 }
 
-void TForm1::AddBook(const std::u16string& id, const std::u16string& name) {
+void MainWindow::AddBook(const std::u16string& id, const std::u16string& name) {
   auto* item = new QListWidgetItem(Text(ItemText(BookEntry{name, id, true})), book_list_);
   item->setData(kNameRole, Text(name));
   item->setData(kIdRole, Text(id));
@@ -502,31 +502,31 @@ void TForm1::AddBook(const std::u16string& id, const std::u16string& name) {
   item->setCheckState(Qt::Checked);
 }
 
-void TForm1::PickAndShowTarget() {
-  QString folder = TargetDir;
+void MainWindow::PickAndShowTarget() {
+  QString folder = target_dir;
   if (!PickTarget(folder)) folder.clear();
   SetTargetDir(folder);
 }
 
-void TForm1::SetTargetDir(const QString& folder) {
-  if (!folder.isEmpty() && folder != TargetDir) ClearLastRun();
-  TargetDir = folder;
-  target_edit_->setText(TargetDir);
+void MainWindow::SetTargetDir(const QString& folder) {
+  if (!folder.isEmpty() && folder != target_dir) ClearLastRun();
+  target_dir = folder;
+  target_edit_->setText(target_dir);
 }
 
-void TForm1::ApplySelectAll() {
+void MainWindow::ApplySelectAll() {
   const Qt::CheckState state = select_all_box_->isChecked() ? Qt::Checked : Qt::Unchecked;
   for (int i = 0; i < book_list_->count(); ++i) book_list_->item(i)->setCheckState(state);
 }
 
-void TForm1::ShowHelp() { services_.ShowMessage(this, Text(kHelp)); }
+void MainWindow::ShowHelp() { services_.ShowMessage(this, Text(kHelp)); }
 
-void TForm1::StartImport() {
+void MainWindow::StartImport() {
   if (importing_) return;
   ImportSettings settings;
-  settings.source_dir = SourceDir.toStdU16String();
-  settings.target_dir = TargetDir.toStdU16String();
-  settings.jobs = ImportJobs;
+  settings.source_dir = source_dir.toStdU16String();
+  settings.target_dir = target_dir.toStdU16String();
+  settings.jobs = import_jobs;
   for (int i = 0; i < book_list_->count(); ++i) {
     const QListWidgetItem* item = book_list_->item(i);
     settings.books.push_back(BookEntry{item->data(kNameRole).toString().toStdU16String(),
@@ -547,7 +547,7 @@ void TForm1::StartImport() {
   import_thread_->Start(std::move(settings));
 }
 
-void TForm1::FinishImport() {
+void MainWindow::FinishImport() {
   const ImportSummary summary = import_thread_->Summary();
   import_rows_.clear();
   SetImporting(false);
@@ -558,7 +558,7 @@ void TForm1::FinishImport() {
       // The window closes now: the log goes with it.
       std::fprintf(stderr, "orvell-convert: %s\n", notice.toUtf8().constData());
     }
-    emit importFinished();
+    emit ImportFinished();
     close();
     return;
   }
@@ -567,10 +567,10 @@ void TForm1::FinishImport() {
   } else {
     ShowSummary(summary, import_thread_->Seconds());
   }
-  emit importFinished();
+  emit ImportFinished();
 }
 
-void TForm1::ShowSummary(const ImportSummary& summary, double seconds) {
+void MainWindow::ShowSummary(const ImportSummary& summary, double seconds) {
   progress_bar_->setRange(0, 1);
   progress_bar_->setValue(1);
   const QString line = QString::fromStdString(ConvertSummaryLine(summary, seconds));
@@ -580,22 +580,22 @@ void TForm1::ShowSummary(const ImportSummary& summary, double seconds) {
     services_.ShowMessage(this, message);
 }
 
-std::optional<BookState> TForm1::Mark(const QListWidgetItem& item) {
+std::optional<BookState> MainWindow::Mark(const QListWidgetItem& item) {
   const QVariant mark = item.data(kMarkRole);
   if (!mark.isValid()) return std::nullopt;
   return static_cast<BookState>(mark.toInt());
 }
 
-bool TForm1::MarkedFailed(const QListWidgetItem& item) {
+bool MainWindow::MarkedFailed(const QListWidgetItem& item) {
   const std::optional<BookState> mark = Mark(item);
   return mark == BookState::Failed || mark == BookState::NotFound;
 }
 
-std::u16string TForm1::BookId(const QListWidgetItem& item) {
+std::u16string MainWindow::BookId(const QListWidgetItem& item) {
   return item.data(kIdRole).toString().toStdU16String();
 }
 
-void TForm1::ClearMarks() {
+void MainWindow::ClearMarks() {
   check_failed_action_->setEnabled(false);
   check_incomplete_action_->setEnabled(false);
   for (int i = 0; i < book_list_->count(); ++i) {
@@ -606,7 +606,7 @@ void TForm1::ClearMarks() {
   }
 }
 
-void TForm1::ClearLastRun() {
+void MainWindow::ClearLastRun() {
   ClearMarks();
   log_pane_->clear();
   progress_bar_->setRange(0, 1);
@@ -615,7 +615,7 @@ void TForm1::ClearLastRun() {
   progress_bar_->setToolTip(QString());
 }
 
-void TForm1::MarkBook(const BookReport& report) {
+void MainWindow::MarkBook(const BookReport& report) {
   if (report.index >= import_rows_.size()) return;
   QListWidgetItem* item = book_list_->item(import_rows_[report.index]);
   const std::optional<QColor> colour = MarkColour(report.state);
@@ -630,7 +630,7 @@ void TForm1::MarkBook(const BookReport& report) {
   }
 }
 
-void TForm1::CheckOnlyMarked(std::initializer_list<BookState> states) {
+void MainWindow::CheckOnlyMarked(std::initializer_list<BookState> states) {
   for (int i = 0; i < book_list_->count(); ++i) {
     QListWidgetItem* item = book_list_->item(i);
     const std::optional<BookState> mark = Mark(*item);
@@ -639,7 +639,7 @@ void TForm1::CheckOnlyMarked(std::initializer_list<BookState> states) {
   }
 }
 
-void TForm1::FollowEntries() {
+void MainWindow::FollowEntries() {
   if (book_list_->count() == 0) return;
   bool all = true;
   for (int i = 0; i < book_list_->count() && all; ++i)
@@ -648,7 +648,7 @@ void TForm1::FollowEntries() {
   select_all_box_->setChecked(all);
 }
 
-void TForm1::SaveLog() {
+void MainWindow::SaveLog() {
   // First in the user's documents (or home) folder, then where the log was
   // saved last; never wherever the file dialog was last.
   QString folder = LastFolder(QString::fromLatin1(kLastLogKey));
@@ -670,19 +670,19 @@ void TForm1::SaveLog() {
   RememberFolder(QString::fromLatin1(kLastLogKey), QFileInfo(path).absolutePath());
 }
 
-void TForm1::TakeAskedFolders(const ImportSettings& settings) {
+void MainWindow::TakeAskedFolders(const ImportSettings& settings) {
   // A folder the checks asked for is the only way either setting differs.
   const QString source = Text(settings.source_dir);
-  if (source != SourceDir) {
-    SourceDir = source;
+  if (source != source_dir) {
+    source_dir = source;
     ClearLastRun();
-    loadDir();
+    ListSourceBooks();
   }
   const QString target = Text(settings.target_dir);
-  if (target != TargetDir) SetTargetDir(target);
+  if (target != target_dir) SetTargetDir(target);
 }
 
-void TForm1::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
   if (importing_) {
     // The import stops after the chapter in progress; its thread's end
     // (FinishImport) closes the window.
@@ -697,7 +697,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
   QWidget::closeEvent(event);
 }
 
-void TForm1::keyPressEvent(QKeyEvent* event) {
+void MainWindow::keyPressEvent(QKeyEvent* event) {
   if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
       start_button_->isEnabled()) {
     start_button_->click();
@@ -706,12 +706,12 @@ void TForm1::keyPressEvent(QKeyEvent* event) {
   QWidget::keyPressEvent(event);
 }
 
-void TForm1::resizeEvent(QResizeEvent* event) {
+void MainWindow::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   PlaceControls();
 }
 
-void TForm1::PlaceControls() {
+void MainWindow::PlaceControls() {
   // Room beyond the layout table's size: the list takes a third of the width
   // and all of the height, the log the rest of the width and all of the
   // height. The right-hand column moves with the list's right edge, the
@@ -733,7 +733,7 @@ void TForm1::PlaceControls() {
   log_pane_->setGeometry(353 + list_dx, 192, 250 + log_dx, 216 + dy);
 }
 
-void TForm1::SetImporting(bool importing) {
+void MainWindow::SetImporting(bool importing) {
   importing_ = importing;
   for (QWidget* control :
        {static_cast<QWidget*>(source_button_), static_cast<QWidget*>(help_button_),
@@ -749,14 +749,14 @@ void TForm1::SetImporting(bool importing) {
   }
 }
 
-void TForm1::ShowLogCleared() {
+void MainWindow::ShowLogCleared() {
   log_pane_->clear();
   // The run's first line: where it writes and what it reads.
   AppendLog(Text(u"目标书库：%1；来源：%2")
-                .arg(QDir::toNativeSeparators(TargetDir), QDir::toNativeSeparators(SourceDir)));
+                .arg(QDir::toNativeSeparators(target_dir), QDir::toNativeSeparators(source_dir)));
 }
 
-void TForm1::AppendLog(const QString& line) {
+void MainWindow::AppendLog(const QString& line) {
   // The log follows its new lines only while it is scrolled to its end, so
   // that a line the user scrolled back to stays in view.
   QScrollBar* bar = log_pane_->verticalScrollBar();
@@ -765,12 +765,12 @@ void TForm1::AppendLog(const QString& line) {
   if (at_end) bar->setValue(bar->maximum());
 }
 
-void TForm1::ShowBookStarted(int index) {
+void MainWindow::ShowBookStarted(int index) {
   if (index < 0 || static_cast<std::size_t>(index) >= import_rows_.size()) return;
   book_list_->scrollToItem(book_list_->item(import_rows_[static_cast<std::size_t>(index)]));
 }
 
-void TForm1::ShowProgress(const ImportProgress& progress) {
+void MainWindow::ShowProgress(const ImportProgress& progress) {
   if (progress.book_count == 0) return;
   progress_bar_->setRange(0, kProgressSteps);
   progress_bar_->setValue(static_cast<int>(ProgressFraction(progress) * kProgressSteps));

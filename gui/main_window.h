@@ -1,7 +1,7 @@
 // The tool's one window: the two folder choices, the book list with a check
 // box per book, the start button and the log pane.
 //
-// TForm1 owns the window's state (SourceDir, TargetDir, the source library
+// MainWindow owns the window's state (source_dir, target_dir, the source library
 // connection used by the listing, the list and the log) for its whole life.
 // Its handlers run on the window's thread. The import runs on a thread of its
 // own (ImportThread) and reports back in queued signals: the log's lines, the
@@ -70,18 +70,18 @@ namespace orvell::app {
 // and icon.
 inline constexpr char kDesktopId[] = "io.github.orvell_convert.OrvellConvert";
 
-class TForm1 : public QWidget {
+class MainWindow : public QWidget {
   Q_OBJECT
 
  public:
   // Builds the controls and runs PresetFolders.
-  explicit TForm1(UiServices& services, QWidget* parent = nullptr);
+  explicit MainWindow(UiServices& services, QWidget* parent = nullptr);
   // An import still running is stopped and waited for; what the stop left
   // out goes to standard error (the window is gone).
-  ~TForm1() override;
+  ~MainWindow() override;
 
-  // Lists the books of SourceDir into book_list_ (see loadDir in the .cpp).
-  void loadDir();
+  // Lists the books of source_dir into book_list_ (see ListSourceBooks in the .cpp).
+  void ListSourceBooks();
   // Appends a checked entry for a book, as the listing does.
   void AddBook(const std::u16string& id, const std::u16string& name);
 
@@ -90,12 +90,12 @@ class TForm1 : public QWidget {
 
   // The source reader's folder: empty at start; after a listing absolute with
   // one trailing separator.
-  QString SourceDir;
+  QString source_dir;
   // The target reader's folder, the one an import writes into: empty at
   // start; set by the target picker to an absolute path with one trailing
   // separator, cleared when it is cancelled. target_edit_ shows it (and
   // nothing else); the edit is read-only.
-  QString TargetDir;
+  QString target_dir;
 
   // How the last import ended the book of this entry, when the window marks
   // it: failed, not found, incomplete or stopped; nullopt for no mark.
@@ -108,11 +108,11 @@ class TForm1 : public QWidget {
   // Books an import converts at once (ImportSettings::jobs): 0, one per
   // core. Whatever the number, the log and the progress bar follow the list's
   // order.
-  unsigned ImportJobs = 0;
+  unsigned import_jobs = 0;
 
  signals:
   // An import has ended and its end has been shown (summary, marks, box).
-  void importFinished();
+  void ImportFinished();
 
  protected:
   // During an import: ignored, and the import is asked to stop (see above).
@@ -153,15 +153,15 @@ class TForm1 : public QWidget {
   //                                                  ShowBookStarted, ShowProgress,
   //                                                  MarkBook, FinishImport
 
-  // Empties SourceDir. The target edit starts empty: nothing guesses a
+  // Empties source_dir. The target edit starts empty: nothing guesses a
   // folder the import would not use.
   void PresetFolders();
-  // The source picker; a confirmed folder is listed (loadDir) and the last
+  // The source picker; a confirmed folder is listed (ListSourceBooks) and the last
   // run's log, summary and marks go.
   void PickAndListSource();
-  // The target picker; a confirmed folder becomes TargetDir (the last run's
+  // The target picker; a confirmed folder becomes target_dir (the last run's
   // log, summary and marks go when it is another one), a cancelled one clears
-  // TargetDir. The edit shows TargetDir either way.
+  // target_dir. The edit shows target_dir either way.
   void PickAndShowTarget();
   // Every entry takes the select-all box's state.
   void ApplySelectAll();
@@ -177,7 +177,7 @@ class TForm1 : public QWidget {
   bool SelectFolder(const QString& caption, const QString& key, QString& folder);
   // The source and target pickers, as the buttons and the start checks open
   // them; a confirmed target is made absolute with one trailing separator
-  // and remembered. A source is remembered by loadDir once it is listed.
+  // and remembered. A source is remembered by ListSourceBooks once it is listed.
   bool PickSource(QString& folder);
   bool PickTarget(QString& folder);
   // The folder remembered under `key`, when it still exists (empty

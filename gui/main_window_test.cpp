@@ -140,7 +140,7 @@ class MainWindowTest : public ::testing::Test {
     // No folder chosen before this test.
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, temp_.filePath("settings"));
     saved_cwd_ = QDir::currentPath();
-    form_ = std::make_unique<TForm1>(services_);
+    form_ = std::make_unique<MainWindow>(services_);
     form_->show();
   }
   void TearDown() override {
@@ -165,7 +165,7 @@ class MainWindowTest : public ::testing::Test {
   // Starts the import with the start button and waits until the window has
   // shown its end.
   void ImportAndWait() {
-    QSignalSpy finished(form_.get(), &TForm1::importFinished);
+    QSignalSpy finished(form_.get(), &MainWindow::ImportFinished);
     Click("Button2");
     ASSERT_TRUE(form_->importing());
     ASSERT_TRUE(finished.wait(120000));
@@ -173,7 +173,7 @@ class MainWindowTest : public ::testing::Test {
   // Clicks the start button and, when that started an import, waits for its
   // end (a run its checks or the target library refuse shows an error).
   void StartAndSettle() {
-    QSignalSpy finished(form_.get(), &TForm1::importFinished);
+    QSignalSpy finished(form_.get(), &MainWindow::ImportFinished);
     Click("Button2");
     if (form_->importing()) {
       ASSERT_TRUE(finished.wait(120000));
@@ -218,7 +218,8 @@ class MainWindowTest : public ::testing::Test {
   // target and the source (checked here).
   QStringList RunLines() {
     const QStringList lines = LogLines();
-    EXPECT_EQ(lines.value(0), Q(u"目标书库：%1；来源：%2").arg(form_->TargetDir, form_->SourceDir));
+    EXPECT_EQ(lines.value(0),
+              Q(u"目标书库：%1；来源：%2").arg(form_->target_dir, form_->source_dir));
     return lines.mid(1);
   }
 
@@ -261,7 +262,7 @@ class MainWindowTest : public ::testing::Test {
   QTemporaryDir temp_;
   QString saved_cwd_;
   ScriptedServices services_;
-  std::unique_ptr<TForm1> form_;
+  std::unique_ptr<MainWindow> form_;
 };
 
 TEST_F(MainWindowTest, StartsEmptyWithTheCaptionsSizeAndFocusOrder) {
@@ -312,8 +313,8 @@ TEST_F(MainWindowTest, StartsEmptyWithTheCaptionsSizeAndFocusOrder) {
     EXPECT_EQ(widget->objectName().toStdString(), order[i]) << "after " << order[i - 1];
   }
 
-  EXPECT_TRUE(form_->SourceDir.isEmpty());
-  EXPECT_TRUE(form_->TargetDir.isEmpty());
+  EXPECT_TRUE(form_->source_dir.isEmpty());
+  EXPECT_TRUE(form_->target_dir.isEmpty());
   EXPECT_EQ(List()->count(), 0);
   EXPECT_FALSE(SelectAll()->isChecked());
   EXPECT_TRUE(Log()->toPlainText().isEmpty());
@@ -365,15 +366,15 @@ TEST_F(MainWindowTest, ListsTheSampleLibraryInDisplayOrderAllChecked) {
   EXPECT_EQ(Items(), expected);
   EXPECT_EQ(Checks(), std::vector<bool>(5, true));
   EXPECT_TRUE(SelectAll()->isChecked());
-  EXPECT_EQ(form_->SourceDir, QFileInfo(kSample).canonicalFilePath() + "/");
-  EXPECT_TRUE(QFileInfo(form_->SourceDir + "pim.mdb").isFile());
+  EXPECT_EQ(form_->source_dir, QFileInfo(kSample).canonicalFilePath() + "/");
+  EXPECT_TRUE(QFileInfo(form_->source_dir + "pim.mdb").isFile());
   EXPECT_TRUE(services_.messages.empty());
 
   // Choosing again opens at the listed folder and lists from scratch.
-  services_.folder_answers.push_back(form_->SourceDir);
+  services_.folder_answers.push_back(form_->source_dir);
   Click("Button1");
   ASSERT_EQ(services_.folder_calls.size(), 2u);
-  EXPECT_EQ(services_.folder_calls[1].start, form_->SourceDir);
+  EXPECT_EQ(services_.folder_calls[1].start, form_->source_dir);
   EXPECT_EQ(Items(), expected);
 }
 
@@ -426,11 +427,11 @@ TEST_F(MainWindowTest, AFolderWithoutTheDatabaseAsksAgain) {
   EXPECT_EQ(services_.folder_calls[2].caption, QStringLiteral("Select Orvell Folder"));
   EXPECT_EQ(services_.folder_calls[2].start, no_database + "/");
   EXPECT_EQ(List()->count(), 0);
-  EXPECT_EQ(form_->SourceDir, no_database + "/");
+  EXPECT_EQ(form_->source_dir, no_database + "/");
   // The refused folder is not remembered: the next window's picker opens at
   // the last folder that was listed.
   {
-    TForm1 next(services_);
+    MainWindow next(services_);
     services_.folder_answers.push_back(std::nullopt);
     QTest::mouseClick(next.findChild<QPushButton*>("Button1"), Qt::LeftButton);
     EXPECT_EQ(services_.folder_calls.back().start, kSample + "/");
@@ -464,7 +465,7 @@ TEST_F(MainWindowTest, AFolderThatDoesNotExistLeavesTheListEmptyWithoutAMessage)
   services_.folder_answers.push_back(std::nullopt);
   Click("Button1");
   EXPECT_EQ(services_.folder_calls.back().start, kSample + "/");
-  EXPECT_TRUE(form_->SourceDir.isEmpty());
+  EXPECT_TRUE(form_->source_dir.isEmpty());
 }
 
 TEST_F(MainWindowTest, PickersStartAtTheFolderChosenLastTime) {
@@ -473,18 +474,18 @@ TEST_F(MainWindowTest, PickersStartAtTheFolderChosenLastTime) {
 
   // The next window starts with both folders empty; its pickers open at the
   // folders chosen in the last one, and cancelling leaves the folders empty.
-  form_ = std::make_unique<TForm1>(services_);
+  form_ = std::make_unique<MainWindow>(services_);
   form_->show();
-  EXPECT_TRUE(form_->SourceDir.isEmpty());
-  EXPECT_TRUE(form_->TargetDir.isEmpty());
+  EXPECT_TRUE(form_->source_dir.isEmpty());
+  EXPECT_TRUE(form_->target_dir.isEmpty());
   services_.folder_answers = {std::nullopt, std::nullopt};
   Click("Button1");
   Click("lblb1");
   ASSERT_EQ(services_.folder_calls.size(), 4u);
   EXPECT_EQ(services_.folder_calls[2].start, kSample + "/");
   EXPECT_EQ(services_.folder_calls[3].start, target + "/");
-  EXPECT_TRUE(form_->SourceDir.isEmpty());
-  EXPECT_TRUE(form_->TargetDir.isEmpty());
+  EXPECT_TRUE(form_->source_dir.isEmpty());
+  EXPECT_TRUE(form_->target_dir.isEmpty());
   EXPECT_EQ(List()->count(), 0);
   EXPECT_TRUE(Control<QLineEdit>("v5DirEdit")->text().isEmpty());
 
@@ -502,7 +503,7 @@ TEST_F(MainWindowTest, PickersStartAtTheFolderChosenLastTime) {
   Click("lblb1");
   services_.folder_answers = {std::nullopt};
   Click("Button1");
-  EXPECT_EQ(services_.folder_calls.back().start, form_->SourceDir);
+  EXPECT_EQ(services_.folder_calls.back().start, form_->source_dir);
 }
 
 TEST_F(MainWindowTest, TargetPickerKeepsOneTrailingSeparatorAndCancelClears) {
@@ -512,7 +513,7 @@ TEST_F(MainWindowTest, TargetPickerKeepsOneTrailingSeparatorAndCancelClears) {
   for (const QString& answer : {target, target + "/", target + "/./"}) {
     services_.folder_answers.push_back(answer);
     Click("lblb1");
-    EXPECT_EQ(form_->TargetDir, target + "/") << answer.toStdString();
+    EXPECT_EQ(form_->target_dir, target + "/") << answer.toStdString();
     EXPECT_EQ(edit->text(), target + "/");
   }
   EXPECT_EQ(services_.folder_calls.back().caption, QStringLiteral("Dravik V5 Folder"));
@@ -521,7 +522,7 @@ TEST_F(MainWindowTest, TargetPickerKeepsOneTrailingSeparatorAndCancelClears) {
   // Cancelled: no target, and the edit shows none.
   services_.folder_answers.push_back(std::nullopt);
   Click("lblb1");
-  EXPECT_TRUE(form_->TargetDir.isEmpty());
+  EXPECT_TRUE(form_->target_dir.isEmpty());
   EXPECT_TRUE(edit->text().isEmpty());
 }
 
@@ -542,7 +543,7 @@ TEST_F(MainWindowTest, TheTargetEditShowsWhereTheImportWritesAndTakesNoTyping) {
   // The import wrote where the edit shows, and its log's first line says so
   // (RunLines); nothing went into the other folder.
   EXPECT_EQ(RunLines().back(), kFinalLine);
-  EXPECT_EQ(form_->TargetDir, edit->text());
+  EXPECT_EQ(form_->target_dir, edit->text());
   EXPECT_EQ(QDir(picked + "/book").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 5);
   EXPECT_TRUE(QDir(typed).isEmpty());
 }
@@ -609,7 +610,7 @@ TEST_F(MainWindowTest, StartWithoutSourceListsTheAskedFolderAsTheSourceButtonDoe
   EXPECT_EQ(services_.folder_calls[1].caption, QStringLiteral("Select Orvell Folder"));
   EXPECT_EQ(services_.folder_calls[1].start, no_database + "/");
   EXPECT_EQ(List()->count(), 5);
-  EXPECT_EQ(form_->SourceDir, kSample + "/");
+  EXPECT_EQ(form_->source_dir, kSample + "/");
   EXPECT_FALSE(form_->importing());
   EXPECT_TRUE(Log()->toPlainText().isEmpty());
 }
@@ -625,7 +626,7 @@ TEST_F(MainWindowTest, StartWithoutTargetAsksForItThenImports) {
   EXPECT_EQ(services_.messages, (std::vector<QString>{Q(u"请选择正确的v5版本目录"),
                                                       Q(u"1 本书不完整。原因见转换日志。")}));
   EXPECT_EQ(services_.folder_calls.back().caption, QStringLiteral("Dravik V5 Folder"));
-  EXPECT_EQ(form_->TargetDir, target + "/");
+  EXPECT_EQ(form_->target_dir, target + "/");
   EXPECT_EQ(Control<QLineEdit>("v5DirEdit")->text(), target + "/");
   EXPECT_EQ(RunLines().back(), kFinalLine);
   EXPECT_TRUE(QFileInfo(target + "/book").isDir());
@@ -640,7 +641,7 @@ TEST_F(MainWindowTest, CancellingTheAskedTargetStartsNothing) {
   services_.folder_answers.push_back(std::nullopt);
   Click("Button2");
   EXPECT_EQ(services_.messages, std::vector<QString>{Q(u"请选择正确的v5版本目录")});
-  EXPECT_TRUE(form_->TargetDir.isEmpty());
+  EXPECT_TRUE(form_->target_dir.isEmpty());
   EXPECT_EQ(Log()->toPlainText(), QStringLiteral("earlier line"));
   EXPECT_TRUE(services_.errors.empty());
   EXPECT_TRUE(QDir(cwd).isEmpty());
@@ -673,7 +674,7 @@ TEST_F(MainWindowTest, ImportsTheCheckedBooksWithOneLinePerBook) {
         u"秒$"));
   EXPECT_TRUE(summary.match(bar->text()).hasMatch()) << bar->text().toStdString();
   EXPECT_TRUE(services_.messages.empty());
-  for (int i = 0; i < List()->count(); ++i) EXPECT_FALSE(TForm1::Mark(*List()->item(i)));
+  for (int i = 0; i < List()->count(); ++i) EXPECT_FALSE(MainWindow::Mark(*List()->item(i)));
   EXPECT_FALSE(Control<QAction>("checkFailedAction")->isEnabled());
   EXPECT_FALSE(Control<QAction>("checkIncompleteAction")->isEnabled());
 
@@ -729,14 +730,14 @@ TEST_F(MainWindowTest, EachBookStateHasItsMarkAndTheBoxCountsThem) {
   const QColor red = List()->item(1)->foreground().color();
   for (const Expected& m : marks) {
     const QListWidgetItem* item = List()->item(m.row);
-    EXPECT_EQ(TForm1::Mark(*item), m.mark) << m.row;
+    EXPECT_EQ(MainWindow::Mark(*item), m.mark) << m.row;
     EXPECT_TRUE(item->toolTip().startsWith(m.tooltip_start))
         << m.row << item->toolTip().toStdString();
     EXPECT_EQ(item->toolTip().isEmpty(), !m.mark) << m.row;
     EXPECT_EQ(item->data(Qt::ForegroundRole).isValid(), m.mark.has_value()) << m.row;
     // Failed and not found share the failure's colour; incomplete has its own.
     if (m.mark) {
-      EXPECT_EQ(item->foreground().color() == red, TForm1::MarkedFailed(*item)) << m.row;
+      EXPECT_EQ(item->foreground().color() == red, MainWindow::MarkedFailed(*item)) << m.row;
     }
   }
 
@@ -763,16 +764,16 @@ TEST_F(MainWindowTest, EachBookStateHasItsMarkAndTheBoxCountsThem) {
   ImportAndWait();
   EXPECT_EQ(RunLines(),
             (QStringList{Q(u"转换成功：听雨楼"), Q(u"转换失败：幽灵书, 9999"), kFinalLine}));
-  for (int row : {0, 1, 4}) EXPECT_FALSE(TForm1::Mark(*List()->item(row))) << row;
+  for (int row : {0, 1, 4}) EXPECT_FALSE(MainWindow::Mark(*List()->item(row))) << row;
   EXPECT_TRUE(List()->item(1)->toolTip().isEmpty());
-  EXPECT_EQ(TForm1::Mark(*List()->item(5)), BookState::NotFound);
+  EXPECT_EQ(MainWindow::Mark(*List()->item(5)), BookState::NotFound);
   EXPECT_FALSE(check_incomplete->isEnabled());
   EXPECT_EQ(services_.messages,
             std::vector<QString>{Q(u"1 本书在数据库中未找到。原因见转换日志。")});
 
   // Another target folder: the last run's marks, log and summary go.
   PickTarget("other-target");
-  EXPECT_FALSE(TForm1::Mark(*List()->item(5)));
+  EXPECT_FALSE(MainWindow::Mark(*List()->item(5)));
   EXPECT_FALSE(check_failed->isEnabled());
   EXPECT_TRUE(Log()->toPlainText().isEmpty());
   EXPECT_TRUE(Control<QProgressBar>("importProgress")->text().isEmpty());
@@ -787,10 +788,10 @@ TEST_F(MainWindowTest, TheImportTakesTheBookIdFromTheEntryNotFromItsText) {
   form_->AddBook(u"1003", u"听||雨楼");
   QListWidgetItem* item = List()->item(5);
   EXPECT_EQ(item->text(), Q(u"听||雨楼||1003"));
-  EXPECT_EQ(TForm1::BookId(*item), u"1003");
+  EXPECT_EQ(MainWindow::BookId(*item), u"1003");
   ImportAndWait();
   EXPECT_EQ(RunLines(), (QStringList{Q(u"转换成功：听||雨楼"), kFinalLine}));
-  EXPECT_FALSE(TForm1::Mark(*item));
+  EXPECT_FALSE(MainWindow::Mark(*item));
   EXPECT_TRUE(QFileInfo(target + "/book/c183a2107d5393a7/book.json").isFile());
 }
 
@@ -855,7 +856,7 @@ TEST_F(MainWindowTest, WhileImportingTheControlsAreDisabledAndTheLogFollowsOnlyA
                    form_.get(), [&](int value) {
                      if (form_->importing()) progress = std::max(progress, value);
                    });
-  QSignalSpy finished(form_.get(), &TForm1::importFinished);
+  QSignalSpy finished(form_.get(), &MainWindow::ImportFinished);
   Click("Button2");
   ASSERT_TRUE(form_->importing());
   const char* controls[] = {"Button1", "Button2", "Button3", "lblb1", "CheckListBox1", "chk1"};
@@ -911,7 +912,7 @@ TEST_F(MainWindowTest, TheFocusedButtonAnswersEnterAndSpaceAndEnterElsewhereStar
 
 TEST_F(MainWindowTest, ClosingDuringAnImportStopsItOffTheWindowsThreadAndNamesTheBookNotKept) {
   // One job, so that the close arrives right after that chapter.
-  form_->ImportJobs = 1;
+  form_->import_jobs = 1;
   ListSample();
   const QString target = PickTarget("target");
   // Every report comes from a thread other than the window's. The user
@@ -960,10 +961,10 @@ TEST_F(MainWindowTest, ClosingDuringAnImportStopsItOffTheWindowsThreadAndNamesTh
   EXPECT_TRUE(lines.contains(Q(u"导入已中止")));
   EXPECT_EQ(lines.back(), notice);
   EXPECT_NE(said.find(notice.toStdString()), std::string::npos) << said;
-  EXPECT_EQ(TForm1::Mark(*List()->item(2)), BookState::Stopped);
+  EXPECT_EQ(MainWindow::Mark(*List()->item(2)), BookState::Stopped);
   EXPECT_TRUE(List()->item(2)->toolTip().contains(Q(u"没有保留")))
       << List()->item(2)->toolTip().toStdString();
-  for (int row : {3, 4}) EXPECT_FALSE(TForm1::Mark(*List()->item(row))) << row;
+  for (int row : {3, 4}) EXPECT_FALSE(MainWindow::Mark(*List()->item(row))) << row;
 
   // Every catalog left opens and reads back, no working copy is left, and
   // the books after the stopped one were not started.
@@ -997,7 +998,7 @@ TEST_F(MainWindowTest, ClosingTheWindowStopsAnImportOnSeveralJobs) {
   Click("Button1");
   ASSERT_EQ(List()->count(), 300);
   const QString target = PickTarget("target");
-  form_->ImportJobs = 3;
+  form_->import_jobs = 3;
 
   // Closed once the bar has reached the third book.
   const QRegularExpression book(Q(u"^第 (\\d+)/300 本"));
@@ -1063,7 +1064,7 @@ TEST_F(MainWindowTest, ATargetThatIsAFileIsRefusedOnceBeforeAnyBook) {
   plain.close();
   services_.folder_answers.push_back(file);
   Click("lblb1");
-  ASSERT_EQ(form_->TargetDir, file + "/");
+  ASSERT_EQ(form_->target_dir, file + "/");
   Log()->setPlainText(QStringLiteral("earlier line"));
   StartAndSettle();
 
@@ -1131,10 +1132,10 @@ TEST(MainWindowCreate, TheTargetEditStartsEmptyEvenBesideTheTargetReadersProgram
   ASSERT_TRUE(QDir::setCurrent(temp.path()));
   {
     ScriptedServices services;
-    TForm1 form(services);
+    MainWindow form(services);
     EXPECT_TRUE(form.findChild<QLineEdit*>("v5DirEdit")->text().isEmpty());
-    EXPECT_TRUE(form.TargetDir.isEmpty());
-    EXPECT_TRUE(form.SourceDir.isEmpty());
+    EXPECT_TRUE(form.target_dir.isEmpty());
+    EXPECT_TRUE(form.source_dir.isEmpty());
   }
   QDir::setCurrent(saved);
 }
@@ -1144,7 +1145,7 @@ TEST(RunWindow, TheApplicationHasItsIconDesktopFileNameAndQtsChineseTexts) {
   EXPECT_EQ(QGuiApplication::desktopFileName(), QString::fromLatin1(kDesktopId));
   EXPECT_FALSE(QApplication::windowIcon().isNull());
   ScriptedServices services;
-  TForm1 form(services);
+  MainWindow form(services);
   EXPECT_FALSE(form.windowIcon().isNull());
   EXPECT_FALSE(form.windowIcon().pixmap(32, 32).isNull());
 

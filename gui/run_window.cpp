@@ -43,7 +43,7 @@ int RunWindow(int& argc, char** argv) {
   QTranslator qt_texts;
   if (LoadQtTranslations(qt_texts, QLocale())) QCoreApplication::installTranslator(&qt_texts);
   DialogServices services;
-  TForm1 form(services);
+  MainWindow form(services);
   form.show();
   return QApplication::exec();
 }

@@ -1,6 +1,6 @@
 // The window's dialogs and message boxes, behind one small interface.
 //
-// TForm1 never opens a dialog itself: it asks its UiServices. The program
+// MainWindow never opens a dialog itself: it asks its UiServices. The program
 // hands it DialogServices (the real Qt dialogs); the window tests hand it a
 // fake that answers from a script, so everything else a test touches is the
 // real widget.
