@@ -105,11 +105,6 @@ int WriteAndCloseFile(int fd, std::string_view bytes, bool append);
 // Removes the file `path` (not a folder). 0, or the errno.
 int RemoveFile(const std::filesystem::path& path);
 
-// Appends `bytes` to the existing file `path` (it is not created) and
-// flushes them with fdatasync, as any appending writer of the file would.
-// Raises FileError ("Cannot open file", "Cannot write file").
-void AppendToFile(const std::filesystem::path& path, std::string_view bytes);
-
 // The bytes of the open file `fd` from offset `from` to its end as it is
 // now; "" when it ends before `from` or cannot be read.
 std::string BytesFrom(int fd, std::size_t from);
@@ -145,7 +140,6 @@ class HeldFile {
 
   bool is_open() const { return fd_ >= 0; }
   int fd() const { return fd_; }
-  const std::filesystem::path& path() const { return path_; }
 
   LeaseResult TakeLease();
   void DropLease();

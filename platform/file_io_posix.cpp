@@ -59,15 +59,6 @@ int WriteAndCloseFile(int fd, std::string_view bytes, bool append) {
 
 int RemoveFile(const fs::path& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
 
-void AppendToFile(const fs::path& path, std::string_view bytes) {
-  const int fd = OpenRetrying(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fd < 0) throw FileError("Cannot open file", path, errno);
-  int error = WriteFully(fd, bytes.data(), bytes.size());
-  if (error == 0) error = FlushFile(fd, path);
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error != 0) throw FileError("Cannot write file", path, error);
-}
-
 std::string BytesFrom(int fd, std::size_t from) {
   struct stat info;
   if (::fstat(fd, &info) != 0 || static_cast<std::size_t>(info.st_size) <= from) return {};
@@ -77,20 +68,24 @@ std::string BytesFrom(int fd, std::size_t from) {
   return bytes;
 }
 
-LeaseResult TakeWriteLease(int fd) {
+namespace {
+
+// Takes a lease of `type` (F_WRLCK or F_RDLCK) on `fd`.
+LeaseResult TakeLease(int fd, int type) {
   // A lease break is told with a signal, SIGIO unless set otherwise, whose
   // default action ends the process. SIGURG's default is to be ignored, and
-  // nothing here waits for the signal: HeldFile::OthersWaiting asks.
+  // nothing here waits for the signal: the holder learns of others from
+  // what its next lease or read finds.
   ::fcntl(fd, F_SETSIG, SIGURG);
-  if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) return LeaseResult::Granted;
+  if (::fcntl(fd, F_SETLEASE, type) == 0) return LeaseResult::Granted;
   return errno == EAGAIN || errno == EBUSY ? LeaseResult::OthersOpen : LeaseResult::Unavailable;
 }
 
-LeaseResult TakeReadLease(int fd) {
-  ::fcntl(fd, F_SETSIG, SIGURG);
-  if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) return LeaseResult::Granted;
-  return errno == EAGAIN || errno == EBUSY ? LeaseResult::OthersOpen : LeaseResult::Unavailable;
-}
+}  // namespace
+
+LeaseResult TakeWriteLease(int fd) { return TakeLease(fd, F_WRLCK); }
+
+LeaseResult TakeReadLease(int fd) { return TakeLease(fd, F_RDLCK); }
 
 void DropLease(int fd) { ::fcntl(fd, F_SETLEASE, F_UNLCK); }
 

@@ -170,17 +170,18 @@ TEST(WriteAndCloseFile, AFailedAppendIsCutBack) {
 // A copy of a process that has ended goes, one of a running process stays.
 // An append reaches an existing file only, flushed; the tail of an open file
 // is read as the file is now, also after its name went to another file.
-TEST(AppendToFile, AddsToTheFileThatIsThereAndItsTailCanBeRead) {
+// What the catalog's commit appends to the copy it holds: at the file's end,
+// flushed, also once the file has lost its name.
+TEST(HeldFile, AppendsToTheFileItHoldsAndItsTailCanBeRead) {
   ScratchDir dir;
   const fs::path file = dir.path() / "book.json";
-  EXPECT_THROW(AppendToFile(file, "x"), FileError);
-  EXPECT_FALSE(fs::exists(file));
-
   WriteBytes(file, "head");
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
+  HeldFile held(::open(file.c_str(), O_RDWR | O_CLOEXEC), file);
+  ASSERT_TRUE(held.is_open());
   WatchSteps watch;
-  AppendToFile(file, "+tail");
+  EXPECT_EQ(held.Append("+tail"), 0);
   EXPECT_EQ(ReadBytes(file), "head+tail");
   ASSERT_EQ(watch.steps.size(), 1u);
   EXPECT_EQ(watch.steps[0].first, FileSyncStep::File);
@@ -189,8 +190,9 @@ TEST(AppendToFile, AddsToTheFileThatIsThereAndItsTailCanBeRead) {
   EXPECT_EQ(BytesFrom(fd, 20), "");
   fs::rename(file, dir.path() / "old");
   WriteBytes(file, "new");
-  AppendToFile(dir.path() / "old", "!");
+  EXPECT_EQ(held.Append("!"), 0);
   EXPECT_EQ(BytesFrom(fd, 9), "!");
+  EXPECT_EQ(ReadBytes(file), "new");
   ::close(fd);
 }
 
