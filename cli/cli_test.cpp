@@ -632,6 +632,23 @@ const fs::path& ToolForAnyone() {
   return tool;
 }
 
+// The sample library where any user may read it, beside ToolForAnyone.
+const fs::path& SampleLibraryForAnyone() {
+  static const fs::path sample = [] {
+    const fs::path copy = ToolForAnyone().parent_path() / "sample-library";
+    CopySampleLibrary(copy);
+    for (const auto& entry : fs::recursive_directory_iterator(copy)) {
+      fs::permissions(entry.path(),
+                      entry.is_directory() ? fs::perms::others_read | fs::perms::others_exec
+                                           : fs::perms::others_read,
+                      fs::perm_options::add);
+    }
+    fs::permissions(copy, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    return copy;
+  }();
+  return sample;
+}
+
 // Runs the tool (after `env`, e.g. "LC_ALL=zh_CN.UTF-8", when given); as
 // root it drops to "nobody" so that permissions apply.
 Result Tool(const std::string& args, const std::string& env = "") {
@@ -748,7 +765,7 @@ TEST(CliFaults, TheSystemsReasonIsReadableUnderAChineseLocale) {
   WriteBytes(target.path() / "file", "x");
   for (const char* locale : {"zh_CN.UTF-8", "C.UTF-8"}) {
     const Result r =
-        Tool("convert " + Quote(SampleLibrary()) + " " + Quote(target.path() / "file"),
+        Tool("convert " + Quote(SampleLibraryForAnyone()) + " " + Quote(target.path() / "file"),
              std::string("-u LANGUAGE -u LANG -u LC_MESSAGES -u LC_CTYPE LC_ALL=") + locale);
     EXPECT_EQ(r.status, kExitUsage) << r.err;
     EXPECT_EQ(r.err.find('?'), std::string::npos) << locale << ": " << r.err;
@@ -1183,10 +1200,11 @@ TEST(CliFaults, OutputThatCannotBeWritten) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   TempDir target;
   OpenUp(target.path());
-  Result r = Tool("list " + Quote(SampleLibrary()) + " >/dev/full");
+  Result r = Tool("list " + Quote(SampleLibraryForAnyone()) + " >/dev/full");
   EXPECT_EQ(r.status, kExitFailed);
   EXPECT_EQ(r.err, "orvell-convert: cannot write to standard output: No space left on device\n");
-  r = Tool("convert " + Quote(SampleLibrary()) + " " + Quote(target.path()) + " >/dev/full");
+  r = Tool("convert " + Quote(SampleLibraryForAnyone()) + " " + Quote(target.path()) +
+           " >/dev/full");
   EXPECT_EQ(r.status, kExitFailed);
   EXPECT_NE(r.err.find("cannot write to standard output: No space left on device"),
             std::string::npos)
